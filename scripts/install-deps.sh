@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and demonstrates with.
+# Idempotent: packages already present are left alone and apt is not touched.
+# Stops with a message naming what is missing when it cannot finish.
+set -u -o pipefail
+
+die() { printf 'install-deps: %s\n' "$*" >&2; exit 1; }
+
+readonly JDK_HOME=/usr/lib/jvm/java-17-openjdk-amd64
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config make
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # libraries the SDK links
+    liblog4cpp5-dev libpugixml-dev libtinyxml-dev libusb-1.0-0-dev
+    zlib1g-dev libzip-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
+    # Java bindings
+    openjdk-17-jdk-headless
+    # test peers and the private test network
+    aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
+)
+
+[ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
+command -v dpkg-query >/dev/null && command -v apt-get >/dev/null \
+    || die "dpkg-query or apt-get not found: this script needs Debian 12 (bookworm)"
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)
+    [ "$status" = installed ] || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "install-deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # the package lists may be absent or stale on a fresh machine
+    if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/install-deps.$$.log 2>&1; then
+        apt-get update >>/tmp/install-deps.$$.log 2>&1 || die "apt-get update failed (see /tmp/install-deps.$$.log)"
+        apt-get install -y --no-install-recommends "${missing[@]}" >>/tmp/install-deps.$$.log 2>&1 \
+            || die "could not install: ${missing[*]} (see /tmp/install-deps.$$.log)"
+    fi
+    rm -f /tmp/install-deps.$$.log
+fi
+
+# what the build and the tests call, checked after the install so that a broken package shows by name
+for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8; do
+    command -v "$c" >/dev/null || die "command '$c' is missing after the install"
+done
+for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do
+    pkg-config --exists "$m" || die "pkg-config module '$m' is missing after the install"
+done
+[ -x "$JDK_HOME/bin/javac" ] && [ -f "$JDK_HOME/include/jni.h" ] \
+    || die "JDK 17 not found at $JDK_HOME (package openjdk-17-jdk-headless)"
+"$JDK_HOME/bin/javac" -version 2>&1 | grep -q '^javac 17\.' || die "$JDK_HOME/bin/javac is not javac 17"
+exit 0

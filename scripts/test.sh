@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
+# a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+set -u -o pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$top/build"
+asan="$top/build-asan"
+jobs="$(nproc)"
+
+"$top/scripts/install-deps.sh" || exit 1
+
+# ctest's fixture removes the network at the end; this covers an interrupted run
+cleanup() { "$top/tools/testnet/testnet" down --state "$build/testnet" 2>/dev/null || true; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+configure_and_build() {  # DIR, extra cmake options...
+    local dir="$1"
+    shift
+    cmake -S "$top" -B "$dir" -G Ninja -DDADAD_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; echo "test: configure of $dir failed" >&2; return 1; }
+    ninja -C "$dir" -j "$jobs" || { echo "test: build in $dir failed" >&2; return 1; }
+}
+
+mkdir -p "$build" "$asan"
+configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+echo "== all tests (unit, and net inside the test network)"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+main_rc=$?
+
+configure_and_build "$asan" -DCMAKE_BUILD_TYPE=Debug -DDADAD_SANITIZE=ON -DDADAD_BENCH=OFF || exit 1
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" -j "$jobs" -L unit --output-on-failure --timeout 600
+asan_rc=$?
+
+echo "== summary: all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
+     "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)"
+[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ]
