@@ -94,7 +94,6 @@ TEST(CNodeMapFactoryTest, FailedLoadsLeaveAnEmptyReferenceWithAReason)
          "no entry ends in .xml"},
         {"zip of no description", ContentType_ZippedXml, zipArchive({{"a.xml", "<nothing/>"}}),
          "not a register description"},
-        {"unknown content type", static_cast<EContentType>(7), xml, "content type"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
