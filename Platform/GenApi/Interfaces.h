@@ -6,7 +6,8 @@
 // - Reads check that the node is readable and writes that it is writable, whatever Verify says; a
 //   refused write reaches no register.
 // - Verify true on a write also checks the value against the node's range, increment, length or
-//   entries before anything is written. Verify true on a read checks the value read in the same way.
+//   entries before anything is written. Verify true on a read of an Integer, Float, integer register
+//   or Enumeration checks the value read against its range or entries.
 // - IgnoreCache true on a read goes to the port even where a cached value is valid.
 // - Node pointers stay valid as long as their node map lives.
 // - A node map and its nodes are not thread-safe: calls on one node map must not overlap.

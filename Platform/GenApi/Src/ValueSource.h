@@ -137,13 +137,13 @@ public:
 
     T read(bool verify, bool ignoreCache) const
     {
-        const SSlot& slot = m_index.isSet() ? requiredSlot(ignoreCache) : m_main;
+        const SSlot& slot = m_index.isSet() ? requiredSlot(slotOf(ignoreCache)) : m_main;
         return slot.isLink ? readLink(slot.link, verify, ignoreCache) : slot.constant;
     }
 
     void write(T value, bool verify)
     {
-        SSlot& slot = m_index.isSet() ? const_cast<SSlot&>(requiredSlot(false)) : m_main;
+        SSlot& slot = m_index.isSet() ? requiredSlot(slotOf(false)) : m_main;
         if (slot.isLink)
             writeLink(slot.link, value, verify);
         else
@@ -203,22 +203,37 @@ private:
             writeInt(link, value, verify);
     }
 
-    const SSlot* currentSlot(bool ignoreCache) const
+    static constexpr size_t kDefaultSlot = static_cast<size_t>(-1);
+    static constexpr size_t kNoSlot = static_cast<size_t>(-2);
+
+    // The position in m_indexed of the slot the index selects, kDefaultSlot or kNoSlot.
+    size_t slotOf(bool ignoreCache) const
     {
         const int64_t index = readInt(m_index, false, ignoreCache);
-        for (const auto& entry : m_indexed) {
-            if (entry.first == index)
-                return &entry.second;
+        for (size_t k = 0; k < m_indexed.size(); ++k) {
+            if (m_indexed[k].first == index)
+                return k;
         }
-        return m_hasDefault ? &m_default : nullptr;
+        return m_hasDefault ? kDefaultSlot : kNoSlot;
     }
 
-    const SSlot& requiredSlot(bool ignoreCache) const
+    const SSlot* currentSlot(bool ignoreCache) const
     {
-        const SSlot* slot = currentSlot(ignoreCache);
-        if (slot == nullptr)
+        const size_t at = slotOf(ignoreCache);
+        return at == kNoSlot ? nullptr : (at == kDefaultSlot ? &m_default : &m_indexed[at].second);
+    }
+
+    const SSlot& requiredSlot(size_t at) const
+    {
+        if (at == kNoSlot)
             throw ACCESS_EXCEPTION("no value for the index the node '%s' reads", m_index.name.c_str());
-        return *slot;
+        return at == kDefaultSlot ? m_default : m_indexed[at].second;
+    }
+    SSlot& requiredSlot(size_t at)
+    {
+        if (at == kNoSlot)
+            throw ACCESS_EXCEPTION("no value for the index the node '%s' reads", m_index.name.c_str());
+        return at == kDefaultSlot ? m_default : m_indexed[at].second;
     }
 
     SSlot m_main;
