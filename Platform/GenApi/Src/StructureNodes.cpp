@@ -24,6 +24,11 @@ void CCategoryNode::resolve()
     m_featureNames.clear();
 }
 
+void CCategoryNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>&) const
+{
+    reading.insert(reading.end(), m_features.begin(), m_features.end());
+}
+
 void CCategoryNode::GetFeatures(FeatureList_t& Features) const
 {
     Features.insert(Features.end(), m_features.begin(), m_features.end());

@@ -15,6 +15,8 @@ public:
 
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
     void resolve() override;
+    // The features: categories are their parents, and a loop of categories is caught like any cycle.
+    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
 
     void GetFeatures(FeatureList_t& Features) const override;

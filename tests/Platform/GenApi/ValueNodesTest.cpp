@@ -326,6 +326,9 @@ TEST(CCategoryNodeTest, FeaturesComeInDocumentOrderAndMarkFeatures)
     EXPECT_EQ(features[2]->GetNode()->GetName(), "Sub");
     EXPECT_TRUE(map.node("Mid")->IsFeature());
     EXPECT_FALSE(map.node("Hidden")->IsFeature());
+    node_vector parents;
+    map.node("Mid")->GetParents(parents);
+    EXPECT_EQ(parents, node_vector{map.node("Sub")});
     EXPECT_EQ(map.node("Root")->GetAccessMode(), RO);
 }
 
@@ -439,10 +442,13 @@ TEST(CNodeImplTest, UnusableDefinitionsAreNotImplementedAndHarmless)
       <IntReg Name="NoPort"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>WidthReg</pPort></IntReg>
       <Integer Name="BadNumber"><Value>12abc</Value></Integer>
       <SmartFeature Name="Legacy"><FeatureID>1234</FeatureID></SmartFeature>
+      <Category Name="CatA"><pFeature>CatB</pFeature></Category>
+      <Category Name="CatB"><pFeature>CatA</pFeature><pFeature>Fine</pFeature></Category>
       <Integer Name="Fine"><Value>7</Value></Integer>)");
     ASSERT_TRUE(map.loaded()) << map.error();
+    // a loop of categories would send a walk of the feature tree round forever
     for (const char* name :
-         {"Dangling", "LoopA", "LoopB", "SelfLocked", "BadFormula", "NoPort", "BadNumber", "Legacy"}) {
+         {"Dangling", "LoopA", "LoopB", "SelfLocked", "BadFormula", "NoPort", "BadNumber", "Legacy", "CatA", "CatB"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(map.node(name)->GetAccessMode(), NI);
         if (CValuePtr value = map.node(name)) {
