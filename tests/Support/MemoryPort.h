@@ -1,5 +1,5 @@
 // Ports for tests of the GenApi layer: device memory held in a byte vector, with every access
-// counted and recorded, and a port that reads zeros everywhere.
+// counted and recorded, and ports that read zeros or a fixed pattern everywhere.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +84,20 @@ private:
     std::vector<uint8_t> m_memory;
     std::vector<SAccess> m_accesses;
     GenApi::EAccessMode m_accessMode = GenApi::RW;
+};
+
+// Reads, at any address, a byte that depends only on the address; drops writes.
+class CPatternPort final : public GenApi::IPort
+{
+public:
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        for (int64_t k = 0; k < length; ++k)
+            bytes[k] = static_cast<uint8_t>((uint64_t(address + k) * 2654435761U) >> 13);
+    }
+    void Write(const void*, int64_t, int64_t) override {}
 };
 
 // Reads zeros at any address and drops writes.

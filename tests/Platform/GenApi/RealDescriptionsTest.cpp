@@ -1,7 +1,7 @@
 // Conformance on the makers' description files in ../shared/genicam-xml: every file loads, every
 // node has the principal interface of its element, nothing is left unusable by a definition this
-// layer fails to understand, and every feature under Root reads through a zero-filled port to a
-// value or to a GenericException.
+// layer fails to understand, and every feature under Root reads through a zero-filled port (and a
+// patterned one) to a value or to a GenericException.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -181,29 +181,34 @@ TEST(CNodeMapTest, EveryRealDescriptionLoadsAndReadsFeatureByFeature)
         EXPECT_EQ(matched, expected.size());
         EXPECT_TRUE(defective.empty()) << defective.size() << " unusable, first " << defective.front();
 
-        // every feature reachable from Root, each once
-        SReadCount count;
-        std::set<INode*> seen;
-        std::vector<INode*> pending{ref._GetNode("Root")};
-        ASSERT_NE(pending.front(), nullptr);
-        while (!pending.empty()) {
-            INode* node = pending.back();
-            pending.pop_back();
-            if (!seen.insert(node).second)
-                continue;
-            if (CCategoryPtr category = node) {
-                FeatureList_t features;
-                category->GetFeatures(features);
-                for (IValue* feature : features)
-                    pending.push_back(feature->GetNode());
-                continue;
+        // every feature reachable from Root, each once; zeros first, then a pattern that turns on
+        // more of the conditions and formulas
+        Dadad::Test::CPatternPort patternPort;
+        for (IPort* memory : {static_cast<IPort*>(&port), static_cast<IPort*>(&patternPort)}) {
+            ref._Connect(memory);
+            SReadCount count;
+            std::set<INode*> seen;
+            std::vector<INode*> pending{ref._GetNode("Root")};
+            ASSERT_NE(pending.front(), nullptr);
+            while (!pending.empty()) {
+                INode* node = pending.back();
+                pending.pop_back();
+                if (!seen.insert(node).second)
+                    continue;
+                if (CCategoryPtr category = node) {
+                    FeatureList_t features;
+                    category->GetFeatures(features);
+                    for (IValue* feature : features)
+                        pending.push_back(feature->GetNode());
+                    continue;
+                }
+                readFeature(node, count);
             }
-            readFeature(node, count);
+            EXPECT_GT(count.values, 0U);
+            std::cout << file.filename().string() << (memory == &port ? " zeros" : " pattern") << ": " << nodes.size()
+                      << " nodes, " << count.features << " features under Root, " << count.values
+                      << " read to a value, " << count.refused << " refused with GenericException\n";
         }
-        EXPECT_GT(count.values, 0U);
-        std::cout << file.filename().string() << ": " << nodes.size() << " nodes, " << count.features
-                  << " features under Root, " << count.values << " read to a value, " << count.refused
-                  << " refused with GenericException\n";
     }
 }
 
