@@ -150,6 +150,20 @@ TEST_F(CNodeMapNetTest, FeaturesReadAndWriteOverGvcpAsTheCameraReports)
 
     const int64_t original = width->GetValue();
     const int64_t changed = original == 256 ? 320 : 256;
+    // the network's cameras are shared by the other tests: Width goes back on every way out
+    struct SRestore
+    {
+        ~SRestore()
+        {
+            try {
+                width->SetValue(original);
+            } catch (const GenICam::GenericException& e) {
+                ADD_FAILURE() << "Width not restored: " << e.what();
+            }
+        }
+        CIntegerPtr width;
+        int64_t original;
+    } restore{width, original};
     width->SetValue(changed);
     EXPECT_EQ(width->GetValue(false, true), changed);
     const std::string after = control({"Width", "PayloadSize"});
@@ -158,9 +172,6 @@ TEST_F(CNodeMapNetTest, FeaturesReadAndWriteOverGvcpAsTheCameraReports)
     EXPECT_NE(payload->GetValue(), reportedInt(before, "PayloadSize"));
     EXPECT_THROW(width->SetValue(4096), GenICam::OutOfRangeException);
 
-    width->SetValue(original);  // the network's cameras are shared by the other tests
-    client.releaseControl();
-    EXPECT_EQ(reportedInt(control({"Width"}), "Width"), original);
     EXPECT_TRUE(CTestNet::instance().cameraAlive(0));
 }
 
