@@ -1,0 +1,164 @@
+// The computed nodes: SwissKnife and IntSwissKnife (read-only formulas) and Converter and
+// IntConverter (a formula each way between their value and the node named by pValue).
+#pragma once
+
+#include "GenApi/Src/FormulaScope.h"
+#include "GenApi/Src/Node.h"
+
+namespace GenApi_3_0::Detail {
+
+// Shared by the float and the integer kinds: formula, scope and the display properties.
+class CSwissKnifeBase : public CNodeImpl
+{
+public:
+    CSwissKnifeBase(CNodeMap& map, std::string name, ENameSpace nameSpace, CFormula::EMode mode)
+        : CNodeImpl(map, std::move(name), nameSpace)
+        , m_mode(mode)
+    {}
+
+    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    void resolve() override;
+    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
+
+protected:
+    SNumber evaluate(bool ignoreCache) const;
+
+    ERepresentation m_representation = PureNumber;
+    std::string m_unit;
+    EDisplayNotation m_notation = fnAutomatic;
+    int64_t m_precision = 6;
+
+private:
+    EAccessMode ownAccessMode() const override { return RO; }
+
+    CFormula::EMode m_mode;
+    CFormulaScope m_scope;
+    std::string m_text;
+    CFormula m_formula;
+};
+
+class CSwissKnifeNode final : public CSwissKnifeBase, public virtual IFloat
+{
+public:
+    CSwissKnifeNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
+        : CSwissKnifeBase(map, std::move(name), nameSpace, CFormula::kFloatMode)
+    {}
+
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
+    void SetValue(double Value, bool Verify = true) override;
+    double GetValue(bool Verify = false, bool IgnoreCache = false) override;
+    double GetMin() override;
+    double GetMax() override;
+    bool HasInc() override { return false; }
+    EIncMode GetIncMode() override { return noIncrement; }
+    double GetInc() override { return 0.0; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
+    int64_t GetDisplayPrecision() const override { return m_precision; }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+};
+
+class CIntSwissKnifeNode final : public CSwissKnifeBase, public virtual IInteger
+{
+public:
+    CIntSwissKnifeNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
+        : CSwissKnifeBase(map, std::move(name), nameSpace, CFormula::kIntegerMode)
+    {}
+
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
+    void SetValue(int64_t Value, bool Verify = true) override;
+    int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override;
+    int64_t GetMin() override;
+    int64_t GetMax() override;
+    EIncMode GetIncMode() override { return fixedIncrement; }
+    int64_t GetInc() override { return 1; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+};
+
+// FormulaTo computes the pValue node's value from FROM, the value written; FormulaFrom computes the
+// converter's value from TO, the pValue node's value. The range is FormulaFrom of the pValue node's
+// range, swapped when Slope is Decreasing and ordered when it is Varying or not given.
+class CConverterBase : public CNodeImpl
+{
+public:
+    CConverterBase(CNodeMap& map, std::string name, ENameSpace nameSpace, CFormula::EMode mode)
+        : CNodeImpl(map, std::move(name), nameSpace)
+        , m_mode(mode)
+    {}
+
+    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    void resolve() override;
+    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
+
+protected:
+    SNumber from(bool verify, bool ignoreCache) const;
+    // Writes the pValue node's value computed from value.
+    void to(const SNumber& value, bool verify);
+    // The converter's range as doubles.
+    void range(double& minimum, double& maximum) const;
+
+    ERepresentation m_representation = PureNumber;
+    std::string m_unit;
+    EDisplayNotation m_notation = fnAutomatic;
+    int64_t m_precision = 6;
+
+private:
+    EAccessMode ownAccessMode() const override { return linkAccess(m_value); }
+
+    CFormula::EMode m_mode;
+    CFormulaScope m_scope;
+    std::string m_toText;
+    std::string m_fromText;
+    CFormula m_to;
+    CFormula m_from;
+    SLink m_value;
+    ESlope m_slope = Automatic;
+};
+
+class CConverterNode final : public CConverterBase, public virtual IFloat
+{
+public:
+    CConverterNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
+        : CConverterBase(map, std::move(name), nameSpace, CFormula::kFloatMode)
+    {}
+
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
+    void SetValue(double Value, bool Verify = true) override;
+    double GetValue(bool Verify = false, bool IgnoreCache = false) override;
+    double GetMin() override;
+    double GetMax() override;
+    bool HasInc() override { return false; }
+    EIncMode GetIncMode() override { return noIncrement; }
+    double GetInc() override { return 0.0; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
+    int64_t GetDisplayPrecision() const override { return m_precision; }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+    void FromString(const gcstring& ValueStr, bool Verify = true) override;
+};
+
+class CIntConverterNode final : public CConverterBase, public virtual IInteger
+{
+public:
+    CIntConverterNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
+        : CConverterBase(map, std::move(name), nameSpace, CFormula::kIntegerMode)
+    {}
+
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
+    void SetValue(int64_t Value, bool Verify = true) override;
+    int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override;
+    int64_t GetMin() override;
+    int64_t GetMax() override;
+    EIncMode GetIncMode() override { return fixedIncrement; }
+    int64_t GetInc() override { return 1; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+    void FromString(const gcstring& ValueStr, bool Verify = true) override;
+};
+
+}  // namespace GenApi_3_0::Detail

@@ -1,0 +1,147 @@
+#include "GenApi/Src/FormulaScope.h"
+
+#include "GenApi/GCException.h"
+#include "GenApi/Src/PropertyText.h"
+
+namespace GenApi_3_0::Detail {
+
+class CFormulaScope::CBinding final : public IFormulaVariables
+{
+public:
+    CBinding(const CNodeMap& map, const CFormulaScope& scope, bool ignoreCache, const SNumber* extras)
+        : m_map(map)
+        , m_scope(scope)
+        , m_ignoreCache(ignoreCache)
+        , m_extras(extras)
+    {}
+
+    SNumber variable(int index) const override
+    {
+        size_t i = static_cast<size_t>(index);
+        if (i < m_scope.m_variables.size()) {
+            const SLink& link = m_scope.m_variables[i].second;
+            if (link.asFloat != nullptr)
+                return SNumber::ofFloat(readFloat(link, false, m_ignoreCache));
+            return SNumber::ofInt(readInt(link, false, m_ignoreCache));
+        }
+        i -= m_scope.m_variables.size();
+        if (i < m_scope.m_constants.size())
+            return m_scope.m_constants[i].second;
+        i -= m_scope.m_constants.size();
+        if (i < m_scope.m_expressions.size()) {
+            CNodeMap::CDepthGuard guard(m_map);
+            return m_scope.m_expressions[i].formula.evaluate(*this);
+        }
+        i -= m_scope.m_expressions.size();
+        if (m_extras == nullptr)
+            throw LOGICAL_ERROR_EXCEPTION("formula: no value for variable %d", index);
+        return m_extras[i];
+    }
+
+private:
+    const CNodeMap& m_map;
+    const CFormulaScope& m_scope;
+    bool m_ignoreCache;
+    const SNumber* m_extras;
+};
+
+bool CFormulaScope::parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property)
+{
+    const std::string name = property.attribute("Name").value();
+    const std::string text = propertyText(property);
+    if (tag != "pVariable" && tag != "Constant" && tag != "Expression")
+        return false;
+    if (name.empty()) {
+        owner.markDefective(tag + " without a Name");
+        return true;
+    }
+    if (tag == "pVariable") {
+        m_variables.emplace_back(name, SLink{text});
+    } else if (tag == "Constant") {
+        SNumber value;
+        int64_t integer = 0;
+        double floating = 0.0;
+        if (parseInt64(text, integer))
+            value = SNumber::ofInt(integer);
+        else if (parseDouble(text, floating))
+            value = SNumber::ofFloat(floating);
+        else
+            owner.markDefective("Constant " + name + " is not a number");
+        m_constants.emplace_back(name, value);
+    } else {
+        m_expressions.push_back(SExpression{name, text, CFormula()});
+    }
+    return true;
+}
+
+int CFormulaScope::lookup(const std::string& name, size_t expressionLimit,
+                          const std::vector<std::string>& extraNames) const
+{
+    // later definitions of a name do not hide earlier ones: the first wins, as for nodes
+    int index = 0;
+    for (const auto& variable : m_variables) {
+        if (variable.first == name)
+            return index;
+        ++index;
+    }
+    for (const auto& constant : m_constants) {
+        if (constant.first == name)
+            return index;
+        ++index;
+    }
+    for (size_t k = 0; k < m_expressions.size(); ++k, ++index) {
+        // an expression sees only those before it, so expressions cannot recurse
+        if (k < expressionLimit && m_expressions[k].name == name)
+            return index;
+    }
+    for (const std::string& extra : extraNames) {
+        if (extra == name)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+void CFormulaScope::resolve(CNodeImpl& owner, CFormula::EMode mode)
+{
+    for (auto& variable : m_variables)
+        owner.resolveLink(variable.second, ELinkNeed::kNumber);
+    for (size_t k = 0; k < m_expressions.size(); ++k) {
+        std::string error;
+        const std::vector<std::string> none;
+        CFormula::TVariableLookup look = [this, k, &none](const std::string& name) { return lookup(name, k, none); };
+        if (!m_expressions[k].formula.compile(m_expressions[k].text, mode, look, error))
+            owner.markDefective("Expression " + m_expressions[k].name + ": " + error);
+    }
+}
+
+bool CFormulaScope::compile(CNodeImpl& owner, const std::string& text, CFormula::EMode mode,
+                            const std::vector<std::string>& extraNames, CFormula& formula) const
+{
+    std::string error;
+    CFormula::TVariableLookup look = [this, &extraNames](const std::string& name) {
+        return lookup(name, m_expressions.size(), extraNames);
+    };
+    if (formula.compile(text, mode, look, error))
+        return true;
+    owner.markDefective("formula: " + error);
+    return false;
+}
+
+void CFormulaScope::collect(std::vector<CNodeImpl*>& reading) const
+{
+    for (const auto& variable : m_variables) {
+        if (variable.second.node != nullptr)
+            reading.push_back(variable.second.node);
+    }
+}
+
+SNumber CFormulaScope::evaluate(const CNodeMap& map, const CFormula& formula, bool ignoreCache,
+                                const SNumber* extras) const
+{
+    if (!formula.compiled())
+        throw LOGICAL_ERROR_EXCEPTION("formula: not compiled");
+    return formula.evaluate(CBinding(map, *this, ignoreCache, extras));
+}
+
+}  // namespace GenApi_3_0::Detail

@@ -1,0 +1,50 @@
+// CFormulaScope: the named inputs of formulas (pVariable, Constant, Expression) and their evaluation.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "GenApi/Src/Formula.h"
+#include "GenApi/Src/Node.h"
+
+namespace GenApi_3_0::Detail {
+
+// Variables are numbered: pVariables, then Constants, then Expressions, then the extra names a
+// formula kind brings (a converter's FROM or TO), in that order.
+class CFormulaScope
+{
+public:
+    // pVariable, Constant and Expression; true when the tag was one of them.
+    bool parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property);
+    // Resolves the pVariables and compiles the Expressions; failures make the owner defective.
+    void resolve(CNodeImpl& owner, CFormula::EMode mode);
+    // Compiles a formula of the owner over this scope and the extra names; false (owner defective) on error.
+    bool compile(CNodeImpl& owner, const std::string& text, CFormula::EMode mode,
+                 const std::vector<std::string>& extraNames, CFormula& formula) const;
+    void collect(std::vector<CNodeImpl*>& reading) const;
+
+    // Evaluates formula with the extra names bound to extras (as many as compile was given); each
+    // expression evaluated counts as a hop of map's depth guard.
+    SNumber evaluate(const CNodeMap& map, const CFormula& formula, bool ignoreCache,
+                     const SNumber* extras = nullptr) const;
+
+private:
+    class CBinding;
+    int lookup(const std::string& name, size_t expressionLimit, const std::vector<std::string>& extraNames) const;
+
+    struct SExpression
+    {
+        std::string name;
+        std::string text;
+        CFormula formula;
+    };
+
+    std::vector<std::pair<std::string, SLink>> m_variables;
+    std::vector<std::pair<std::string, SNumber>> m_constants;
+    std::vector<SExpression> m_expressions;
+};
+
+}  // namespace GenApi_3_0::Detail

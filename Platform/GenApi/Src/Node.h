@@ -1,0 +1,174 @@
+// CNodeImpl: what every node of a node map shares (names, texts, access rules, links, callbacks),
+// and SLink, a reference by name to another node with the typed views it offers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "GenApi/Interfaces.h"
+#include "GenApi/Src/NodeMap.h"
+
+namespace GenApi_3_0::Detail {
+
+class CNodeImpl;
+
+// A p-property: the name as written, and after resolution the node and its views.
+struct SLink
+{
+    std::string name;
+    CNodeImpl* node = nullptr;
+    IInteger* asInteger = nullptr;
+    IFloat* asFloat = nullptr;
+    IBoolean* asBoolean = nullptr;
+    IEnumeration* asEnumeration = nullptr;
+    IString* asString = nullptr;
+
+    bool isSet() const { return !name.empty(); }
+    bool resolved() const { return node != nullptr; }
+};
+
+// What a link must offer to resolve.
+enum class ELinkNeed
+{
+    kAnyNode,
+    kNumber,  // integer, float, boolean or enumeration
+    kString,
+    kPort
+};
+
+// Reading and writing through links; each call is one hop of the depth guard. A link that did not
+// resolve throws.
+int64_t readInt(const SLink& link, bool verify, bool ignoreCache);
+double readFloat(const SLink& link, bool verify, bool ignoreCache);
+void writeInt(const SLink& link, int64_t value, bool verify);
+void writeFloat(const SLink& link, double value, bool verify);
+EAccessMode linkAccess(const SLink& link);
+// A pIsImplemented, pIsAvailable or pIsLocked test: true when the node reads as non-zero. A node
+// that cannot be read counts as false.
+bool linkCondition(const SLink& link);
+
+class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector
+{
+public:
+    CNodeImpl(CNodeMap& map, std::string name, ENameSpace nameSpace);
+    ~CNodeImpl() override;
+
+    const std::string& name() const { return m_name; }
+    CNodeMap& map() const { return m_map; }
+
+    // --- loading, in this order: parseProperty for each property element, resolve, then the node
+    // map's finish (cycles, reverse links).
+    // False when the element is not a property this node knows (it is ignored then).
+    virtual bool parseProperty(const std::string& tag, const pugi::xml_node& property);
+    virtual void resolve();
+    // The nodes that reading this node's value or state follows, and those a write follows: the
+    // common state links and collectValueLinks.
+    void collectLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const;
+    // The links of the node's value alone.
+    virtual void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const;
+    // Makes the node unusable: NI, every value access throws. The first reason is kept.
+    void markDefective(const std::string& why);
+    // Resolves a link by name; a name that is missing or lacks what is needed makes the node defective.
+    void resolveLink(SLink& link, ELinkNeed need);
+    bool defective() const { return !m_defect.empty(); }
+    const std::string& defect() const { return m_defect; }
+    void addParent(CNodeImpl* parent) { m_parents.push_back(parent); }
+    void addInvalidated(CNodeImpl* node) { m_invalidates.push_back(node); }
+    void addSelecting(CNodeImpl* node) { m_selecting.push_back(node); }
+    void setFeature() { m_isFeature = true; }
+    const std::vector<SLink>& invalidators() const { return m_invalidators; }
+    const std::vector<SLink>& selected() const { return m_selected; }
+
+    // Drops this node's own cached value; only registers keep one.
+    virtual void dropCache() {}
+
+    // --- INode
+    gcstring GetName(bool FullQualified = false) const override;
+    ENameSpace GetNameSpace() const override { return m_nameSpace; }
+    EVisibility GetVisibility() const override { return m_visibility; }
+    ECachingMode GetCachingMode() const override;
+    bool IsCachable() const override { return GetCachingMode() != NoCache; }
+    int64_t GetPollingTime() const override { return m_pollingTime; }
+    gcstring GetToolTip() const override { return gcstring(m_toolTip); }
+    gcstring GetDescription() const override { return gcstring(m_description); }
+    gcstring GetDisplayName() const override { return gcstring(m_displayName.empty() ? m_name : m_displayName); }
+    gcstring GetDeviceName() const override { return gcstring(m_map.deviceName()); }
+    gcstring GetEventID() const override { return gcstring(m_eventId); }
+    bool IsStreamable() const override { return m_streamable; }
+    bool IsFeature() const override { return m_isFeature; }
+    INodeMap* GetNodeMap() const override { return &m_map; }
+    INode* GetAlias() const override { return m_alias.node; }
+    INode* GetCastAlias() const override { return m_castAlias.node; }
+    void GetChildren(node_vector& Children, ELinkType LinkType = ctReadingChildren) const override;
+    void GetParents(node_vector& Parents, ELinkType LinkType = ctReadingChildren) const override;
+    void InvalidateNode() override;
+    CallbackHandleType RegisterCallback(CNodeCallback* pCallback) override;
+    bool DeregisterCallback(CallbackHandleType hCallback) override;
+
+    // Defective: NI. Then pIsImplemented (NI), pIsAvailable (NA), the node's own mode, pIsLocked
+    // (takes the write away) and ImposedAccessMode.
+    EAccessMode GetAccessMode() const final;
+
+    // --- IValue (defaults for nodes without a value)
+    INode* GetNode() override { return this; }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+    void FromString(const gcstring& ValueStr, bool Verify = true) override;
+    bool IsValueCacheValid() const override;
+
+    // --- ISelector
+    bool IsSelector() const override { return !m_selected.empty(); }
+    void GetSelectedFeatures(FeatureList_t& Features) const override;
+    void GetSelectingFeatures(FeatureList_t& Features) const override;
+
+protected:
+    // The mode from the node's own definition and what it reads, before the common rules.
+    virtual EAccessMode ownAccessMode() const = 0;
+
+    // Throw AccessException unless the node can be read or written now.
+    void requireReadable() const;
+    void requireWritable() const;
+    // After a successful write: invalidates the nodes that name this one as pInvalidator (and theirs,
+    // transitively) and checks pError.
+    void written();
+    // Records that a property's text is not what its kind takes.
+    void badProperty(const std::string& tag, const std::string& text);
+
+    CNodeMap& m_map;
+
+private:
+    std::string m_name;
+    ENameSpace m_nameSpace;
+    EVisibility m_visibility = Beginner;
+    std::string m_toolTip;
+    std::string m_description;
+    std::string m_displayName;
+    std::string m_eventId;
+    std::string m_defect;
+    bool m_streamable = false;
+    bool m_isFeature = false;
+    bool m_hasImposed = false;
+    EAccessMode m_imposed = RW;
+    int64_t m_pollingTime = -1;
+    SLink m_isImplemented;
+    SLink m_isAvailable;
+    SLink m_isLocked;
+    SLink m_error;
+    SLink m_alias;
+    SLink m_castAlias;
+    std::vector<SLink> m_selected;
+    std::vector<SLink> m_invalidators;
+    std::vector<CNodeImpl*> m_parents;
+    std::vector<CNodeImpl*> m_invalidates;
+    std::vector<CNodeImpl*> m_selecting;
+};
+
+// For error texts.
+inline const char* nameOf(const CNodeImpl& node)
+{
+    return node.name().c_str();
+}
+
+}  // namespace GenApi_3_0::Detail

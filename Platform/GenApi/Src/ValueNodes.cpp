@@ -1,0 +1,482 @@
+#include "GenApi/Src/ValueNodes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "GenApi/Src/PropertyText.h"
+
+namespace GenApi_3_0::Detail {
+
+namespace {
+
+const SWord<ERepresentation> kRepresentations[] = {
+    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
+    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
+const SWord<EDisplayNotation> kNotations[] = {
+    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
+
+bool parseRepresentation(CNodeImpl& node, const std::string& tag, const pugi::xml_node& property,
+                         ERepresentation& representation)
+{
+    if (tag != "Representation")
+        return false;
+    if (!parseWord(propertyText(property), kRepresentations, representation))
+        node.markDefective("property Representation has a bad value");
+    return true;
+}
+
+}  // namespace
+
+// --- Integer
+
+bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (m_source.parseProperty(*this, tag, property) || m_min.parseProperty(*this, tag, property, "Min", "pMin") ||
+        m_max.parseProperty(*this, tag, property, "Max", "pMax") ||
+        m_inc.parseProperty(*this, tag, property, "Inc", "pInc") ||
+        parseRepresentation(*this, tag, property, m_representation))
+        return true;
+    if (tag == "Unit") {
+        m_unit = propertyText(property);
+        return true;
+    }
+    return CNodeImpl::parseProperty(tag, property);
+}
+
+void CIntegerNode::resolve()
+{
+    CNodeImpl::resolve();
+    m_source.resolve(*this, ELinkNeed::kNumber);
+    m_min.resolve(*this);
+    m_max.resolve(*this);
+    m_inc.resolve(*this);
+}
+
+void CIntegerNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
+{
+    m_source.collect(reading, writing);
+    m_min.collect(reading);
+    m_max.collect(reading);
+    m_inc.collect(reading);
+}
+
+int64_t CIntegerNode::GetMin()
+{
+    if (m_min.isSet())
+        return m_min.get();
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger->GetMin();
+    }
+    return std::numeric_limits<int64_t>::min();
+}
+
+int64_t CIntegerNode::GetMax()
+{
+    if (m_max.isSet())
+        return m_max.get();
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger->GetMax();
+    }
+    return std::numeric_limits<int64_t>::max();
+}
+
+int64_t CIntegerNode::GetInc()
+{
+    if (m_inc.isSet())
+        return m_inc.get();
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger->GetInc();
+    }
+    return 1;
+}
+
+void CIntegerNode::verify(int64_t value)
+{
+    const int64_t minimum = GetMin();
+    const int64_t maximum = GetMax();
+    if (value < minimum)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is below the minimum %lld", nameOf(*this),
+                                     static_cast<long long>(value), static_cast<long long>(minimum));
+    if (value > maximum)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is above the maximum %lld", nameOf(*this),
+                                     static_cast<long long>(value), static_cast<long long>(maximum));
+    const int64_t increment = GetInc();
+    // an increment of 0 or less (a register reading 0, say) cannot be stepped on: nothing to check
+    if (increment > 1 && (static_cast<uint64_t>(value) - static_cast<uint64_t>(minimum)) % uint64_t(increment) != 0)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is not the minimum %lld plus a multiple of %lld",
+                                     nameOf(*this), static_cast<long long>(value), static_cast<long long>(minimum),
+                                     static_cast<long long>(increment));
+}
+
+void CIntegerNode::SetValue(int64_t Value, bool Verify)
+{
+    requireWritable();
+    if (Verify)
+        verify(Value);
+    m_source.write(Value, Verify);
+    written();
+}
+
+int64_t CIntegerNode::GetValue(bool Verify, bool IgnoreCache)
+{
+    requireReadable();
+    const int64_t value = m_source.read(Verify, IgnoreCache);
+    if (Verify)
+        verify(value);
+    return value;
+}
+
+gcstring CIntegerNode::ToString(bool Verify, bool IgnoreCache)
+{
+    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+}
+
+void CIntegerNode::FromString(const gcstring& ValueStr, bool Verify)
+{
+    int64_t value = 0;
+    if (!parseIntegerText(ValueStr.str(), value))
+        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
+    SetValue(value, Verify);
+}
+
+// --- Float
+
+bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (m_source.parseProperty(*this, tag, property) || m_min.parseProperty(*this, tag, property, "Min", "pMin") ||
+        m_max.parseProperty(*this, tag, property, "Max", "pMax") ||
+        m_inc.parseProperty(*this, tag, property, "Inc", "pInc") ||
+        parseRepresentation(*this, tag, property, m_representation))
+        return true;
+    const std::string text = propertyText(property);
+    if (tag == "Unit") {
+        m_unit = text;
+    } else if (tag == "DisplayNotation") {
+        if (!parseWord(text, kNotations, m_notation))
+            badProperty(tag, text);
+    } else if (tag == "DisplayPrecision") {
+        if (!parseInt64(text, m_precision))
+            badProperty(tag, text);
+    } else {
+        return CNodeImpl::parseProperty(tag, property);
+    }
+    return true;
+}
+
+void CFloatNode::resolve()
+{
+    CNodeImpl::resolve();
+    m_source.resolve(*this, ELinkNeed::kNumber);
+    m_min.resolve(*this);
+    m_max.resolve(*this);
+    m_inc.resolve(*this);
+}
+
+void CFloatNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
+{
+    m_source.collect(reading, writing);
+    m_min.collect(reading);
+    m_max.collect(reading);
+    m_inc.collect(reading);
+}
+
+double CFloatNode::GetMin()
+{
+    if (m_min.isSet())
+        return m_min.get();
+    const SLink* link = m_source.valueLink();
+    CNodeMap::CDepthGuard guard(m_map);
+    if (link != nullptr && link->asFloat != nullptr)
+        return link->asFloat->GetMin();
+    if (link != nullptr && link->asInteger != nullptr)
+        return static_cast<double>(link->asInteger->GetMin());
+    return std::numeric_limits<double>::lowest();
+}
+
+double CFloatNode::GetMax()
+{
+    if (m_max.isSet())
+        return m_max.get();
+    const SLink* link = m_source.valueLink();
+    CNodeMap::CDepthGuard guard(m_map);
+    if (link != nullptr && link->asFloat != nullptr)
+        return link->asFloat->GetMax();
+    if (link != nullptr && link->asInteger != nullptr)
+        return static_cast<double>(link->asInteger->GetMax());
+    return std::numeric_limits<double>::max();
+}
+
+bool CFloatNode::HasInc()
+{
+    if (m_inc.isSet())
+        return true;
+    const SLink* link = m_source.valueLink();
+    CNodeMap::CDepthGuard guard(m_map);
+    return link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc();
+}
+
+double CFloatNode::GetInc()
+{
+    if (m_inc.isSet())
+        return m_inc.get();
+    const SLink* link = m_source.valueLink();
+    CNodeMap::CDepthGuard guard(m_map);
+    if (link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc())
+        return link->asFloat->GetInc();
+    return 0.0;
+}
+
+void CFloatNode::verify(double value)
+{
+    if (std::isnan(value))
+        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': the value is not a number", nameOf(*this));
+    const double minimum = GetMin();
+    const double maximum = GetMax();
+    if (value < minimum)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %g is below the minimum %g", nameOf(*this), value, minimum);
+    if (value > maximum)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %g is above the maximum %g", nameOf(*this), value, maximum);
+    if (HasInc()) {
+        const double increment = GetInc();
+        if (increment > 0.0 && std::isfinite(minimum)) {
+            const double steps = (value - minimum) / increment;
+            if (std::fabs(steps - std::round(steps)) > 1e-6 * std::max(1.0, std::fabs(steps)))
+                throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %g is not the minimum %g plus a multiple of %g",
+                                             nameOf(*this), value, minimum, increment);
+        }
+    }
+}
+
+void CFloatNode::SetValue(double Value, bool Verify)
+{
+    requireWritable();
+    if (Verify)
+        verify(Value);
+    m_source.write(Value, Verify);
+    written();
+}
+
+double CFloatNode::GetValue(bool Verify, bool IgnoreCache)
+{
+    requireReadable();
+    const double value = m_source.read(Verify, IgnoreCache);
+    if (Verify)
+        verify(value);
+    return value;
+}
+
+gcstring CFloatNode::ToString(bool Verify, bool IgnoreCache)
+{
+    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+}
+
+void CFloatNode::FromString(const gcstring& ValueStr, bool Verify)
+{
+    double value = 0.0;
+    if (!parseDouble(ValueStr.str(), value))
+        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
+    SetValue(value, Verify);
+}
+
+// --- Boolean
+
+bool CBooleanNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (m_source.parseProperty(*this, tag, property))
+        return true;
+    const std::string text = propertyText(property);
+    if (tag == "OnValue") {
+        if (!parseInt64(text, m_onValue))
+            badProperty(tag, text);
+    } else if (tag == "OffValue") {
+        if (!parseInt64(text, m_offValue))
+            badProperty(tag, text);
+    } else {
+        return CNodeImpl::parseProperty(tag, property);
+    }
+    return true;
+}
+
+void CBooleanNode::resolve()
+{
+    CNodeImpl::resolve();
+    m_source.resolve(*this, ELinkNeed::kNumber);
+    if (m_onValue == m_offValue)
+        markDefective("OnValue and OffValue are the same");
+}
+
+void CBooleanNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
+{
+    m_source.collect(reading, writing);
+}
+
+void CBooleanNode::SetValue(bool Value, bool Verify)
+{
+    requireWritable();
+    m_source.write(Value ? m_onValue : m_offValue, Verify);
+    written();
+}
+
+bool CBooleanNode::GetValue(bool Verify, bool IgnoreCache) const
+{
+    requireReadable();
+    const int64_t value = m_source.read(Verify, IgnoreCache);
+    if (value == m_onValue)
+        return true;
+    if (value == m_offValue)
+        return false;
+    throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is neither the on value %lld nor the off value %lld",
+                                 nameOf(*this), static_cast<long long>(value), static_cast<long long>(m_onValue),
+                                 static_cast<long long>(m_offValue));
+}
+
+gcstring CBooleanNode::ToString(bool Verify, bool IgnoreCache)
+{
+    return GetValue(Verify, IgnoreCache) ? "1" : "0";
+}
+
+void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify)
+{
+    std::string text = ValueStr.str();
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "1" || text == "true")
+        SetValue(true, Verify);
+    else if (text == "0" || text == "false")
+        SetValue(false, Verify);
+    else
+        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a boolean", nameOf(*this), ValueStr.c_str());
+}
+
+// --- Command
+
+bool CCommandNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (m_source.parseProperty(*this, tag, property) ||
+        m_commandValue.parseProperty(*this, tag, property, "CommandValue", "pCommandValue"))
+        return true;
+    return CNodeImpl::parseProperty(tag, property);
+}
+
+void CCommandNode::resolve()
+{
+    CNodeImpl::resolve();
+    m_source.resolve(*this, ELinkNeed::kNumber);
+    m_commandValue.resolve(*this);
+    if (!m_commandValue.isSet())
+        markDefective("has neither CommandValue nor pCommandValue");
+}
+
+void CCommandNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
+{
+    m_source.collect(reading, writing);
+    m_commandValue.collect(reading);
+}
+
+void CCommandNode::Execute(bool Verify)
+{
+    requireWritable();
+    m_source.write(m_commandValue.get(), Verify);
+    written();
+}
+
+bool CCommandNode::IsDone(bool Verify)
+{
+    if (!IsAvailable(GetAccessMode()))
+        throw ACCESS_EXCEPTION("Node '%s' is not available", nameOf(*this));
+    // a command whose register cannot be read back is done once written
+    if (!IsReadable(m_source.accessMode()))
+        return true;
+    return m_source.read(Verify, true) != m_commandValue.get();
+}
+
+// --- String
+
+bool CStringNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (tag == "Value") {
+        m_value = propertyText(property);
+        m_hasValue = true;
+        m_link = SLink{};
+    } else if (tag == "pValue") {
+        m_link = SLink{propertyText(property)};
+        m_hasValue = false;
+    } else {
+        return CNodeImpl::parseProperty(tag, property);
+    }
+    return true;
+}
+
+void CStringNode::resolve()
+{
+    CNodeImpl::resolve();
+    if (m_link.isSet())
+        resolveLink(m_link, ELinkNeed::kString);
+    else if (!m_hasValue)
+        markDefective("has neither Value nor pValue");
+    else if (static_cast<int64_t>(m_value.size()) > kMaxHeldLength)
+        markDefective("Value is too long");
+}
+
+void CStringNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
+{
+    if (m_link.node != nullptr) {
+        reading.push_back(m_link.node);
+        writing.push_back(m_link.node);
+    }
+}
+
+EAccessMode CStringNode::ownAccessMode() const
+{
+    return m_link.isSet() ? linkAccess(m_link) : RW;
+}
+
+bool CStringNode::IsValueCacheValid() const
+{
+    return m_link.node == nullptr || m_link.node->IsValueCacheValid();
+}
+
+int64_t CStringNode::GetMaxLength()
+{
+    if (m_link.asString != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return m_link.asString->GetMaxLength();
+    }
+    return kMaxHeldLength;
+}
+
+void CStringNode::SetValue(const gcstring& Value, bool Verify)
+{
+    requireWritable();
+    const int64_t maximum = GetMaxLength();
+    if (static_cast<int64_t>(Value.size()) > maximum)
+        throw OUT_OF_RANGE_EXCEPTION("Node '%s': %zu characters are more than the %lld it holds", nameOf(*this),
+                                     Value.size(), static_cast<long long>(maximum));
+    if (m_link.asString != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        m_link.asString->SetValue(Value, Verify);
+    } else {
+        m_value = Value.str();
+    }
+    written();
+}
+
+gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache)
+{
+    requireReadable();
+    if (m_link.asString != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return m_link.asString->GetValue(Verify, IgnoreCache);
+    }
+    return gcstring(m_value);
+}
+
+}  // namespace GenApi_3_0::Detail

@@ -1,0 +1,216 @@
+// Conformance on the makers' description files in ../shared/genicam-xml: every file loads, every
+// node has the principal interface of its element, nothing is left unusable by a definition this
+// layer fails to understand, and every feature under Root reads through a zero-filled port (and a
+// patterned one) to a value or to a GenericException.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "GenApi/GenApi.h"
+#include "GenApi/Src/Node.h"
+#include "Support/MemoryPort.h"
+
+namespace GenApi_3_0 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDescriptions = fs::path(DADAD_SOURCE_DIR) / ".." / "shared" / "genicam-xml";
+
+std::vector<fs::path> descriptionFiles()
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kDescriptions, error)) {
+        if (entry.path().extension() == ".xml")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char* localName(const pugi::xml_node& element)
+{
+    const char* name = element.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+// Node name to the interface its element must give, read from the file independently of the layer.
+void expectedInterfaces(const pugi::xml_node& parent, std::map<std::string, EInterfaceType>& out)
+{
+    static const std::map<std::string, EInterfaceType> kByElement = {{"Integer", intfIInteger},
+                                                                     {"IntReg", intfIInteger},
+                                                                     {"MaskedIntReg", intfIInteger},
+                                                                     {"IntSwissKnife", intfIInteger},
+                                                                     {"IntConverter", intfIInteger},
+                                                                     {"Float", intfIFloat},
+                                                                     {"FloatReg", intfIFloat},
+                                                                     {"SwissKnife", intfIFloat},
+                                                                     {"Converter", intfIFloat},
+                                                                     {"Boolean", intfIBoolean},
+                                                                     {"Command", intfICommand},
+                                                                     {"String", intfIString},
+                                                                     {"StringReg", intfIString},
+                                                                     {"Register", intfIRegister},
+                                                                     {"Category", intfICategory},
+                                                                     {"Enumeration", intfIEnumeration},
+                                                                     {"Port", intfIPort}};
+    for (pugi::xml_node element : parent.children()) {
+        const std::string tag = localName(element);
+        const std::string name = element.attribute("Name").value();
+        if (tag == "Group") {
+            expectedInterfaces(element, out);
+        } else if (tag == "StructReg") {
+            for (pugi::xml_node entry : element.children())
+                if (std::string(localName(entry)) == "StructEntry")
+                    out[entry.attribute("Name").value()] = intfIInteger;
+        } else if (kByElement.count(tag) != 0 && !name.empty()) {
+            out[name] = kByElement.at(tag);
+            if (tag == "Enumeration") {
+                for (pugi::xml_node entry : element.children())
+                    if (std::string(localName(entry)) == "EnumEntry")
+                        out["EnumEntry_" + name + "_" + entry.attribute("Name").value()] = intfIEnumEntry;
+            }
+        }
+    }
+}
+
+struct SReadCount
+{
+    size_t features = 0;
+    size_t values = 0;
+    size_t refused = 0;
+};
+
+// Reads a feature through its principal interface; only GenericException may come out.
+void readFeature(INode* node, SReadCount& count)
+{
+    ++count.features;
+    try {
+        switch (node->GetPrincipalInterfaceType()) {
+        case intfIInteger:
+            CIntegerPtr(node)->GetValue();
+            break;
+        case intfIFloat:
+            CFloatPtr(node)->GetValue();
+            break;
+        case intfIBoolean:
+            CBooleanPtr(node)->GetValue();
+            break;
+        case intfIString:
+            CStringPtr(node)->GetValue();
+            break;
+        case intfICommand:
+            CCommandPtr(node)->IsDone();
+            break;
+        case intfIEnumeration: {
+            CEnumerationPtr enumeration(node);
+            enumeration->GetIntValue();
+            enumeration->ToString();
+            break;
+        }
+        case intfIRegister: {
+            CRegisterPtr reg(node);
+            std::vector<uint8_t> bytes(static_cast<size_t>(reg->GetLength()));
+            reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()));
+            break;
+        }
+        default:
+            CValuePtr(node)->ToString();
+            break;
+        }
+        node->GetAccessMode();
+        ++count.values;
+    } catch (const GenICam::GenericException&) {
+        ++count.refused;
+    }
+}
+
+TEST(CNodeMapTest, EveryRealDescriptionLoadsAndReadsFeatureByFeature)
+{
+    const std::vector<fs::path> files = descriptionFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no description files in " << kDescriptions << " (the shared folder is absent here)";
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string xml = readFile(file);
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        ASSERT_TRUE(factory.IsLoaded()) << factory.GetLastError();
+        CNodeMapRef ref(factory.CreateNodeMap());
+        ASSERT_NE(ref._Ptr, nullptr);
+        Dadad::Test::CZeroPort port;
+        EXPECT_TRUE(ref._Connect(&port));
+
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_buffer(xml.data(), xml.size()));
+        std::map<std::string, EInterfaceType> expected;
+        expectedInterfaces(document.document_element(), expected);
+        node_vector nodes;
+        ref._GetNodes(nodes);
+        size_t matched = 0;
+        std::vector<std::string> defective;
+        for (INode* node : nodes) {
+            const std::string name = node->GetName().c_str();
+            const auto it = expected.find(name);
+            if (it != expected.end()) {
+                EXPECT_EQ(node->GetPrincipalInterfaceType(), it->second) << name;
+                ++matched;
+            }
+            auto* impl = dynamic_cast<Detail::CNodeImpl*>(node);
+            ASSERT_NE(impl, nullptr);
+            if (impl->defective())
+                defective.push_back(name + ": " + impl->defect());
+        }
+        EXPECT_EQ(matched, expected.size());
+        EXPECT_TRUE(defective.empty()) << defective.size() << " unusable, first " << defective.front();
+
+        // every feature reachable from Root, each once; zeros first, then a pattern that turns on
+        // more of the conditions and formulas
+        Dadad::Test::CPatternPort patternPort;
+        for (IPort* memory : {static_cast<IPort*>(&port), static_cast<IPort*>(&patternPort)}) {
+            ref._Connect(memory);
+            SReadCount count;
+            std::set<INode*> seen;
+            std::vector<INode*> pending{ref._GetNode("Root")};
+            ASSERT_NE(pending.front(), nullptr);
+            while (!pending.empty()) {
+                INode* node = pending.back();
+                pending.pop_back();
+                if (!seen.insert(node).second)
+                    continue;
+                if (CCategoryPtr category = node) {
+                    FeatureList_t features;
+                    category->GetFeatures(features);
+                    for (IValue* feature : features)
+                        pending.push_back(feature->GetNode());
+                    continue;
+                }
+                readFeature(node, count);
+            }
+            EXPECT_GT(count.values, 0U);
+            std::cout << file.filename().string() << (memory == &port ? " zeros" : " pattern") << ": " << nodes.size()
+                      << " nodes, " << count.features << " features under Root, " << count.values
+                      << " read to a value, " << count.refused << " refused with GenericException\n";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace GenApi_3_0
