@@ -89,7 +89,8 @@ size_t maxGvspPacketBytes(const SBlock& block)
 size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, uint8_t* out, size_t capacity)
 {
     const uint32_t trailer = block.trailerPacketId();
-    if (packetId > trailer || capacity < maxGvspPacketBytes(block))
+    const size_t need = block.headerBytes() + (packetId == 0 || packetId == trailer ? 36 : block.dataBytesOf(packetId));
+    if (packetId > trailer || capacity < need)
         return 0;
     const bool chunkOnly = block.payloadType == Gvsp::ChunkData;
     if (packetId == 0) {

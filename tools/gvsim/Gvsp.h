@@ -46,7 +46,8 @@ struct SBlock
 size_t writeGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t format, uint32_t packetId,
                        bool extendedIds);
 // Builds packet `packetId` of the block (0 leader, trailerPacketId() trailer, data in between) with
-// `status` in its header; returns its size, 0 when the id is outside the block or it does not fit.
+// `status` in its header; returns its size, 0 when the id is outside the block or it does not fit
+// (leader and trailer need the header and 36 bytes).
 size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, uint8_t* out, size_t capacity);
 // Largest packet buildGvspPacket can make for the block.
 size_t maxGvspPacketBytes(const SBlock& block);

@@ -1,5 +1,6 @@
 #include "RegisterMap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Protocol.h"
@@ -75,12 +76,9 @@ uint16_t CRegisterMap::write(uint32_t address, uint32_t value)
             return Gvcp::WriteProtect;
         if (cell.lockable && m_locked)
             return Gvcp::WriteProtect;
-        if (cell.write) {
-            // the hook may read or change other cells, but never adds or removes one
-            const uint16_t status = cell.write(value);
-            if (status != Gvcp::Success || cell.read)
-                return status;
-        }
+        // a hook checks and stores (or acts) itself; it may change other cells, never add or remove one
+        if (cell.write)
+            return cell.write(value);
         cell.value = value;
         return Gvcp::Success;
     }

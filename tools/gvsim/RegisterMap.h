@@ -27,8 +27,8 @@ public:
     // A plain register holding its value. `lockable` registers refuse writes while the map is locked
     // (parameters fixed for a running acquisition).
     void addRegister(uint32_t address, EAccess access, uint32_t initial, bool lockable = false);
-    // A register whose reads and writes go through hooks; a write without a hook stores the value
-    // (after the hook when there is one returning success).
+    // A register whose reads and writes go through hooks: a write hook checks and stores the value
+    // itself (setValue); without a read hook reads give the stored value.
     void addHookedRegister(uint32_t address, EAccess access, ReadHook read, WriteHook write, bool lockable = false);
     // A block of bytes; `size` is rounded up to a multiple of 4. A write hook sees the block after a write.
     void addBlock(uint32_t base, uint32_t size, EAccess access, const std::vector<uint8_t>& initial = {},
