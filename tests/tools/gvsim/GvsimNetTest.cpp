@@ -1,0 +1,89 @@
+// Independent GigE Vision clients accept the simulator: from the PC namespace of the test network the
+// aravis tools find it, read and write a feature, download its GenICam file and stream from it, and
+// with 1 % of its stream packets dropped resend completes frames that are lost without it.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Simulator.h"
+#include "Support/TestNet.h"
+
+namespace {
+
+using Dadad::Test::CTestNet;
+using Dadad::Test::runCommand;
+
+#define REQUIRE_SIM()                                                                                                  \
+    do {                                                                                                               \
+        DADAD_REQUIRE_TESTNET();                                                                                       \
+        if (CTestNet::instance().simIps().empty())                                                                     \
+            GTEST_SKIP() << "the test network has no simulator (testnet up --sims 1 --gvsim PATH)";                   \
+    } while (0)
+
+std::string simName()
+{
+    return "Dadad-GigE Vision Simulator-" + CTestNet::instance().simSerials()[0];
+}
+
+// "name = value" from arv-camera-test's summary; -1 when absent.
+long summaryValue(const std::string& output, const std::string& name)
+{
+    const size_t at = output.find("\n" + name + " ");
+    if (at == std::string::npos)
+        return -1;
+    const size_t eq = output.find('=', at);
+    return eq == std::string::npos ? -1 : std::strtol(output.c_str() + eq + 1, nullptr, 10);
+}
+
+TEST(CGvsimNetTest, ArvToolFindsItReadsAndWritesWidthAndDownloadsItsFile)
+{
+    REQUIRE_SIM();
+    const CTestNet& net = CTestNet::instance();
+    const std::string& ip = net.simIps()[0];
+    const auto listed = runCommand({"arv-tool-0.8"}, 30);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find(simName() + " (" + ip + ")"), std::string::npos) << listed.output;
+
+    const auto write = runCommand({"arv-tool-0.8", "-a", ip, "control", "Width=320"}, 30);
+    EXPECT_EQ(write.status, 0) << write.output;
+    const auto read = runCommand({"arv-tool-0.8", "-a", ip, "control", "Width", "PayloadSize"}, 30);
+    EXPECT_NE(read.output.find("Width = 320"), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("PayloadSize = 153600"), std::string::npos) << read.output;
+    EXPECT_EQ(runCommand({"arv-tool-0.8", "-a", ip, "control", "Width=640"}, 30).status, 0);
+
+    const auto genicam = runCommand({"arv-tool-0.8", "-a", ip, "genicam"}, 30);
+    EXPECT_EQ(genicam.status, 0);
+    EXPECT_NE(genicam.output.find(Dadad::Gvsim::builtinXml()), std::string::npos) << genicam.output.substr(0, 400);
+    EXPECT_TRUE(net.simAlive(0));
+}
+
+TEST(CGvsimNetTest, ArvCameraTestStreamsWithoutAFailedFrame)
+{
+    REQUIRE_SIM();
+    const auto run = runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3"}, 60);
+    EXPECT_GE(summaryValue(run.output, "n_completed_buffers"), 60) << run.output;
+    EXPECT_EQ(summaryValue(run.output, "n_failures"), 0) << run.output;
+    EXPECT_EQ(summaryValue(run.output, "n_missing_packets"), 0) << run.output;
+}
+
+TEST(CGvsimNetTest, ResendCompletesFramesThatOnePercentLossWouldCost)
+{
+    REQUIRE_SIM();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_TRUE(net.setSimLoss(0, 10));
+    const auto resend = runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3"}, 60);
+    const auto noResend = runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3", "--no-packet-resend"}, 60);
+    EXPECT_TRUE(net.setSimLoss(0, 0));
+
+    EXPECT_GT(summaryValue(resend.output, "n_resend_requests"), 0) << resend.output;
+    EXPECT_GT(summaryValue(resend.output, "n_resent_packets"), 0) << resend.output;
+    const long failedWithResend = summaryValue(resend.output, "n_failures");
+    const long failedWithout = summaryValue(noResend.output, "n_failures");
+    EXPECT_GE(summaryValue(resend.output, "n_completed_buffers"), 60) << resend.output;
+    // about 1 - 0.99^212 of the frames lose a packet; resend recovers nearly all of them
+    EXPECT_LE(failedWithResend, 2) << resend.output;
+    EXPECT_GT(failedWithout, failedWithResend + 10) << noResend.output;
+}
+
+}  // namespace
