@@ -22,7 +22,7 @@ public:
     CUdpPeer& operator=(const CUdpPeer&) = delete;
 
     uint16_t port() const;
-    uint32_t ip() const;   // host order
+    uint32_t ip() const;  // host order
     bool sendTo(const Bytes& data, const std::string& ip, uint16_t port) const;
     // One datagram, or empty after timeoutMs; `from` receives the sender's port when given.
     Bytes receive(int timeoutMs, uint16_t* fromPort = nullptr, uint32_t* fromIp = nullptr) const;
@@ -36,7 +36,9 @@ class CGvcpClient : public CUdpPeer
 {
 public:
     CGvcpClient(const std::string& deviceIp, uint16_t devicePort, const std::string& ownAddress = "127.0.0.1")
-        : CUdpPeer(ownAddress), m_deviceIp(deviceIp), m_devicePort(devicePort)
+        : CUdpPeer(ownAddress)
+        , m_deviceIp(deviceIp)
+        , m_devicePort(devicePort)
     {}
 
     uint16_t nextId() { return m_id = static_cast<uint16_t>(m_id == 0xFFFF ? 1 : m_id + 1); }

@@ -20,7 +20,7 @@ struct SConfig
     std::string interfaceName;
     uint32_t subnetMask = 0xFFFFFF00;
     uint32_t gateway = 0;
-    uint32_t ipConfig = 0x6;   // current IP configuration: bit 0 persistent, 1 DHCP, 2 link-local
+    uint32_t ipConfig = 0x6;  // current IP configuration: bit 0 persistent, 1 DHCP, 2 link-local
     std::array<uint8_t, 6> mac{{0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}};
 
     // identity
@@ -36,8 +36,8 @@ struct SConfig
     uint32_t height = 480;
     uint32_t sensorWidth = 4096;
     uint32_t sensorHeight = 3072;
-    uint32_t pixelFormat = 0x01080001;   // Mono8
-    uint32_t packetSize = 1500;          // SCPS: IP packet bytes, headers included
+    uint32_t pixelFormat = 0x01080001;  // Mono8
+    uint32_t packetSize = 1500;         // SCPS: IP packet bytes, headers included
     double frameRate = 25.0;
     uint32_t frames = 0;                 // frames per acquisition; 0 until stopped
     uint16_t blockIdStart = 1;           // first 16-bit block id (near 65535 to cross the wrap early)
@@ -52,7 +52,7 @@ struct SConfig
     bool resend = true;
     bool pendingAck = true;
     bool events = true;
-    bool extendedIds = false;   // 64-bit block ids on stream and message channel from the start
+    bool extendedIds = false;  // 64-bit block ids on stream and message channel from the start
     bool writeMem = true;
     bool concatenation = true;
     uint32_t heartbeatTimeoutMs = 3000;
@@ -65,8 +65,8 @@ struct SConfig
     std::set<uint32_t> dropPacketIds;
     uint32_t dropPermille = 0;
     uint32_t duplicatePermille = 0;
-    uint32_t reorderWindow = 0;   // packets shuffled within windows of this size
-    uint32_t errorEvery = 0;      // every Nth frame carries errorStatus
+    uint32_t reorderWindow = 0;  // packets shuffled within windows of this size
+    uint32_t errorEvery = 0;     // every Nth frame carries errorStatus
     uint16_t errorStatus = 0x8001;
     uint32_t seed = 1;
 

@@ -10,11 +10,11 @@ struct SGvcpCommand
 {
     uint8_t flags = 0;
     uint16_t command = 0;
-    uint16_t length = 0;          // as the header says
+    uint16_t length = 0;  // as the header says
     uint16_t requestId = 0;
     const uint8_t* payload = nullptr;
-    size_t payloadBytes = 0;      // the smaller of length and what arrived
-    bool truncated = false;       // fewer bytes arrived than the length says
+    size_t payloadBytes = 0;  // the smaller of length and what arrived
+    bool truncated = false;   // fewer bytes arrived than the length says
 
     bool wantsAck() const;
 };

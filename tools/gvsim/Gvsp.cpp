@@ -73,7 +73,7 @@ size_t writeGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t 
         out[7] = static_cast<uint8_t>(packetId);
         return Gvsp::kHeaderBytes;
     }
-    putU16(out + 2, 0);   // flags
+    putU16(out + 2, 0);  // flags
     out[4] = static_cast<uint8_t>(0x80 | format);
     out[5] = out[6] = out[7] = 0;
     putU64(out + 8, blockId);
@@ -96,7 +96,7 @@ size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, 
     if (packetId == 0) {
         size_t n = writeGvspHeader(out, status, block.blockId, Gvsp::Leader, 0, block.extendedIds);
         CWireWriter w(out + n, capacity - n);
-        w.u16(0);   // field info
+        w.u16(0);  // field info
         w.u16(block.payloadType);
         w.u64(block.timestamp);
         if (!chunkOnly) {
@@ -105,8 +105,8 @@ size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, 
             w.u32(block.height);
             w.u32(block.offsetX);
             w.u32(block.offsetY);
-            w.u16(0);   // padding x
-            w.u16(0);   // padding y
+            w.u16(0);  // padding x
+            w.u16(0);  // padding y
         }
         return n + w.size();
     }
@@ -116,12 +116,12 @@ size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, 
         w.u16(0);
         w.u16(block.payloadType);
         if (chunkOnly) {
-            w.u32(static_cast<uint32_t>(block.payloadBytes()));   // chunk data payload length
+            w.u32(static_cast<uint32_t>(block.payloadBytes()));  // chunk data payload length
         } else {
-            w.u32(block.height);                                  // size y
+            w.u32(block.height);  // size y
             if (block.payloadType == Gvsp::ImageExtendedChunk) {
                 w.u32(static_cast<uint32_t>(block.payloadBytes()));
-                w.u32(0);                                         // chunk layout id
+                w.u32(0);  // chunk layout id
             }
         }
         return n + w.size();

@@ -22,8 +22,8 @@ struct SBlock
 {
     uint64_t blockId = 1;
     bool extendedIds = false;
-    uint16_t status = 0;              // carried by every packet of the block (0x8001 marks a failed frame)
-    uint16_t payloadType = 1;         // 1 image, 4 chunk data, 0x4001 image with extended chunks
+    uint16_t status = 0;       // carried by every packet of the block (0x8001 marks a failed frame)
+    uint16_t payloadType = 1;  // 1 image, 4 chunk data, 0x4001 image with extended chunks
     uint64_t timestamp = 0;
     uint32_t pixelFormat = 0;
     uint32_t width = 0;

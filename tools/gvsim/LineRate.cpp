@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 class CFrameBarrier
 {
 public:
-    explicit CFrameBarrier(uint32_t parties) : m_parties(parties) {}
+    explicit CFrameBarrier(uint32_t parties)
+        : m_parties(parties)
+    {}
 
     // Returns false once the run is over.
     bool arrive(const std::function<bool()>& lastIn, const std::atomic<bool>& stop)
@@ -75,7 +77,7 @@ int openSender(const SLineRateJob& job)
 
 struct SShare
 {
-    uint32_t first = 0;   // packet ids [first, last]
+    uint32_t first = 0;  // packet ids [first, last]
     uint32_t last = 0;
     int fd = -1;
     uint64_t packets = 0;
@@ -88,7 +90,7 @@ SLineRateResult runLineRate(const SLineRateJob& job)
 {
     SLineRateResult result;
     SBlock frame = job.frame;
-    frame.tail.clear();   // line-rate frames carry the pattern only
+    frame.tail.clear();  // line-rate frames carry the pattern only
     const uint32_t packets = frame.trailerPacketId() + 1;
     const uint32_t threads = std::max<uint32_t>(1, std::min(job.threads, packets));
     const std::vector<uint8_t> table = patternTable(frame.packetDataBytes);
@@ -164,7 +166,7 @@ SLineRateResult runLineRate(const SLineRateJob& job)
                     if (sent < count && static_cast<uint32_t>(n) < std::min<uint32_t>(count - (sent - n), 1024))
                         ++sent;
                 } else if (errno != EINTR && errno != EAGAIN && errno != ENOBUFS) {
-                    ++sent;   // refused (no receiver, too large, filtered): lost, as on a wire
+                    ++sent;  // refused (no receiver, too large, filtered): lost, as on a wire
                     ++spins;
                 } else {
                     ++spins;

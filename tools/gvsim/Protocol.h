@@ -17,8 +17,8 @@ constexpr size_t kHeaderBytes = 8;
 // 576-byte datagrams less the IP and UDP headers
 constexpr size_t kMaxPacketBytes = 548;
 constexpr size_t kMaxDataBytes = kMaxPacketBytes - kHeaderBytes;
-constexpr size_t kMaxReadRegAddresses = kMaxDataBytes / 4;   // 135
-constexpr size_t kMaxWriteRegPairs = kMaxDataBytes / 8;      // 67
+constexpr size_t kMaxReadRegAddresses = kMaxDataBytes / 4;  // 135
+constexpr size_t kMaxWriteRegPairs = kMaxDataBytes / 8;     // 67
 constexpr size_t kMaxMemoryBytes = 536;
 
 enum ECommand : uint16_t
@@ -88,14 +88,14 @@ constexpr uint32_t IpConfigCurrent = 0x0014;
 constexpr uint32_t CurrentIp = 0x0024;
 constexpr uint32_t CurrentMask = 0x0034;
 constexpr uint32_t CurrentGateway = 0x0044;
-constexpr uint32_t ManufacturerName = 0x0048;   // 32 bytes
-constexpr uint32_t ModelName = 0x0068;          // 32
-constexpr uint32_t DeviceVersion = 0x0088;      // 32
-constexpr uint32_t ManufacturerInfo = 0x00A8;   // 48
-constexpr uint32_t SerialNumber = 0x00D8;       // 16
-constexpr uint32_t UserName = 0x00E8;           // 16
-constexpr uint32_t FirstUrl = 0x0200;           // 512
-constexpr uint32_t SecondUrl = 0x0400;          // 512
+constexpr uint32_t ManufacturerName = 0x0048;  // 32 bytes
+constexpr uint32_t ModelName = 0x0068;         // 32
+constexpr uint32_t DeviceVersion = 0x0088;     // 32
+constexpr uint32_t ManufacturerInfo = 0x00A8;  // 48
+constexpr uint32_t SerialNumber = 0x00D8;      // 16
+constexpr uint32_t UserName = 0x00E8;          // 16
+constexpr uint32_t FirstUrl = 0x0200;          // 512
+constexpr uint32_t SecondUrl = 0x0400;         // 512
 constexpr uint32_t NetworkInterfaces = 0x0600;
 constexpr uint32_t PersistentIp = 0x064C;
 constexpr uint32_t PersistentMask = 0x065C;
@@ -179,23 +179,23 @@ constexpr uint32_t AcquisitionMode = 0x00010040;
 constexpr uint32_t AcquisitionStart = 0x00010044;
 constexpr uint32_t AcquisitionStop = 0x00010048;
 constexpr uint32_t AcquisitionFrameCount = 0x0001004C;
-constexpr uint32_t AcquisitionFrameRate = 0x00010050;   // IEEE 754 single, frames per second
+constexpr uint32_t AcquisitionFrameRate = 0x00010050;  // IEEE 754 single, frames per second
 constexpr uint32_t TriggerSelector = 0x00010060;
 constexpr uint32_t TriggerMode = 0x00010064;
 constexpr uint32_t TriggerSource = 0x00010068;
 constexpr uint32_t TriggerSoftware = 0x0001006C;
-constexpr uint32_t ExposureTime = 0x00010080;           // single, microseconds
-constexpr uint32_t Gain = 0x00010084;                   // single, dB
+constexpr uint32_t ExposureTime = 0x00010080;  // single, microseconds
+constexpr uint32_t Gain = 0x00010084;          // single, dB
 constexpr uint32_t ChunkModeActive = 0x000100A0;
 constexpr uint32_t ChunkSelector = 0x000100A4;
-constexpr uint32_t ChunkEnableBase = 0x000100B0;        // one per chunk selector value, 4 apart
+constexpr uint32_t ChunkEnableBase = 0x000100B0;  // one per chunk selector value, 4 apart
 constexpr uint32_t EventSelector = 0x000100C0;
 constexpr uint32_t EventNotificationBase = 0x000100D0;  // one per event selector value, 4 apart
 constexpr uint32_t UserSetSelector = 0x000100E0;
 constexpr uint32_t UserSetLoad = 0x000100E4;
 constexpr uint32_t UserSetSave = 0x000100E8;
 constexpr uint32_t UserSetDefault = 0x000100EC;
-constexpr uint32_t TestEventGenerate = 0x000100F0;      // writes queue an event with this id
+constexpr uint32_t TestEventGenerate = 0x000100F0;  // writes queue an event with this id
 constexpr uint32_t End = 0x00020000;
 
 constexpr uint32_t XmlBase = 0x00100000;
@@ -216,7 +216,7 @@ constexpr uint32_t EventFrameEnd = 1;
 constexpr uint32_t EventCount = 2;
 constexpr uint16_t AcquisitionStartEventId = 0x9000;
 constexpr uint16_t FrameEndEventId = 0x9001;
-constexpr uint32_t UserSetCount = 3;   // Default, UserSet1, UserSet2
+constexpr uint32_t UserSetCount = 3;  // Default, UserSet1, UserSet2
 }  // namespace Feature
 
 }  // namespace Dadad::Gvsim

@@ -37,6 +37,11 @@ void CRegisterMap::addBlock(uint32_t base, uint32_t size, EAccess access, const 
 
 const CRegisterMap::SArea* CRegisterMap::areaOf(uint32_t address, uint32_t bytes, uint32_t& offset) const
 {
+    return const_cast<CRegisterMap*>(this)->areaOf(address, bytes, offset);
+}
+
+CRegisterMap::SArea* CRegisterMap::areaOf(uint32_t address, uint32_t bytes, uint32_t& offset)
+{
     auto it = m_areas.upper_bound(address);
     if (it == m_areas.begin())
         return nullptr;
@@ -83,7 +88,7 @@ uint16_t CRegisterMap::write(uint32_t address, uint32_t value)
         return Gvcp::Success;
     }
     uint32_t offset = 0;
-    SArea* area = const_cast<SArea*>(areaOf(address, 4, offset));
+    SArea* area = areaOf(address, 4, offset);
     if (area == nullptr)
         return Gvcp::InvalidAddress;
     if (area->access == EAccess::ReadOnly)
@@ -123,7 +128,7 @@ uint16_t CRegisterMap::writeMemory(uint32_t address, const uint8_t* data, uint32
     if (address % 4 != 0 || bytes % 4 != 0)
         return Gvcp::BadAlignment;
     uint32_t offset = 0;
-    if (SArea* area = const_cast<SArea*>(areaOf(address, bytes, offset))) {
+    if (SArea* area = areaOf(address, bytes, offset)) {
         if (area->access == EAccess::ReadOnly)
             return Gvcp::WriteProtect;
         std::memcpy(area->bytes.data() + offset, data, bytes);
@@ -157,7 +162,7 @@ void CRegisterMap::setValue(uint32_t address, uint32_t value)
         return;
     }
     uint32_t offset = 0;
-    if (SArea* area = const_cast<SArea*>(areaOf(address, 4, offset)))
+    if (SArea* area = areaOf(address, 4, offset))
         putU32(area->bytes.data() + offset, value);
 }
 

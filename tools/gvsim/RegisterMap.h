@@ -62,7 +62,9 @@ private:
         std::vector<uint8_t> bytes;
         std::function<void()> written;
     };
+    // The block holding [address, address + bytes), and the offset in it; null when none does.
     const SArea* areaOf(uint32_t address, uint32_t bytes, uint32_t& offset) const;
+    SArea* areaOf(uint32_t address, uint32_t bytes, uint32_t& offset);
 
     std::map<uint32_t, SCell> m_cells;
     std::map<uint32_t, SArea> m_areas;

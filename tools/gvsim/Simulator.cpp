@@ -36,11 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CFd   // owns one descriptor
+class CFd  // owns one descriptor
 {
 public:
     CFd() = default;
-    explicit CFd(int fd) : m_fd(fd) {}
+    explicit CFd(int fd)
+        : m_fd(fd)
+    {}
     ~CFd() { reset(); }
     CFd(const CFd&) = delete;
     CFd& operator=(const CFd&) = delete;
@@ -54,7 +56,7 @@ public:
         return *this;
     }
     int get() const { return m_fd; }
-    [[nodiscard]] int release()   // the caller owns the descriptor afterwards
+    [[nodiscard]] int release()  // the caller owns the descriptor afterwards
     {
         const int fd = m_fd;
         m_fd = -1;
@@ -136,7 +138,7 @@ uint64_t nextBlockId(uint64_t blockId, bool extended)
 {
     if (extended)
         return blockId + 1 == 0 ? 1 : blockId + 1;
-    return (blockId & 0xFFFF) >= 0xFFFF ? 1 : (blockId & 0xFFFF) + 1;   // 0 is never a block id
+    return (blockId & 0xFFFF) >= 0xFFFF ? 1 : (blockId & 0xFFFF) + 1;  // 0 is never a block id
 }
 
 struct SPeer
@@ -173,11 +175,21 @@ enum EAction : uint32_t
 
 // the feature registers a user set keeps
 constexpr uint32_t kUserSetRegisters[] = {
-    Feature::Width,           Feature::Height,        Feature::OffsetX,
-    Feature::OffsetY,         Feature::PixelFormat,   Feature::AcquisitionMode,
-    Feature::AcquisitionFrameCount, Feature::AcquisitionFrameRate, Feature::TriggerMode,
-    Feature::TriggerSource,   Feature::ExposureTime,  Feature::Gain,
-    Feature::ChunkModeActive, Feature::ChunkEnableBase, Feature::ChunkEnableBase + 4,
+    Feature::Width,
+    Feature::Height,
+    Feature::OffsetX,
+    Feature::OffsetY,
+    Feature::PixelFormat,
+    Feature::AcquisitionMode,
+    Feature::AcquisitionFrameCount,
+    Feature::AcquisitionFrameRate,
+    Feature::TriggerMode,
+    Feature::TriggerSource,
+    Feature::ExposureTime,
+    Feature::Gain,
+    Feature::ChunkModeActive,
+    Feature::ChunkEnableBase,
+    Feature::ChunkEnableBase + 4,
 };
 constexpr size_t kUserSetSize = std::size(kUserSetRegisters);
 
@@ -185,7 +197,10 @@ constexpr size_t kUserSetSize = std::size(kUserSetRegisters);
 
 struct CSimulator::Impl
 {
-    explicit Impl(const SConfig& config) : m_config(config), m_rng(config.seed) {}
+    explicit Impl(const SConfig& config)
+        : m_config(config)
+        , m_rng(config.seed)
+    {}
 
     // ---- configuration, fixed after start
     SConfig m_config;
@@ -195,7 +210,7 @@ struct CSimulator::Impl
 
     // ---- state, guarded by m_mutex
     mutable std::mutex m_mutex;
-    std::condition_variable m_streamWake;    // triggers, stop
+    std::condition_variable m_streamWake;  // triggers, stop
     CRegisterMap m_map;
     uint32_t m_currentIp = 0;
     uint16_t m_gvcpPort = 0;
@@ -214,7 +229,7 @@ struct CSimulator::Impl
     uint32_t m_actions = 0;
     std::array<std::array<uint32_t, kUserSetSize>, Feature::UserSetCount> m_userSets{};
     std::vector<uint8_t> m_userDataCommitted;
-    std::mt19937 m_rng;   // faults; used by the stream thread only once it runs
+    std::mt19937 m_rng;  // faults; used by the stream thread only once it runs
     bool m_started = false;
 
     // ---- sockets; replaced only while no stream or message thread runs (FORCEIP)
@@ -227,7 +242,7 @@ struct CSimulator::Impl
     // ---- message channel
     std::mutex m_eventMutex;
     std::condition_variable m_eventWake;
-    std::deque<SEvent> m_events;   // guarded by m_eventMutex
+    std::deque<SEvent> m_events;  // guarded by m_eventMutex
     uint16_t m_eventRequestId = 0;
 
     // ---- counters
@@ -243,7 +258,7 @@ struct CSimulator::Impl
     std::atomic<bool> m_streamStop{false};
     std::thread m_messageThread;
     std::thread m_streamThread;
-    std::thread m_controlThread;   // last: ends first
+    std::thread m_controlThread;  // last: ends first
 
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)))
     {
@@ -257,13 +272,16 @@ struct CSimulator::Impl
         std::fprintf(stderr, "gvsim[%s]: %s\n", m_config.serial.c_str(), line);
     }
 
-    uint64_t ticks() const   // 1 GHz device clock
+    uint64_t ticks() const  // 1 GHz device clock
     {
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_timeOrigin).count());
     }
 
-    bool extendedIds() const { return (m_map.value(Bootstrap::GvspConfiguration) & Bootstrap::GvspConfigExtendedIds) != 0; }
+    bool extendedIds() const
+    {
+        return (m_map.value(Bootstrap::GvspConfiguration) & Bootstrap::GvspConfigExtendedIds) != 0;
+    }
 
     uint32_t capability() const
     {
@@ -296,7 +314,7 @@ struct CSimulator::Impl
     {
         uint32_t bytes = imageBytes();
         if (chunkMode()) {
-            bytes += 8;   // the image chunk's tag
+            bytes += 8;  // the image chunk's tag
             for (uint32_t c = 0; c < Feature::ChunkCount; ++c)
                 if (m_map.value(Feature::ChunkEnableBase + 4 * c) != 0)
                     bytes += 16;
@@ -392,14 +410,12 @@ struct CSimulator::Impl
         m.addRegister(Bootstrap::GvspConfiguration, A::ReadWrite, c.extendedIds ? Bootstrap::GvspConfigExtendedIds : 0,
                       true);
         m.addRegister(Bootstrap::GvspCapability, A::ReadOnly, Bootstrap::GvspCapScsp | Bootstrap::GvspCapLegacyBlockId);
-        m.addRegister(Bootstrap::MessageCapability, A::ReadOnly, 0x80000000);   // MCSP present
+        m.addRegister(Bootstrap::MessageCapability, A::ReadOnly, 0x80000000);  // MCSP present
         m.addHookedRegister(Bootstrap::GvcpCapability, A::ReadOnly, [this] { return capability(); }, {});
-        m.addHookedRegister(
-            Bootstrap::HeartbeatTimeout, A::ReadWrite, {},
-            [this](uint32_t v) {
-                m_map.setValue(Bootstrap::HeartbeatTimeout, std::max<uint32_t>(v, 500));   // a floor, as devices have
-                return uint16_t(Gvcp::Success);
-            });
+        m.addHookedRegister(Bootstrap::HeartbeatTimeout, A::ReadWrite, {}, [this](uint32_t v) {
+            m_map.setValue(Bootstrap::HeartbeatTimeout, std::max<uint32_t>(v, 500));  // a floor, as devices have
+            return uint16_t(Gvcp::Success);
+        });
         m.setValue(Bootstrap::HeartbeatTimeout, c.heartbeatTimeoutMs);
         m.addRegister(Bootstrap::TickFrequencyHigh, A::ReadOnly, 0);
         m.addRegister(Bootstrap::TickFrequencyLow, A::ReadOnly, 1000000000);
@@ -410,12 +426,14 @@ struct CSimulator::Impl
                 m_latched = ticks();
             return uint16_t(Gvcp::Success);
         });
-        m.addHookedRegister(Bootstrap::TimestampValueHigh, A::ReadOnly, [this] { return uint32_t(m_latched >> 32); }, {});
+        m.addHookedRegister(Bootstrap::TimestampValueHigh, A::ReadOnly, [this] { return uint32_t(m_latched >> 32); },
+                            {});
         m.addHookedRegister(Bootstrap::TimestampValueLow, A::ReadOnly, [this] { return uint32_t(m_latched); }, {});
         m.addRegister(Bootstrap::GvcpConfiguration, A::ReadWrite, 0);
         m.addRegister(Bootstrap::PendingTimeout, A::ReadOnly, std::max<uint32_t>(c.pendingMs, 100));
-        m.addHookedRegister(Bootstrap::Ccp, A::ReadWrite, [this] { return m_ccp; }, {});   // writes: handled per peer
-        m.addHookedRegister(Bootstrap::PrimaryPort, A::ReadOnly, [this] { return m_ownerValid ? m_owner.port : 0u; }, {});
+        m.addHookedRegister(Bootstrap::Ccp, A::ReadWrite, [this] { return m_ccp; }, {});  // writes: handled per peer
+        m.addHookedRegister(Bootstrap::PrimaryPort, A::ReadOnly, [this] { return m_ownerValid ? m_owner.port : 0u; },
+                            {});
         m.addHookedRegister(Bootstrap::PrimaryAddress, A::ReadOnly, [this] { return m_ownerValid ? m_owner.ip : 0u; },
                             {});
         m.addRegister(Bootstrap::Mcp, A::ReadWrite, 0);
@@ -540,7 +558,6 @@ struct CSimulator::Impl
         });
         m.setValue(Feature::Gain, floatBits(0.0f));
         checked(Feature::ChunkModeActive, [](uint32_t v) { return v <= 1; });
-        checked(Feature::ChunkSelector, [](uint32_t v) { return v < Feature::ChunkCount; });
         m.addHookedRegister(Feature::ChunkSelector, A::ReadWrite, {}, [this](uint32_t v) {
             if (v >= Feature::ChunkCount)
                 return uint16_t(Gvcp::InvalidParameter);
@@ -582,7 +599,7 @@ struct CSimulator::Impl
         m.addHookedRegister(Feature::UserSetSave, A::WriteOnly, {}, [this](uint32_t) {
             const uint32_t selected = m_map.value(Feature::UserSetSelector);
             if (selected == 0)
-                return uint16_t(Gvcp::WriteProtect);   // the factory set stays as it is
+                return uint16_t(Gvcp::WriteProtect);  // the factory set stays as it is
             for (size_t i = 0; i < kUserSetSize; ++i)
                 m_userSets[selected][i] = m_map.value(kUserSetRegisters[i]);
             return uint16_t(Gvcp::Success);
@@ -751,7 +768,7 @@ struct CSimulator::Impl
         if (actions & ActStopStream)
             stopStreamThread();
         if (actions & ActStartStream) {
-            stopStreamThread();   // one that ended by itself
+            stopStreamThread();  // one that ended by itself
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_acquiring)
@@ -781,8 +798,8 @@ struct CSimulator::Impl
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             // remember it, so a retransmission is answered the same without acting twice
-            auto it = std::find_if(m_answered.begin(), m_answered.end(),
-                                   [&](const SAnswered& a) { return a.peer == peer; });
+            auto it =
+                std::find_if(m_answered.begin(), m_answered.end(), [&](const SAnswered& a) { return a.peer == peer; });
             if (it == m_answered.end()) {
                 if (m_answered.size() >= 16)
                     m_answered.pop_front();
@@ -902,17 +919,17 @@ struct CSimulator::Impl
         in.skip(12);
         in.readU32(gateway);
         if (in.failed())
-            return;   // too short to be ours
+            return;  // too short to be ours
         const std::array<uint8_t, 6>& mac = m_config.mac;
         if (macHigh != (uint32_t(mac[0]) << 8 | mac[1]) ||
             macLow != (uint32_t(mac[2]) << 24 | uint32_t(mac[3]) << 16 | uint32_t(mac[4]) << 8 | mac[5]))
-            return;   // for another device
+            return;  // for another device
 
         uint16_t status = Gvcp::Success;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_ownerValid)
-                status = Gvcp::AccessDenied;   // not while an application controls the device
+                status = Gvcp::AccessDenied;  // not while an application controls the device
         }
         if (status == Gvcp::Success && ip != 0) {
             if (isBadUnicast(ip) || (mask != 0 && (ip & ~mask) == 0))
@@ -942,7 +959,7 @@ struct CSimulator::Impl
             return Gvcp::GenericError;
         std::string error;
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::lock_guard<std::mutex> eventLock(m_eventMutex);   // the message thread uses m_message
+        std::lock_guard<std::mutex> eventLock(m_eventMutex);  // the message thread uses m_message
         const uint32_t oldIp = m_currentIp;
         const uint16_t port = m_gvcpPort;
         m_gvcp.reset();
@@ -1026,12 +1043,13 @@ struct CSimulator::Impl
             return;
         std::vector<uint8_t> packet(found ? maxGvspPacketBytes(block) : 64);
         if (!found) {
-            const size_t n = writeGvspHeader(packet.data(), Gvcp::PacketUnavailable, wanted, Gvsp::Payload, first, extended);
+            const size_t n =
+                writeGvspHeader(packet.data(), Gvcp::PacketUnavailable, wanted, Gvsp::Payload, first, extended);
             sendTo(m_stream.get(), packet.data(), n, destIp, static_cast<uint16_t>(destPort));
             ++m_counters.unavailablePackets;
             return;
         }
-        last = std::min(last, block.trailerPacketId());   // the end marker asks for the rest of the block
+        last = std::min(last, block.trailerPacketId());  // the end marker asks for the rest of the block
         for (uint64_t id = first; id <= last; ++id) {
             const size_t n =
                 buildGvspPacket(block, static_cast<uint32_t>(id), Gvcp::PacketResent, packet.data(), packet.size());
@@ -1072,7 +1090,8 @@ struct CSimulator::Impl
                 ++m_counters.pendingAcks;
             }
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_streamWake.wait_for(lock, std::chrono::milliseconds(m_config.pendingMs), [this] { return m_stop.load(); });
+            m_streamWake.wait_for(lock, std::chrono::milliseconds(m_config.pendingMs),
+                                  [this] { return m_stop.load(); });
             if (m_stop.load())
                 return;
         }
@@ -1122,7 +1141,7 @@ struct CSimulator::Impl
             uint32_t value = 0;
             const uint16_t status = m_map.read(getU32(cmd.payload + 4 * i), value);
             if (status != Gvcp::Success)
-                return status;   // the values read so far are in the answer
+                return status;  // the values read so far are in the answer
             putU32(out + 4 * i, value);
             ackBytes += 4;
         }
@@ -1131,7 +1150,7 @@ struct CSimulator::Impl
 
     uint16_t writeRegisters(const SGvcpCommand& cmd, const SPeer& peer, uint8_t* out, size_t& ackBytes)
     {
-        ackBytes += 4;   // reserved, index
+        ackBytes += 4;  // reserved, index
         const size_t count = cmd.length / 8;
         if (cmd.truncated || cmd.length == 0 || cmd.length % 8 != 0 || count > Gvcp::kMaxWriteRegPairs)
             return Gvcp::InvalidParameter;
@@ -1203,7 +1222,8 @@ struct CSimulator::Impl
         putU16(out + 2, 0);
         if (!m_config.writeMem)
             return Gvcp::NotImplemented;
-        if (cmd.truncated || cmd.length < 8 || (cmd.length - 4) % 4 != 0 || size_t(cmd.length) - 4 > Gvcp::kMaxMemoryBytes)
+        if (cmd.truncated || cmd.length < 8 || (cmd.length - 4) % 4 != 0 ||
+            size_t(cmd.length) - 4 > Gvcp::kMaxMemoryBytes)
             return Gvcp::InvalidParameter;
         if (!privileged(peer))
             return Gvcp::AccessDenied;
@@ -1251,8 +1271,9 @@ struct CSimulator::Impl
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const uint32_t mode = m_map.value(Feature::AcquisitionMode);
-            framesLimit = mode == 1 ? 1 : mode == 2 ? std::max<uint32_t>(1, m_map.value(Feature::AcquisitionFrameCount))
-                                                    : m_config.frames;
+            framesLimit = mode == 1   ? 1
+                          : mode == 2 ? std::max<uint32_t>(1, m_map.value(Feature::AcquisitionFrameCount))
+                                      : m_config.frames;
             lineRate = m_config.lineRate;
             if (m_map.value(Feature::EventNotificationBase + 4 * Feature::EventAcquisitionStart) != 0)
                 queueEvent(SEvent{Feature::AcquisitionStartEventId, 0, ticks(), {}, false});
@@ -1268,7 +1289,7 @@ struct CSimulator::Impl
         m_counters.streamPps = seconds > 0 ? double(m_counters.packets.load() - packetsBefore) / seconds : 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_acquiring)
-            setAcquiring(false);   // frame count reached
+            setAcquiring(false);  // frame count reached
         m_streamWake.notify_all();
     }
 
@@ -1332,7 +1353,8 @@ struct CSimulator::Impl
         if (m_config.reorderWindow > 1)
             for (size_t at = 0; at < order.size(); at += m_config.reorderWindow)
                 std::shuffle(order.begin() + static_cast<std::ptrdiff_t>(at),
-                             order.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(order.size(), at + m_config.reorderWindow)),
+                             order.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min<size_t>(order.size(), at + m_config.reorderWindow)),
                              m_rng);
         return order;
     }
@@ -1416,8 +1438,9 @@ struct CSimulator::Impl
             log("line rate: cannot open the sender sockets: %s", std::strerror(errno));
         m_counters.packets += r.packets;
         m_counters.payloadBytes += r.bytes;
-        log("line rate: %llu packets in %.3f s, %.0f packets/s, %.3f Gbit/s", static_cast<unsigned long long>(r.packets),
-            r.seconds, r.seconds > 0 ? r.packets / r.seconds : 0.0, r.seconds > 0 ? r.bytes * 8 / r.seconds / 1e9 : 0.0);
+        log("line rate: %llu packets in %.3f s, %.0f packets/s, %.3f Gbit/s",
+            static_cast<unsigned long long>(r.packets), r.seconds, r.seconds > 0 ? r.packets / r.seconds : 0.0,
+            r.seconds > 0 ? r.bytes * 8 / r.seconds / 1e9 : 0.0);
     }
 
     // ---------------------------------------------------------------- message channel
@@ -1444,7 +1467,8 @@ struct CSimulator::Impl
             SEvent event;
             {
                 std::unique_lock<std::mutex> lock(m_eventMutex);
-                m_eventWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop.load() || !m_events.empty(); });
+                m_eventWake.wait_for(lock, std::chrono::milliseconds(200),
+                                     [this] { return m_stop.load() || !m_events.empty(); });
                 if (m_stop.load())
                     return;
                 if (m_events.empty())
@@ -1471,7 +1495,7 @@ struct CSimulator::Impl
             CWireWriter w(packet + Gvcp::kHeaderBytes, sizeof(packet) - Gvcp::kHeaderBytes);
             w.u16(0);
             w.u16(event.id);
-            w.u16(0);   // stream channel
+            w.u16(0);  // stream channel
             if (extended) {
                 w.u16(0);
                 w.u64(event.blockId);
@@ -1486,7 +1510,8 @@ struct CSimulator::Impl
                 continue;
             }
             const uint16_t command = event.withData ? Gvcp::EventData : Gvcp::Event;
-            writeGvcpCommandHeader(packet, static_cast<uint8_t>(Gvcp::kFlagAck | (extended ? Gvcp::kFlagExtendedIds : 0)),
+            writeGvcpCommandHeader(packet,
+                                   static_cast<uint8_t>(Gvcp::kFlagAck | (extended ? Gvcp::kFlagExtendedIds : 0)),
                                    command, static_cast<uint16_t>(w.size()), id);
             bool acked = false;
             for (uint32_t attempt = 0; attempt <= retries && !acked && !m_stop.load(); ++attempt) {
@@ -1516,7 +1541,9 @@ struct CSimulator::Impl
     }
 };
 
-CSimulator::CSimulator(const SConfig& config) : m_impl(std::make_unique<Impl>(config)) {}
+CSimulator::CSimulator(const SConfig& config)
+    : m_impl(std::make_unique<Impl>(config))
+{}
 
 CSimulator::~CSimulator()
 {
@@ -1542,7 +1569,7 @@ bool CSimulator::start(std::string& error)
         if (!s.openSockets(ip, s.m_config.gvcpPort, error))
             return false;
         s.buildMap();
-        s.m_nextBlock = s.m_config.extendedIds ? s.m_config.blockIdStart : s.m_config.blockIdStart;
+        s.m_nextBlock = s.m_config.blockIdStart;
     }
     if (s.m_config.listenBroadcast) {
         s.m_broadcast = CFd(openUdp(0xFFFFFFFF, s.m_gvcpPort, true, true));

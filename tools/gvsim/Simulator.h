@@ -16,23 +16,23 @@ class CRegisterMap;
 // Counters since start(); a snapshot, each counter read atomically.
 struct SStats
 {
-    uint64_t commands = 0;           // GVCP commands handled
-    uint64_t malformed = 0;          // datagrams dropped without an answer
-    uint64_t duplicates = 0;         // retransmitted commands answered from the last answer
+    uint64_t commands = 0;    // GVCP commands handled
+    uint64_t malformed = 0;   // datagrams dropped without an answer
+    uint64_t duplicates = 0;  // retransmitted commands answered from the last answer
     uint64_t pendingAcks = 0;
     uint64_t resendRequests = 0;
     uint64_t resentPackets = 0;
-    uint64_t unavailablePackets = 0; // resend requests for blocks no longer kept
+    uint64_t unavailablePackets = 0;  // resend requests for blocks no longer kept
     uint64_t testPackets = 0;
     uint64_t frames = 0;
-    uint64_t packets = 0;            // GVSP packets sent, resends and test packets not included
-    uint64_t payloadBytes = 0;       // UDP payload bytes of those packets
-    uint64_t droppedPackets = 0;     // left out on purpose (faults)
+    uint64_t packets = 0;         // GVSP packets sent, resends and test packets not included
+    uint64_t payloadBytes = 0;    // UDP payload bytes of those packets
+    uint64_t droppedPackets = 0;  // left out on purpose (faults)
     uint64_t eventsAcked = 0;
     uint64_t eventRetries = 0;
-    uint64_t eventsLost = 0;         // not acknowledged after every retry, or no channel open
-    double lastStreamSeconds = 0;    // length of the last acquisition
-    double lastStreamPps = 0;        // packets per second it achieved
+    uint64_t eventsLost = 0;       // not acknowledged after every retry, or no channel open
+    double lastStreamSeconds = 0;  // length of the last acquisition
+    double lastStreamPps = 0;      // packets per second it achieved
 };
 
 // Owns:      the GVCP socket (and the broadcast one when configured), the stream and message sockets;

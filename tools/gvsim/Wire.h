@@ -11,7 +11,10 @@ namespace Dadad::Gvsim {
 class CWireReader
 {
 public:
-    CWireReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    CWireReader(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {}
 
     bool readU8(uint8_t& value);
     bool readU16(uint16_t& value);
@@ -35,7 +38,10 @@ private:
 class CWireWriter
 {
 public:
-    CWireWriter(uint8_t* data, size_t capacity) : m_data(data), m_capacity(capacity) {}
+    CWireWriter(uint8_t* data, size_t capacity)
+        : m_data(data)
+        , m_capacity(capacity)
+    {}
 
     void u8(uint8_t value);
     void u16(uint16_t value);

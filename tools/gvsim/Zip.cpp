@@ -48,23 +48,23 @@ std::vector<uint8_t> zipOneFile(const std::string& fileName, const std::vector<u
     const uint16_t dosTime = 0, dosDate = (2024 - 1980) << 9 | 1 << 5 | 1;
 
     std::vector<uint8_t> zip;
-    le32(zip, 0x04034B50);   // local file header
-    le16(zip, 20);           // version needed
-    le16(zip, 0);            // flags
-    le16(zip, 8);            // deflate
+    le32(zip, 0x04034B50);  // local file header
+    le16(zip, 20);          // version needed
+    le16(zip, 0);           // flags
+    le16(zip, 8);           // deflate
     le16(zip, dosTime);
     le16(zip, dosDate);
     le32(zip, crc);
     le32(zip, packedSize);
     le32(zip, size);
     le16(zip, nameBytes);
-    le16(zip, 0);            // extra
+    le16(zip, 0);  // extra
     zip.insert(zip.end(), fileName.begin(), fileName.end());
     zip.insert(zip.end(), packed.begin(), packed.end());
 
     const auto centralAt = static_cast<uint32_t>(zip.size());
-    le32(zip, 0x02014B50);   // central directory entry
-    le16(zip, 20);           // version made by
+    le32(zip, 0x02014B50);  // central directory entry
+    le16(zip, 20);          // version made by
     le16(zip, 20);
     le16(zip, 0);
     le16(zip, 8);
@@ -74,16 +74,16 @@ std::vector<uint8_t> zipOneFile(const std::string& fileName, const std::vector<u
     le32(zip, packedSize);
     le32(zip, size);
     le16(zip, nameBytes);
-    le16(zip, 0);            // extra
-    le16(zip, 0);            // comment
-    le16(zip, 0);            // disk
-    le16(zip, 0);            // internal attributes
-    le32(zip, 0);            // external attributes
-    le32(zip, 0);            // offset of the local header
+    le16(zip, 0);  // extra
+    le16(zip, 0);  // comment
+    le16(zip, 0);  // disk
+    le16(zip, 0);  // internal attributes
+    le32(zip, 0);  // external attributes
+    le32(zip, 0);  // offset of the local header
     zip.insert(zip.end(), fileName.begin(), fileName.end());
     const auto centralBytes = static_cast<uint32_t>(zip.size()) - centralAt;
 
-    le32(zip, 0x06054B50);   // end of central directory
+    le32(zip, 0x06054B50);  // end of central directory
     le16(zip, 0);
     le16(zip, 0);
     le16(zip, 1);

@@ -85,8 +85,10 @@ int main(int argc, char** argv)
     if (!streamTo.empty()) {
         const size_t colon = streamTo.find(':');
         const long port = colon == std::string::npos ? 0 : std::strtol(streamTo.c_str() + colon + 1, nullptr, 10);
-        if (port <= 0 || port > 65535 || !sim.startStream(streamTo.substr(0, colon), static_cast<uint16_t>(port), error)) {
-            std::fprintf(stderr, "gvsim: --stream-to %s: %s\n", streamTo.c_str(), error.empty() ? "bad port" : error.c_str());
+        if (port <= 0 || port > 65535 ||
+            !sim.startStream(streamTo.substr(0, colon), static_cast<uint16_t>(port), error)) {
+            std::fprintf(stderr, "gvsim: --stream-to %s: %s\n", streamTo.c_str(),
+                         error.empty() ? "bad port" : error.c_str());
             return 2;
         }
     }
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
         if (duration > 0 && elapsed >= duration)
             break;
         if (!streamTo.empty() && !sim.acquiring())
-            break;   // the frame count is reached
+            break;  // the frame count is reached
     }
     if (!streamTo.empty())
         sim.stopStream();

@@ -18,7 +18,7 @@ using Dadad::Test::runCommand;
     do {                                                                                                               \
         DADAD_REQUIRE_TESTNET();                                                                                       \
         if (CTestNet::instance().simIps().empty())                                                                     \
-            GTEST_SKIP() << "the test network has no simulator (testnet up --sims 1 --gvsim PATH)";                   \
+            GTEST_SKIP() << "the test network has no simulator (testnet up --sims 1 --gvsim PATH)";                    \
     } while (0)
 
 std::string simName()
@@ -73,7 +73,8 @@ TEST(CGvsimNetTest, ResendCompletesFramesThatOnePercentLossWouldCost)
     const CTestNet& net = CTestNet::instance();
     ASSERT_TRUE(net.setSimLoss(0, 10));
     const auto resend = runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3"}, 60);
-    const auto noResend = runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3", "--no-packet-resend"}, 60);
+    const auto noResend =
+        runCommand({"arv-camera-test-0.8", "-n", simName(), "--duration=3", "--no-packet-resend"}, 60);
     EXPECT_TRUE(net.setSimLoss(0, 0));
 
     EXPECT_GT(summaryValue(resend.output, "n_resend_requests"), 0) << resend.output;

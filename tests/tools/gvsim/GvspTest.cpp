@@ -17,19 +17,19 @@ TEST(GvspPacketTest, HeadersInStandardAndExtendedForm)
 {
     uint8_t p[32] = {};
     ASSERT_EQ(writeGvspHeader(p, 0x0100, 0x1234, Gvsp::Payload, 0x0A0B0C, false), 8u);
-    const uint8_t standard[] = {0x01, 0x00,          // status
-                                0x12, 0x34,          // block id
-                                0x03,                // format: payload
-                                0x0A, 0x0B, 0x0C};   // packet id
+    const uint8_t standard[] = {0x01, 0x00,         // status
+                                0x12, 0x34,         // block id
+                                0x03,               // format: payload
+                                0x0A, 0x0B, 0x0C};  // packet id
     EXPECT_EQ(0, std::memcmp(p, standard, sizeof(standard)));
 
     ASSERT_EQ(writeGvspHeader(p, 0, 0x0000000100000002ull, Gvsp::Trailer, 0x01020304, true), 20u);
-    const uint8_t extended[] = {0x00, 0x00,                                       // status
-                                0x00, 0x00,                                       // flags
-                                0x82,                                             // extended ids, trailer
-                                0x00, 0x00, 0x00,                                 // reserved
-                                0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,   // block id
-                                0x01, 0x02, 0x03, 0x04};                          // packet id
+    const uint8_t extended[] = {0x00, 0x00,                                      // status
+                                0x00, 0x00,                                      // flags
+                                0x82,                                            // extended ids, trailer
+                                0x00, 0x00, 0x00,                                // reserved
+                                0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,  // block id
+                                0x01, 0x02, 0x03, 0x04};                         // packet id
     EXPECT_EQ(0, std::memcmp(p, extended, sizeof(extended)));
 }
 
@@ -49,8 +49,8 @@ TEST(GvspPacketTest, BlockSplitsIntoLeaderDataAndTrailer)
     EXPECT_EQ(buildGvspPacket(b, 3, 0, p.data(), p.size()), 8u + 500);
     EXPECT_EQ(p[8], patternByte(9, 2000));
     EXPECT_EQ(buildGvspPacket(b, 4, 0, p.data(), p.size()), 16u);
-    EXPECT_EQ(buildGvspPacket(b, 5, 0, p.data(), p.size()), 0u);           // past the trailer
-    EXPECT_EQ(buildGvspPacket(b, 1, 0, p.data(), 1007), 0u);               // does not fit
+    EXPECT_EQ(buildGvspPacket(b, 5, 0, p.data(), p.size()), 0u);  // past the trailer
+    EXPECT_EQ(buildGvspPacket(b, 1, 0, p.data(), 1007), 0u);      // does not fit
     EXPECT_EQ(buildGvspPacket(b, 0, 0, p.data(), 44), 44u);
     b.payloadType = Gvsp::ChunkData;
     EXPECT_EQ(buildGvspPacket(b, 0, 0, p.data(), p.size()), 20u);
@@ -67,7 +67,7 @@ TEST(GvspPacketTest, PatternTableMatchesThePattern)
             for (size_t i = 0; i < 3000; ++i)
                 ASSERT_EQ(table[at + i], patternByte(block, offset + i));
         }
-    EXPECT_NE(patternByte(1, 0), patternByte(2, 0));   // blocks differ
+    EXPECT_NE(patternByte(1, 0), patternByte(2, 0));  // blocks differ
 }
 
 TEST(GvcpCommandTest, ParsesHeaderAndClampsThePayloadToWhatArrived)

@@ -22,7 +22,7 @@ struct SPacket
     uint64_t blockId = 0;
     uint8_t format = 0;
     uint32_t packetId = 0;
-    Bytes body;   // after the header
+    Bytes body;  // after the header
 };
 
 SPacket parse(const Bytes& p)
@@ -55,10 +55,10 @@ struct SStreamRig
         std::string error;
         EXPECT_TRUE(sim->start(error)) << error;
         client = std::make_unique<CGvcpClient>(sim->address(), sim->gvcpPort());
-        EXPECT_EQ(client->writeRegs({{Bootstrap::Ccp, Bootstrap::CcpControl},
-                                     {Bootstrap::Scda, sink.ip()},
-                                     {Bootstrap::Scp, sink.port()}}),
-                  Gvcp::Success);
+        EXPECT_EQ(
+            client->writeRegs(
+                {{Bootstrap::Ccp, Bootstrap::CcpControl}, {Bootstrap::Scda, sink.ip()}, {Bootstrap::Scp, sink.port()}}),
+            Gvcp::Success);
     }
 
     // Packets until `quietMs` pass without one (at most `limit`).
@@ -79,8 +79,8 @@ SConfig smallFrames(uint32_t frames)
 {
     SConfig c;
     c.width = 64;
-    c.height = 40;            // 2560 bytes
-    c.packetSize = 1036;      // 1000 bytes per data packet: 3 data packets
+    c.height = 40;        // 2560 bytes
+    c.packetSize = 1036;  // 1000 bytes per data packet: 3 data packets
     c.frames = frames;
     c.frameRate = 50;
     return c;
@@ -102,7 +102,7 @@ TEST(CSimulatorStreamTest, FramesCarryTheBlockPatternAndCrossTheBlockIdWrap)
         EXPECT_EQ(leader.format, Gvsp::Leader);
         ASSERT_EQ(leader.body.size(), 36u);
         EXPECT_EQ(readU16(leader.body, 2), Gvsp::Image);
-        EXPECT_EQ(readU32(leader.body, 12), 0x01080001u);   // Mono8
+        EXPECT_EQ(readU32(leader.body, 12), 0x01080001u);  // Mono8
         EXPECT_EQ(readU32(leader.body, 16), 64u);
         EXPECT_EQ(readU32(leader.body, 20), 40u);
         uint64_t offset = 0;
@@ -118,7 +118,7 @@ TEST(CSimulatorStreamTest, FramesCarryTheBlockPatternAndCrossTheBlockIdWrap)
         const SPacket& trailer = packets[f * 5 + 4];
         EXPECT_EQ(trailer.format, Gvsp::Trailer);
         EXPECT_EQ(trailer.packetId, 4u);
-        EXPECT_EQ(readU32(trailer.body, 4), 40u);   // size y
+        EXPECT_EQ(readU32(trailer.body, 4), 40u);  // size y
     }
     EXPECT_TRUE(rig.sim->waitStreamEnd(2000));
     EXPECT_EQ(rig.sim->stats().frames, 3u);
@@ -131,7 +131,7 @@ TEST(CSimulatorStreamTest, DroppedPacketIsResentFromTheHistory)
         SConfig config = smallFrames(2);
         config.dropPacketIds = {2};
         config.extendedIds = extended;
-        config.packetSize = extended ? 1048 : 1036;   // 1000 payload bytes either way
+        config.packetSize = extended ? 1048 : 1036;  // 1000 payload bytes either way
         SStreamRig rig(config);
         ASSERT_EQ(rig.client->writeReg(Feature::AcquisitionStart, 1), Gvcp::Success);
         const std::vector<SPacket> packets = rig.collect(100);
@@ -143,10 +143,10 @@ TEST(CSimulatorStreamTest, DroppedPacketIsResentFromTheHistory)
         const uint64_t block = packets[0].blockId;
 
         Bytes payload;
-        appendU16(payload, 0);                                           // stream channel
+        appendU16(payload, 0);                                            // stream channel
         appendU16(payload, extended ? 0 : static_cast<uint16_t>(block));  // 16-bit block id
-        appendU32(payload, 2);                                           // first packet id
-        appendU32(payload, 2);                                           // last packet id
+        appendU32(payload, 2);                                            // first packet id
+        appendU32(payload, 2);                                            // last packet id
         if (extended)
             appendU64(payload, block);
         ASSERT_TRUE(rig.client->send(gvcpCommand(extended ? 0x10 : 0x00, 0x0040, rig.client->nextId(), payload)));
@@ -167,7 +167,7 @@ TEST(CSimulatorStreamTest, DroppedPacketIsResentFromTheHistory)
         if (extended)
             appendU64(rest, block);
         ASSERT_TRUE(rig.client->send(gvcpCommand(extended ? 0x10 : 0x00, 0x0040, rig.client->nextId(), rest)));
-        EXPECT_EQ(rig.collect(10).size(), 2u);   // packet 3 and the trailer
+        EXPECT_EQ(rig.collect(10).size(), 2u);  // packet 3 and the trailer
         Bytes gone = rest;
         gone[2] = 0x7F;
         if (extended)
@@ -203,7 +203,7 @@ TEST(CSimulatorStreamTest, FaultsOnDemand)
     }
 
     SConfig config = smallFrames(1);
-    config.height = 400;   // 26 data packets
+    config.height = 400;  // 26 data packets
     config.reorderWindow = 8;
     SStreamRig rig(config);
     ASSERT_EQ(rig.client->writeReg(Feature::AcquisitionStart, 1), Gvcp::Success);
@@ -251,7 +251,7 @@ TEST(CSimulatorStreamTest, ChunkModeAppendsTimestampAndFrameIdChunks)
             if (c == 0) {
                 EXPECT_EQ(readU64(payload, end), packets[0].blockId);
             } else if (c == 1) {
-                EXPECT_EQ(readU64(payload, end), readU64(packets[0].body, 4));   // the leader's timestamp
+                EXPECT_EQ(readU64(payload, end), readU64(packets[0].body, 4));  // the leader's timestamp
             }
         }
         EXPECT_EQ(end, 0u);
@@ -261,8 +261,9 @@ TEST(CSimulatorStreamTest, ChunkModeAppendsTimestampAndFrameIdChunks)
 TEST(CSimulatorStreamTest, TestPacketHasTheRequestedSize)
 {
     SStreamRig rig(smallFrames(1));
-    ASSERT_EQ(rig.client->writeReg(Bootstrap::Scps, Bootstrap::ScpsFireTestPacket | Bootstrap::ScpsDoNotFragment | 1200),
-              Gvcp::Success);
+    ASSERT_EQ(
+        rig.client->writeReg(Bootstrap::Scps, Bootstrap::ScpsFireTestPacket | Bootstrap::ScpsDoNotFragment | 1200),
+        Gvcp::Success);
     const Bytes test = rig.sink.receive(1000);
     EXPECT_EQ(test.size(), 1200u - 28);
     EXPECT_EQ(rig.sim->registerValue(Bootstrap::Scps), Bootstrap::ScpsDoNotFragment | 1200);
@@ -286,7 +287,7 @@ TEST(CSimulatorStreamTest, SoftwareTriggerSendsOneFramePerTrigger)
 TEST(CSimulatorStreamTest, LineRateModeSendsEveryPacketOfEveryFrame)
 {
     SConfig config = smallFrames(40);
-    config.height = 400;   // 28 packets a frame
+    config.height = 400;  // 28 packets a frame
     config.lineRate = true;
     config.threads = 3;
     SStreamRig rig(config);
@@ -295,7 +296,7 @@ TEST(CSimulatorStreamTest, LineRateModeSendsEveryPacketOfEveryFrame)
     EXPECT_TRUE(rig.sim->waitStreamEnd(2000));
     EXPECT_EQ(rig.sim->stats().packets, 40u * 28);
     EXPECT_GT(rig.sim->stats().lastStreamPps, 0.0);
-    ASSERT_EQ(packets.size(), 40u * 28);   // loopback with a large receive buffer keeps them all
+    ASSERT_EQ(packets.size(), 40u * 28);  // loopback with a large receive buffer keeps them all
     std::map<uint64_t, std::set<uint32_t>> blocks;
     for (const SPacket& p : packets) {
         blocks[p.blockId].insert(p.packetId);

@@ -30,7 +30,8 @@ std::unique_ptr<CSimulator> startSim(SConfig config = {})
 
 std::string text(const Bytes& bytes, size_t at, size_t size)
 {
-    std::string s(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    std::string s(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
     return s.substr(0, s.find('\0'));
 }
 
@@ -44,14 +45,14 @@ TEST(CSimulatorTest, DiscoveryAnswersWithTheDeviceIdentity)
     CGvcpClient client(sim->address(), sim->gvcpPort());
     const Bytes ack = client.transact(gvcpCommand(0x01, 0x0002, 7, {}));
     ASSERT_EQ(ack.size(), 256u);
-    EXPECT_EQ(readU16(ack, 0), 0x0000);    // status
-    EXPECT_EQ(readU16(ack, 2), 0x0003);    // DISCOVERY_ACK
-    EXPECT_EQ(readU16(ack, 4), 248);       // length
-    EXPECT_EQ(readU16(ack, 8), 2);         // version major
-    EXPECT_EQ(readU16(ack, 18), 0x0211);   // MAC bytes 0-1
+    EXPECT_EQ(readU16(ack, 0), 0x0000);   // status
+    EXPECT_EQ(readU16(ack, 2), 0x0003);   // DISCOVERY_ACK
+    EXPECT_EQ(readU16(ack, 4), 248);      // length
+    EXPECT_EQ(readU16(ack, 8), 2);        // version major
+    EXPECT_EQ(readU16(ack, 18), 0x0211);  // MAC bytes 0-1
     EXPECT_EQ(readU32(ack, 20), 0x22334455u);
-    EXPECT_EQ(readU32(ack, 44), 0x7F000001u);   // current IP
-    EXPECT_EQ(readU32(ack, 60), 0xFFFFFF00u);   // mask
+    EXPECT_EQ(readU32(ack, 44), 0x7F000001u);  // current IP
+    EXPECT_EQ(readU32(ack, 60), 0xFFFFFF00u);  // mask
     EXPECT_EQ(text(ack, 80, 32), "Dadad");
     EXPECT_EQ(text(ack, 224, 16), "SN42");
     EXPECT_EQ(text(ack, 240, 16), "left");
@@ -71,9 +72,9 @@ TEST(CSimulatorTest, MultiAddressReadAnswersEveryAddressUpToAFailure)
     const SCase cases[] = {
         {{Bootstrap::GvcpCapability, Bootstrap::MessageChannels, Bootstrap::StreamChannels}, 0, {cap, 1, 1}},
         {{Feature::Width, Feature::Height, Bootstrap::HeartbeatTimeout}, 0, {640, 480, 3000}},
-        {{Feature::Width, 0x00080000, Feature::Height}, Gvcp::InvalidAddress, {640}},   // hole in the map
+        {{Feature::Width, 0x00080000, Feature::Height}, Gvcp::InvalidAddress, {640}},  // hole in the map
         {{Feature::Width, 0x00000002}, Gvcp::BadAlignment, {640}},
-        {{Feature::AcquisitionStart}, Gvcp::InvalidAddress, {}},                         // write-only
+        {{Feature::AcquisitionStart}, Gvcp::InvalidAddress, {}},  // write-only
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.addresses));
@@ -100,7 +101,7 @@ TEST(CSimulatorTest, MultiAddressWriteStopsAtTheFailingRegister)
     EXPECT_EQ(index, 1);
     EXPECT_EQ(sim->registerValue(Feature::Width), 320u);
     EXPECT_EQ(sim->registerValue(Feature::Height), 480u);
-    EXPECT_EQ(client.writeRegs({{Feature::Width, 322}}, &index), Gvcp::InvalidParameter);   // not a multiple of 4
+    EXPECT_EQ(client.writeRegs({{Feature::Width, 322}}, &index), Gvcp::InvalidParameter);  // not a multiple of 4
     EXPECT_EQ(client.writeRegs({{Feature::Width, 256}, {Feature::Height, 100}}, &index), Gvcp::Success);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(sim->registerValue(Feature::PayloadSize), 25600u);
@@ -129,34 +130,28 @@ TEST(CSimulatorTest, BadCommandsGetAnErrorStatusOrNoAnswer)
     {
         const char* what;
         Bytes datagram;
-        uint16_t status;   // kNoAnswer: nothing comes back
+        uint16_t status;  // kNoAnswer: nothing comes back
     };
     const SCase cases[] = {
         {"shorter than a header", {0x42, 0x01, 0x00, 0x80, 0x00}, kNoAnswer},
         {"wrong key", {0x43, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x10, 0, 0, 0, 0}, kNoAnswer},
         {"READREG length not a multiple of 4",
-         {0x42, 0x01,               // key, flags
-          0x00, 0x80,               // READREG
-          0x00, 0x06,               // length 6
-          0x00, 0x11,               // request id
+         {0x42, 0x01,  // key, flags
+          0x00, 0x80,  // READREG
+          0x00, 0x06,  // length 6
+          0x00, 0x11,  // request id
           0, 0, 0, 0, 0, 0},
          Gvcp::InvalidParameter},
         {"READREG length past the datagram",
-         {0x42, 0x01,
-          0x00, 0x80,
-          0x00, 0x08,               // says two addresses
-          0x00, 0x12,
-          0x00, 0x00, 0x00, 0x00},  // carries one
+         {0x42, 0x01, 0x00, 0x80, 0x00, 0x08,   // says two addresses
+          0x00, 0x12, 0x00, 0x00, 0x00, 0x00},  // carries one
          Gvcp::InvalidParameter},
         {"READREG without addresses", {0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x13}, Gvcp::InvalidParameter},
         {"READMEM of 3 bytes",
-         {0x42, 0x01,
-          0x00, 0x84,               // READMEM
-          0x00, 0x08,
-          0x00, 0x14,
-          0x00, 0x00, 0x00, 0x48,   // address
-          0x00, 0x00,               // reserved
-          0x00, 0x03},              // count
+         {0x42, 0x01, 0x00, 0x84,                          // READMEM
+          0x00, 0x08, 0x00, 0x14, 0x00, 0x00, 0x00, 0x48,  // address
+          0x00, 0x00,                                      // reserved
+          0x00, 0x03},                                     // count
          Gvcp::InvalidParameter},
         {"READMEM of 600 bytes",
          {0x42, 0x01, 0x00, 0x84, 0x00, 0x08, 0x00, 0x15, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x02, 0x58},
@@ -165,8 +160,10 @@ TEST(CSimulatorTest, BadCommandsGetAnErrorStatusOrNoAnswer)
          {0x42, 0x01, 0x00, 0x84, 0x00, 0x08, 0x00, 0x16, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x02, 0x00},
          Gvcp::InvalidAddress},
         {"WRITEMEM of 2 data bytes",
-         {0x42, 0x01, 0x00, 0x86, 0x00, 0x06, 0x00, 0x17, 0x00, 0x00, 0x00, 0xE8, 0x41, 0x42}, Gvcp::InvalidParameter},
-        {"WRITEREG of half a pair", {0x42, 0x01, 0x00, 0x82, 0x00, 0x04, 0x00, 0x18, 0x00, 0x01, 0x00, 0x00},
+         {0x42, 0x01, 0x00, 0x86, 0x00, 0x06, 0x00, 0x17, 0x00, 0x00, 0x00, 0xE8, 0x41, 0x42},
+         Gvcp::InvalidParameter},
+        {"WRITEREG of half a pair",
+         {0x42, 0x01, 0x00, 0x82, 0x00, 0x04, 0x00, 0x18, 0x00, 0x01, 0x00, 0x00},
          Gvcp::InvalidParameter},
         {"unknown command", {0x42, 0x01, 0x12, 0x34, 0x00, 0x00, 0x00, 0x19}, Gvcp::NotImplemented},
     };
@@ -179,7 +176,7 @@ TEST(CSimulatorTest, BadCommandsGetAnErrorStatusOrNoAnswer)
         } else {
             ASSERT_GE(answer.size(), 8u);
             EXPECT_EQ(readU16(answer, 0), c.status);
-            EXPECT_EQ(readU16(answer, 6), readU16(c.datagram, 6));   // acknowledge id
+            EXPECT_EQ(readU16(answer, 6), readU16(c.datagram, 6));  // acknowledge id
         }
     }
 }
@@ -197,7 +194,7 @@ TEST(CSimulatorTest, RandomAndTruncatedDatagramsNeverStopTheServer)
             for (uint8_t& b : junk)
                 b = static_cast<uint8_t>(rng());
             if (!junk.empty() && i % 4 == 0)
-                junk[0] = 0x42;   // past the key check
+                junk[0] = 0x42;  // past the key check
         } else {
             junk.assign(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(rng() % valid.size()));
         }
@@ -226,14 +223,14 @@ TEST(CSimulatorTest, WritesNeedControlAndOnlyOneApplicationHoldsIt)
     EXPECT_EQ(second.writeReg(Bootstrap::Ccp, Bootstrap::CcpControl), Gvcp::AccessDenied);
     EXPECT_EQ(second.writeReg(Feature::Width, 256), Gvcp::AccessDenied);
     uint32_t value = 0;
-    EXPECT_EQ(second.readReg(Feature::Width, value), Gvcp::Success);   // control leaves reading open
+    EXPECT_EQ(second.readReg(Feature::Width, value), Gvcp::Success);  // control leaves reading open
     EXPECT_EQ(value, 320u);
     EXPECT_EQ(second.readReg(Bootstrap::Ccp, value), Gvcp::Success);
     EXPECT_EQ(value, Bootstrap::CcpControl);
 
-    EXPECT_EQ(first.writeReg(Bootstrap::Ccp, 0), Gvcp::Success);   // released
+    EXPECT_EQ(first.writeReg(Bootstrap::Ccp, 0), Gvcp::Success);  // released
     EXPECT_EQ(second.writeReg(Bootstrap::Ccp, Bootstrap::CcpExclusive), Gvcp::Success);
-    EXPECT_EQ(first.readReg(Feature::Width, value), Gvcp::AccessDenied);   // exclusive hides the device
+    EXPECT_EQ(first.readReg(Feature::Width, value), Gvcp::AccessDenied);  // exclusive hides the device
     EXPECT_EQ(first.readMem(Bootstrap::ManufacturerName, 32, data), Gvcp::AccessDenied);
     EXPECT_EQ(second.readReg(Feature::Width, value), Gvcp::Success);
 }
@@ -301,7 +298,7 @@ TEST(CSimulatorTest, DuplicateRequestIsAnsweredWithoutActingTwice)
 
     int received = 0;
     for (Bytes e = events.receive(500); !e.empty(); e = events.receive(400)) {
-        EXPECT_EQ(readU16(e, 10), 0x9123);   // event id
+        EXPECT_EQ(readU16(e, 10), 0x9123);  // event id
         events.sendTo(eventAck(e), "127.0.0.1", sim->registerValue(Bootstrap::Mcsp) & 0xFFFF);
         ++received;
     }
@@ -320,9 +317,10 @@ TEST(CSimulatorTest, SlowCommandIsAnnouncedByPendingAck)
     {
         bool pendingAck;
         bool slowAll;
-        uint32_t address;   // what is written
+        uint32_t address;  // what is written
     };
-    const SCase cases[] = {{true, false, Feature::UserSetSave}, {true, true, Feature::Width}, {false, false, Feature::UserSetSave}};
+    const SCase cases[] = {
+        {true, false, Feature::UserSetSave}, {true, true, Feature::Width}, {false, false, Feature::UserSetSave}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "pending " << c.pendingAck << " all " << c.slowAll);
         SConfig config;
@@ -342,9 +340,9 @@ TEST(CSimulatorTest, SlowCommandIsAnnouncedByPendingAck)
         const Bytes firstAnswer = client.receive(1500);
         ASSERT_GE(firstAnswer.size(), 8u);
         if (c.pendingAck) {
-            EXPECT_EQ(readU16(firstAnswer, 2), 0x0089);     // PENDING_ACK
+            EXPECT_EQ(readU16(firstAnswer, 2), 0x0089);  // PENDING_ACK
             EXPECT_EQ(readU16(firstAnswer, 6), 0x0500);
-            EXPECT_EQ(readU16(firstAnswer, 10), 400);       // time to completion, ms
+            EXPECT_EQ(readU16(firstAnswer, 10), 400);  // time to completion, ms
             const Bytes ack = client.receive(1500);
             ASSERT_GE(ack.size(), 8u);
             EXPECT_EQ(readU16(ack, 2), 0x0083);
@@ -369,8 +367,8 @@ TEST(CSimulatorTest, ForceIpMovesTheDeviceToTheNewAddress)
         for (int i = 0; i < 4; ++i)
             payload[4 + i] = static_cast<uint8_t>(mac >> (24 - 8 * i));
         for (int i = 0; i < 4; ++i) {
-            payload[20 + i] = static_cast<uint8_t>(ip >> (24 - 8 * i));            // static IP at 28
-            payload[36 + i] = static_cast<uint8_t>(0xFFFFFF00u >> (24 - 8 * i));   // mask at 44
+            payload[20 + i] = static_cast<uint8_t>(ip >> (24 - 8 * i));           // static IP at 28
+            payload[36 + i] = static_cast<uint8_t>(0xFFFFFF00u >> (24 - 8 * i));  // mask at 44
         }
         return gvcpCommand(0x01, 0x0004, id, payload);
     };
@@ -396,7 +394,7 @@ TEST(CSimulatorTest, ForceIpMovesTheDeviceToTheNewAddress)
     EXPECT_EQ(client.readReg(Bootstrap::CurrentIp, ip), Gvcp::Success);
     EXPECT_EQ(ip, 0x7F000002u);
     CGvcpClient old("127.0.0.1", sim->gvcpPort());
-    EXPECT_EQ(old.readReg(Bootstrap::CurrentIp, ip), kNoAnswer);   // the old address is left
+    EXPECT_EQ(old.readReg(Bootstrap::CurrentIp, ip), kNoAnswer);  // the old address is left
 }
 
 TEST(CSimulatorTest, EventIsRetransmittedUntilAcknowledged)
@@ -409,20 +407,20 @@ TEST(CSimulatorTest, EventIsRetransmittedUntilAcknowledged)
 
     ASSERT_TRUE(sim->fireEvent(0x9100, {1, 2, 3, 4}));
     std::vector<Bytes> copies;
-    for (int i = 0; i < 3; ++i)   // the first two go unanswered
+    for (int i = 0; i < 3; ++i)  // the first two go unanswered
         copies.push_back(events.receive(1000));
     ASSERT_EQ(copies.size(), 3u);
     for (const Bytes& e : copies) {
         ASSERT_EQ(e.size(), 8u + 16 + 4);
         EXPECT_EQ(e[0], 0x42);
-        EXPECT_EQ(readU16(e, 2), 0x00C2);   // EVENTDATA
-        EXPECT_EQ(readU16(e, 6), readU16(copies[0], 6));   // one request id for every copy
+        EXPECT_EQ(readU16(e, 2), 0x00C2);                 // EVENTDATA
+        EXPECT_EQ(readU16(e, 6), readU16(copies[0], 6));  // one request id for every copy
         EXPECT_EQ(readU16(e, 10), 0x9100);
         EXPECT_EQ(e[24], 1);
     }
     ASSERT_TRUE(events.sendTo(eventAck(copies.back()), "127.0.0.1",
                               static_cast<uint16_t>(sim->registerValue(Bootstrap::Mcsp))));
-    EXPECT_TRUE(events.receive(500).empty());   // acknowledged: no fourth copy
+    EXPECT_TRUE(events.receive(500).empty());  // acknowledged: no fourth copy
     EXPECT_EQ(sim->stats().eventRetries, 2u);
     EXPECT_EQ(sim->stats().eventsAcked, 1u);
 
@@ -498,14 +496,14 @@ TEST(CSimulatorTest, LockedParametersAndUserSets)
     ASSERT_EQ(client.writeReg(Feature::UserSetSelector, 2), Gvcp::Success);
     ASSERT_EQ(client.writeReg(Feature::UserSetSave, 1), Gvcp::Success);
     ASSERT_EQ(client.writeReg(Feature::UserSetSelector, 0), Gvcp::Success);
-    EXPECT_EQ(client.writeReg(Feature::UserSetSave, 1), Gvcp::WriteProtect);   // the factory set
+    EXPECT_EQ(client.writeReg(Feature::UserSetSave, 1), Gvcp::WriteProtect);  // the factory set
     ASSERT_EQ(client.writeReg(Feature::UserSetLoad, 1), Gvcp::Success);
     EXPECT_EQ(sim->registerValue(Feature::Width), 640u);
 
     ASSERT_EQ(client.writeReg(Feature::TLParamsLocked, 1), Gvcp::Success);
     EXPECT_EQ(client.writeReg(Feature::Width, 256), Gvcp::WriteProtect);
     EXPECT_EQ(client.writeReg(Feature::UserSetLoad, 1), Gvcp::WriteProtect);
-    EXPECT_EQ(client.writeReg(Feature::ExposureTime, 0x447A0000), Gvcp::Success);   // not a locked one
+    EXPECT_EQ(client.writeReg(Feature::ExposureTime, 0x447A0000), Gvcp::Success);  // not a locked one
     ASSERT_EQ(client.writeReg(Feature::TLParamsLocked, 0), Gvcp::Success);
     ASSERT_EQ(client.writeReg(Feature::UserSetSelector, 2), Gvcp::Success);
     ASSERT_EQ(client.writeReg(Feature::UserSetLoad, 1), Gvcp::Success);
