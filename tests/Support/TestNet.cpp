@@ -54,6 +54,7 @@ CTestNet::CTestNet()
     , m_simSerials(words(env("TESTNET_SIM_SERIALS")))
     , m_simNamespaces(words(env("TESTNET_SIM_NS")))
     , m_simPids(words(env("TESTNET_SIM_PIDS")))
+    , m_simHostCards(words(env("TESTNET_SIM_HOST_CARDS")))
     , m_gvsim(env("TESTNET_GVSIM"))
 {}
 

@@ -32,6 +32,8 @@ public:
     const std::vector<std::string>& simIps() const { return m_simIps; }
     const std::vector<std::string>& simSerials() const { return m_simSerials; }
     const std::vector<std::string>& simNamespaces() const { return m_simNamespaces; }
+    // The PC card that reaches simulator i.
+    const std::vector<std::string>& simHostCards() const { return m_simHostCards; }
     const std::string& gvsimPath() const { return m_gvsim; }
     bool simAlive(size_t i) const;
     bool setSimLoss(size_t i, unsigned permille) const;
@@ -51,6 +53,7 @@ private:
     std::vector<std::string> m_simSerials;
     std::vector<std::string> m_simNamespaces;
     std::vector<std::string> m_simPids;
+    std::vector<std::string> m_simHostCards;
     std::string m_gvsim;
 };
 

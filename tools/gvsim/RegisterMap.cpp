@@ -31,7 +31,8 @@ void CRegisterMap::addBlock(uint32_t base, uint32_t size, EAccess access, const 
     SArea& area = m_areas[base];
     area.access = access;
     area.bytes.assign((uint64_t(size) + 3) & ~uint64_t(3), 0);
-    std::memcpy(area.bytes.data(), initial.data(), std::min(initial.size(), area.bytes.size()));
+    if (!initial.empty() && !area.bytes.empty())
+        std::memcpy(area.bytes.data(), initial.data(), std::min(initial.size(), area.bytes.size()));
     area.written = std::move(written);
 }
 

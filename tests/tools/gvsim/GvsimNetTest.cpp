@@ -1,8 +1,12 @@
 // Independent GigE Vision clients accept the simulator: from the PC namespace of the test network the
 // aravis tools find it, read and write a feature, download its GenICam file and stream from it, and
 // with 1 % of its stream packets dropped resend completes frames that are lost without it.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,58 @@ TEST(CGvsimNetTest, ResendCompletesFramesThatOnePercentLossWouldCost)
     // about 1 - 0.99^212 of the frames lose a packet; resend recovers nearly all of them
     EXPECT_LE(failedWithResend, 2) << resend.output;
     EXPECT_GT(failedWithout, failedWithResend + 10) << noResend.output;
+}
+
+// Lines of `text` that are not tshark's note about running as root.
+std::string withoutRootNote(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.find("Running as user") == std::string::npos)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(CGvsimNetTest, TsharkDecodesItsTrafficWithoutMalformedPackets)
+{
+    REQUIRE_SIM();
+    const CTestNet& net = CTestNet::instance();
+    const std::string& ip = net.simIps()[0];
+    const std::string pcap = "/tmp/gvsim-net-" + std::to_string(::getpid()) + ".pcap";
+    ASSERT_TRUE(net.setSimLoss(0, 10));  // so that resend requests and resent packets show too
+    const auto capture = runCommand({"sh", "-c",
+                                     "tshark -q -i " + net.simHostCards()[0] + " -f 'host " + ip + "' -w " + pcap +
+                                         " -a duration:7 2>/dev/null & sleep 2; "
+                                         "arv-tool-0.8 -a " +
+                                         ip +
+                                         " control Width=320 Width; "
+                                         "arv-camera-test-0.8 -n " +
+                                         ip +
+                                         " --duration=2 >/dev/null 2>&1; "
+                                         "arv-tool-0.8 -a " +
+                                         ip + " control GevSCSP Width=640; wait"},
+                                    60);
+    EXPECT_TRUE(net.setSimLoss(0, 0));
+    const size_t at = capture.output.find("GevSCSP = ");
+    ASSERT_NE(at, std::string::npos) << capture.output;
+    const std::string decodeAs = "udp.port==" + std::to_string(std::atoi(capture.output.c_str() + at + 10)) + ",gvsp";
+
+    const auto bad = runCommand(
+        {"tshark", "-r", pcap, "-d", decodeAs, "-Y", "_ws.malformed || _ws.expert.severity >= \"Warning\""}, 60);
+    EXPECT_EQ(bad.status, 0) << bad.output;
+    EXPECT_EQ(withoutRootNote(bad.output), "");
+    const auto hierarchy = runCommand({"tshark", "-r", pcap, "-d", decodeAs, "-q", "-z", "io,phs"}, 60);
+    EXPECT_NE(hierarchy.output.find(" gvcp "), std::string::npos) << hierarchy.output;
+    EXPECT_NE(hierarchy.output.find(" gvsp "), std::string::npos) << hierarchy.output;
+    EXPECT_EQ(hierarchy.output.find(" data "), std::string::npos) << "undecoded UDP:\n" << hierarchy.output;
+    const auto resends = runCommand({"tshark", "-r", pcap, "-Y", "gvcp.cmd.command == 0x0040"}, 60);
+    EXPECT_FALSE(withoutRootNote(resends.output).empty()) << "no PACKETRESEND in the capture";
+    std::remove(pcap.c_str());
 }
 
 }  // namespace

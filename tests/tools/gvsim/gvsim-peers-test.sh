@@ -45,12 +45,13 @@ check "nothing left after it" left_nothing "$scratch/mixed"
 
 # a simulator that refuses its configuration: up fails and removes what it made
 printf 'width=wide\n' > "$scratch/bad.cfg"
-before=$(ip netns list | awk '{print $1}' | sort)
+# the network's names carry the pid of `up` (other tests make networks at the same time)
 "$testnet" up --state "$scratch/broken" --cameras 0 --sims 1 --gvsim "$gvsim" --sim-config "$scratch/bad.cfg" \
-    >/dev/null 2>&1
+    >/dev/null 2>&1 &
+upid=$!
+wait "$upid"
 check "up fails when a simulator does not start" test $? != 0
-after=$(ip netns list | awk '{print $1}' | sort)
-check "no namespace left after the failed up" test "$before" = "$after"
+check "no namespace left after the failed up" test -z "$(ls /run/netns 2>/dev/null | grep "^dd$upid-")"
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]
