@@ -284,6 +284,64 @@ TEST(CSimulatorStreamTest, SoftwareTriggerSendsOneFramePerTrigger)
     EXPECT_FALSE(rig.sim->acquiring());
 }
 
+TEST(CSimulatorStreamTest, AcquisitionStartAndFrameEndRaiseEventsWhenNotified)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        SConfig config = smallFrames(2);
+        config.extendedIds = extended;
+        SStreamRig rig(config);
+        CUdpPeer events;
+        ASSERT_EQ(rig.client->writeRegs({{Bootstrap::Mcda, events.ip()},
+                                         {Bootstrap::Mcp, events.port()},
+                                         {Bootstrap::Mctt, 5000},   // acknowledged late, after the frames
+                                         {Feature::EventSelector, Feature::EventAcquisitionStart},
+                                         {Feature::EventNotificationBase + 4 * Feature::EventAcquisitionStart, 1},
+                                         {Feature::EventSelector, Feature::EventFrameEnd},
+                                         {Feature::EventNotificationBase + 4 * Feature::EventFrameEnd, 1},
+                                         {Feature::AcquisitionStart, 1}}),
+                  Gvcp::Success);
+        const std::vector<SPacket> packets = rig.collect(100);
+        ASSERT_EQ(packets.size(), 2u * 5);
+        const uint16_t ackTo = static_cast<uint16_t>(rig.sim->registerValue(Bootstrap::Mcsp));
+        std::vector<std::pair<uint16_t, uint64_t>> seen;  // event id, block id
+        for (Bytes e = events.receive(1000); !e.empty() && seen.size() < 10; e = events.receive(500)) {
+            ASSERT_EQ(e.size(), 8u + (extended ? 24 : 16));
+            EXPECT_EQ(e[1], extended ? 0x11 : 0x01);  // acknowledge requested, 64-bit ids
+            seen.emplace_back(readU16(e, 10), extended ? readU64(e, 16) : readU16(e, 14));
+            Bytes ack;
+            appendU16(ack, 0);
+            appendU16(ack, 0x00C1);
+            appendU16(ack, 0);
+            appendU16(ack, readU16(e, 6));
+            events.sendTo(ack, "127.0.0.1", ackTo);
+        }
+        const std::vector<std::pair<uint16_t, uint64_t>> expected = {{Feature::AcquisitionStartEventId, 0},
+                                                                     {Feature::FrameEndEventId, packets[0].blockId},
+                                                                     {Feature::FrameEndEventId, packets[5].blockId}};
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(rig.sim->stats().eventsAcked, 3u);
+    }
+}
+
+TEST(CSimulatorStreamTest, StartStreamSendsWithoutAClient)
+{
+    SConfig config = smallFrames(2);
+    config.address = "127.0.0.1";
+    config.gvcpPort = 0;
+    CSimulator sim(config);
+    std::string error;
+    ASSERT_TRUE(sim.start(error)) << error;
+    CUdpPeer sink;
+    EXPECT_FALSE(sim.startStream("224.0.0.1", sink.port(), error));
+    ASSERT_TRUE(sim.startStream("127.0.0.1", sink.port(), error)) << error;
+    EXPECT_TRUE(sim.waitStreamEnd(3000));
+    size_t received = 0;
+    while (!sink.receive(300).empty() && received < 100)
+        ++received;
+    EXPECT_EQ(received, 2u * 5);
+}
+
 TEST(CSimulatorStreamTest, LineRateModeSendsEveryPacketOfEveryFrame)
 {
     SConfig config = smallFrames(40);
