@@ -2,6 +2,7 @@
 // addresses and bits, and the simulator's own register map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Dadad::Gvsim {
