@@ -112,6 +112,11 @@ TEST(CGvsimNetTest, TsharkDecodesItsTrafficWithoutMalformedPackets)
     const CTestNet& net = CTestNet::instance();
     const std::string& ip = net.simIps()[0];
     const std::string pcap = "/tmp/gvsim-net-" + std::to_string(::getpid()) + ".pcap";
+    struct SRemove
+    {
+        const std::string& path;
+        ~SRemove() { std::remove(path.c_str()); }
+    } removePcap{pcap};
     ASSERT_TRUE(net.setSimLoss(0, 10));  // so that resend requests and resent packets show too
     const auto capture = runCommand({"sh", "-c",
                                      "tshark -q -i " + net.simHostCards()[0] + " -f 'host " + ip + "' -w " + pcap +
@@ -140,7 +145,6 @@ TEST(CGvsimNetTest, TsharkDecodesItsTrafficWithoutMalformedPackets)
     EXPECT_EQ(hierarchy.output.find(" data "), std::string::npos) << "undecoded UDP:\n" << hierarchy.output;
     const auto resends = runCommand({"tshark", "-r", pcap, "-Y", "gvcp.cmd.command == 0x0040"}, 60);
     EXPECT_FALSE(withoutRootNote(resends.output).empty()) << "no PACKETRESEND in the capture";
-    std::remove(pcap.c_str());
 }
 
 }  // namespace
