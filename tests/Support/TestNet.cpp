@@ -55,6 +55,7 @@ CTestNet::CTestNet()
     , m_simNamespaces(words(env("TESTNET_SIM_NS")))
     , m_simPids(words(env("TESTNET_SIM_PIDS")))
     , m_simHostCards(words(env("TESTNET_SIM_HOST_CARDS")))
+    , m_simHostIps(words(env("TESTNET_SIM_HOST_IPS")))
     , m_gvsim(env("TESTNET_GVSIM"))
 {}
 

@@ -32,8 +32,9 @@ public:
     const std::vector<std::string>& simIps() const { return m_simIps; }
     const std::vector<std::string>& simSerials() const { return m_simSerials; }
     const std::vector<std::string>& simNamespaces() const { return m_simNamespaces; }
-    // The PC card that reaches simulator i.
+    // The PC card that reaches simulator i, and its address.
     const std::vector<std::string>& simHostCards() const { return m_simHostCards; }
+    const std::vector<std::string>& simHostIps() const { return m_simHostIps; }
     const std::string& gvsimPath() const { return m_gvsim; }
     bool simAlive(size_t i) const;
     bool setSimLoss(size_t i, unsigned permille) const;
@@ -54,6 +55,7 @@ private:
     std::vector<std::string> m_simNamespaces;
     std::vector<std::string> m_simPids;
     std::vector<std::string> m_simHostCards;
+    std::vector<std::string> m_simHostIps;
     std::string m_gvsim;
 };
 

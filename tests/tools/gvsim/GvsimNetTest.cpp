@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Protocol.h"
 #include "Simulator.h"
+#include "Support/GvcpPeer.h"
 #include "Support/TestNet.h"
 
 namespace {
@@ -89,6 +91,29 @@ TEST(CGvsimNetTest, ResendCompletesFramesThatOnePercentLossWouldCost)
     // about 1 - 0.99^212 of the frames lose a packet; resend recovers nearly all of them
     EXPECT_LE(failedWithResend, 2) << resend.output;
     EXPECT_GT(failedWithout, failedWithResend + 10) << noResend.output;
+}
+
+TEST(CGvsimNetTest, TestPacketKeepsDontFragmentOnTheLink)
+{
+    REQUIRE_SIM();
+    using namespace Dadad::Gvsim;
+    const CTestNet& net = CTestNet::instance();
+    Dadad::Test::CGvcpClient client(net.simIps()[0], Gvcp::kPort, net.simHostIps()[0]);
+    Dadad::Test::CUdpPeer stream(net.simHostIps()[0]);
+    ASSERT_EQ(
+        client.writeRegs(
+            {{Bootstrap::Ccp, Bootstrap::CcpControl}, {Bootstrap::Scda, stream.ip()}, {Bootstrap::Scp, stream.port()}}),
+        Gvcp::Success);
+    // sizes count the IP and UDP headers; the link's MTU is 1500
+    for (const uint32_t size : {576u, 1500u, 1501u, 8100u}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(client.writeReg(Bootstrap::Scps, Bootstrap::ScpsFireTestPacket | Bootstrap::ScpsDoNotFragment | size),
+                  Gvcp::Success);
+        EXPECT_EQ(stream.receive(300).size(), size <= 1500 ? size - 28 : 0);
+    }
+    EXPECT_EQ(client.writeRegs(
+                  {{Bootstrap::Scps, Bootstrap::ScpsDoNotFragment | 1500}, {Bootstrap::Scp, 0}, {Bootstrap::Ccp, 0}}),
+              Gvcp::Success);
 }
 
 // Lines of `text` that are not tshark's note about running as root.
