@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,55 @@ TEST(CGvsimNetTest, TsharkDecodesItsTrafficWithoutMalformedPackets)
     EXPECT_EQ(hierarchy.output.find(" data "), std::string::npos) << "undecoded UDP:\n" << hierarchy.output;
     const auto resends = runCommand({"tshark", "-r", pcap, "-Y", "gvcp.cmd.command == 0x0040"}, 60);
     EXPECT_FALSE(withoutRootNote(resends.output).empty()) << "no PACKETRESEND in the capture";
+}
+
+// Last: it moves the simulator and puts it back.
+TEST(CGvsimNetTest, ForceIpChangesTheCardAddressAndAnswersFromTheNewOne)
+{
+    REQUIRE_SIM();
+    using namespace Dadad::Gvsim;
+    using Dadad::Test::Bytes;
+    const CTestNet& net = CTestNet::instance();
+    const std::string oldIp = net.simIps()[0];
+    const std::string newIp = oldIp.substr(0, oldIp.rfind('.')) + ".177";
+    Dadad::Test::CGvcpClient client(oldIp, Gvcp::kPort, net.simHostIps()[0]);
+    uint32_t macHigh = 0, macLow = 0;
+    ASSERT_EQ(client.readReg(Bootstrap::MacHigh, macHigh), Gvcp::Success);
+    ASSERT_EQ(client.readReg(Bootstrap::MacLow, macLow), Gvcp::Success);
+    auto forceIp = [&](const std::string& ip) {
+        in_addr a{};
+        inet_pton(AF_INET, ip.c_str(), &a);
+        Bytes payload(56, 0);
+        payload[2] = static_cast<uint8_t>(macHigh >> 8);
+        payload[3] = static_cast<uint8_t>(macHigh);
+        for (int i = 0; i < 4; ++i) {
+            payload[4 + i] = static_cast<uint8_t>(macLow >> (24 - 8 * i));
+            payload[36 + i] = static_cast<uint8_t>(0xFFFFFF00u >> (24 - 8 * i));  // mask
+        }
+        std::memcpy(&payload[20], &a.s_addr, 4);  // static IP
+        return client.transact(Dadad::Test::gvcpCommand(0x01, Gvcp::ForceIp, client.nextId(), payload));
+    };
+    const Bytes ack = forceIp(newIp);
+    ASSERT_EQ(ack.size(), 8u);
+    EXPECT_EQ(Dadad::Test::readU16(ack, 0), Gvcp::Success);
+
+    client.retarget(newIp);
+    uint32_t current = 0;
+    EXPECT_EQ(client.readReg(Bootstrap::CurrentIp, current), Gvcp::Success);
+    in_addr moved{};
+    inet_pton(AF_INET, newIp.c_str(), &moved);
+    EXPECT_EQ(current, ntohl(moved.s_addr));
+    const auto listed = runCommand({"arv-tool-0.8"}, 30);
+    EXPECT_NE(listed.output.find(simName() + " (" + newIp + ")"), std::string::npos) << listed.output;
+
+    const Bytes back = forceIp(oldIp);
+    ASSERT_EQ(back.size(), 8u);
+    client.retarget(oldIp);
+    EXPECT_EQ(client.readReg(Bootstrap::CurrentIp, current), Gvcp::Success);
+    in_addr old{};
+    inet_pton(AF_INET, oldIp.c_str(), &old);
+    EXPECT_EQ(current, ntohl(old.s_addr));
+    EXPECT_TRUE(net.simAlive(0));
 }
 
 }  // namespace
