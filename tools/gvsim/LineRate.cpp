@@ -156,14 +156,15 @@ SLineRateResult runLineRate(const SLineRateJob& job)
             uint32_t sent = 0;
             int spins = 0;
             while (sent < count && spins < 1000) {
-                const int n = ::sendmmsg(share.fd, &msgs[sent], std::min<uint32_t>(count - sent, 1024), 0);
+                const uint32_t asked = std::min<uint32_t>(count - sent, 1024);
+                const int n = ::sendmmsg(share.fd, &msgs[sent], asked, 0);
                 if (n > 0) {
                     for (int k = 0; k < n; ++k)
                         share.bytes += msgs[sent + k].msg_len;
                     sent += static_cast<uint32_t>(n);
                     share.packets += static_cast<uint64_t>(n);
                     // a short count means the next message failed (its error is not reported): lost
-                    if (sent < count && static_cast<uint32_t>(n) < std::min<uint32_t>(count - (sent - n), 1024))
+                    if (static_cast<uint32_t>(n) < asked)
                         ++sent;
                 } else if (errno != EINTR && errno != EAGAIN && errno != ENOBUFS) {
                     ++sent;  // refused (no receiver, too large, filtered): lost, as on a wire
