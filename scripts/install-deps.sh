@@ -20,6 +20,8 @@ packages=(
     openjdk-17-jdk-headless
     # test peers and the private test network
     aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
+    # decodes the simulator's traffic in a net test
+    tshark
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
@@ -35,6 +37,8 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "install-deps: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # tshark's package would otherwise ask whether ordinary users may capture
+    echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections 2>/dev/null || true
     # the package lists may be absent or stale on a fresh machine
     if ! apt-get install -y --no-install-recommends "${missing[@]}" >/tmp/install-deps.$$.log 2>&1; then
         apt-get update >>/tmp/install-deps.$$.log 2>&1 || die "apt-get update failed (see /tmp/install-deps.$$.log)"
@@ -45,7 +49,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # what the build and the tests call, checked after the install so that a broken package shows by name
-for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8; do
+for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
 for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do

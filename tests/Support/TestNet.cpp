@@ -50,14 +50,35 @@ CTestNet::CTestNet()
     , m_cameraPids(words(env("TESTNET_CAMERA_PIDS")))
     , m_hostCards(words(env("TESTNET_HOST_CARDS")))
     , m_hostIps(words(env("TESTNET_HOST_IPS")))
+    , m_simIps(words(env("TESTNET_SIM_IPS")))
+    , m_simSerials(words(env("TESTNET_SIM_SERIALS")))
+    , m_simNamespaces(words(env("TESTNET_SIM_NS")))
+    , m_simPids(words(env("TESTNET_SIM_PIDS")))
+    , m_simHostCards(words(env("TESTNET_SIM_HOST_CARDS")))
+    , m_simHostIps(words(env("TESTNET_SIM_HOST_IPS")))
+    , m_gvsim(env("TESTNET_GVSIM"))
 {}
+
+namespace {
+
+bool pidAlive(const std::vector<std::string>& pids, size_t i)
+{
+    if (i >= pids.size())
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::atol(pids[i].c_str()));
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+}  // namespace
 
 bool CTestNet::cameraAlive(size_t i) const
 {
-    if (i >= m_cameraPids.size())
-        return false;
-    const pid_t pid = static_cast<pid_t>(std::atol(m_cameraPids[i].c_str()));
-    return pid > 0 && ::kill(pid, 0) == 0;
+    return pidAlive(m_cameraPids, i);
+}
+
+bool CTestNet::simAlive(size_t i) const
+{
+    return pidAlive(m_simPids, i);
 }
 
 bool CTestNet::setLoss(size_t i, unsigned permille) const
@@ -67,6 +88,15 @@ bool CTestNet::setLoss(size_t i, unsigned permille) const
     const SCommandResult r = runCommand(
         {m_tool, "loss", "--state", m_state, "--camera", std::to_string(i), "--permille", std::to_string(permille)},
         30);
+    return r.status == 0;
+}
+
+bool CTestNet::setSimLoss(size_t i, unsigned permille) const
+{
+    if (m_tool.empty() || i >= m_simIps.size())
+        return false;
+    const SCommandResult r = runCommand(
+        {m_tool, "loss", "--state", m_state, "--sim", std::to_string(i), "--permille", std::to_string(permille)}, 30);
     return r.status == 0;
 }
 

@@ -28,6 +28,17 @@ public:
     // Drops permille/1000 stream packets leaving camera i; 0 removes the rule.
     bool setLoss(size_t i, unsigned permille) const;
 
+    // The simulators (tools/gvsim) of the network, in their own namespaces; empty without any.
+    const std::vector<std::string>& simIps() const { return m_simIps; }
+    const std::vector<std::string>& simSerials() const { return m_simSerials; }
+    const std::vector<std::string>& simNamespaces() const { return m_simNamespaces; }
+    // The PC card that reaches simulator i, and its address.
+    const std::vector<std::string>& simHostCards() const { return m_simHostCards; }
+    const std::vector<std::string>& simHostIps() const { return m_simHostIps; }
+    const std::string& gvsimPath() const { return m_gvsim; }
+    bool simAlive(size_t i) const;
+    bool setSimLoss(size_t i, unsigned permille) const;
+
 private:
     CTestNet();
     std::string m_tool;
@@ -39,6 +50,13 @@ private:
     std::vector<std::string> m_cameraPids;
     std::vector<std::string> m_hostCards;
     std::vector<std::string> m_hostIps;
+    std::vector<std::string> m_simIps;
+    std::vector<std::string> m_simSerials;
+    std::vector<std::string> m_simNamespaces;
+    std::vector<std::string> m_simPids;
+    std::vector<std::string> m_simHostCards;
+    std::vector<std::string> m_simHostIps;
+    std::string m_gvsim;
 };
 
 // Result of a child program run by runCommand.

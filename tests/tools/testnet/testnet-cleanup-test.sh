@@ -56,11 +56,12 @@ done
 mkdir "$scratch/bin"
 printf '#!/bin/sh\nexit 3\n' > "$scratch/bin/arv-fake-gv-camera-0.8"
 chmod +x "$scratch/bin/arv-fake-gv-camera-0.8"
-before=$(ip netns list | awk '{print $1}' | sort)
-PATH="$scratch/bin:$PATH" "$testnet" up --state "$scratch/broken" >/dev/null 2>&1
+# the network's names carry the pid of `up`; other tests make networks at the same time
+PATH="$scratch/bin:$PATH" "$testnet" up --state "$scratch/broken" >/dev/null 2>&1 &
+upid=$!
+wait "$upid"
 check "up fails when a camera does not start" test $? != 0
-after=$(ip netns list | awk '{print $1}' | sort)
-check "no namespace left after a failed up" test "$before" = "$after"
+check "no namespace left after a failed up" test -z "$(ls /run/netns 2>/dev/null | grep "^dd$upid-")"
 check "no state left after a failed up" test ! -e "$scratch/broken/namespaces"
 
 echo "$pass passed, $fail failed"
