@@ -304,8 +304,9 @@ CTime CTime::getCurrentTime()
 
 CTime CTime::getCurTimeForPrint()
 {
-    std::lock_guard<std::mutex> guard(s_printTimeMutex);
+    // read before the lock: a failing clock writes to the print log, which asks for this time
     const unsigned long now = getCurrentMicroSecond();
+    std::lock_guard<std::mutex> guard(s_printTimeMutex);
     if (!s_printTimeFilled || now - s_printTimeStampUs >= 400000UL || s_timeUpdated.exchange(false)) {
         s_printTime = localNow();
         s_printTimeStampUs = now;

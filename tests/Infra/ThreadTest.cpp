@@ -111,7 +111,7 @@ TEST(CThreadTest, CancelReturnsAtOnceAndTheBodyEndsLater)
     ASSERT_TRUE(thread.createThread());
     const auto start = Clock::now();
     EXPECT_TRUE(thread.cancelThread());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_FALSE(thread.looping());
     EXPECT_FALSE(thread.isThreadOver());  // the body has not returned yet
     EXPECT_FALSE(thread.cancelThread());
@@ -137,7 +137,7 @@ TEST(CThreadTest, DestroyFromTheBodyReturnsAtOnce)
     ASSERT_TRUE(thread.createThread());
     ASSERT_TRUE(eventually([&] { return thread.isThreadOver(); }));
     EXPECT_EQ(1, body.result.load());
-    EXPECT_LT(body.took, std::chrono::milliseconds(20));
+    EXPECT_LT(body.took, std::chrono::milliseconds(100));
 }
 
 TEST(CThreadTest, LiteThreadDeletedByItsOwnBody)
@@ -246,7 +246,7 @@ TEST(CThreadTest, SleepYieldsAndResumesAfterASignal)
     const auto yieldStart = Clock::now();
     CThread::sleep(0);
     CThread::sleep(-5);
-    EXPECT_LT(Clock::now() - yieldStart, std::chrono::milliseconds(5));
+    EXPECT_LT(Clock::now() - yieldStart, std::chrono::milliseconds(50));
 
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

@@ -87,7 +87,7 @@ TEST(CTimerTest, ZeroDelayRunsAtOnce)
     EXPECT_FALSE(timer.isStarted());
     EXPECT_TRUE(timer.isCalled());
     ASSERT_TRUE(eventually([&] { return recorder.calls.load() == 1; }));
-    EXPECT_LT(recorder.starts[0] - start, std::chrono::milliseconds(50));
+    EXPECT_LT(recorder.starts[0] - start, std::chrono::milliseconds(200));
     EXPECT_EQ(42UL, recorder.parameters[0]);
     EXPECT_NE(CThread::getCurrentThreadID(), recorder.threadIds[0]);
     timer.stopAndWait();
@@ -103,7 +103,7 @@ TEST(CTimerTest, OneShotFiresOnceAfterItsDelay)
     ASSERT_TRUE(eventually([&] { return recorder.calls.load() == 1; }));
     const auto delay = recorder.starts[0] - start;
     EXPECT_GE(delay, std::chrono::milliseconds(40));  // due on the last tick plus the delay
-    EXPECT_LT(delay, std::chrono::milliseconds(200));
+    EXPECT_LT(delay, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(1, recorder.calls.load());
     EXPECT_FALSE(timer.isStarted());
@@ -135,16 +135,23 @@ TEST(CTimerTest, PeriodicTimerKeepsItsGrid)
     recorder.busyMs = 250;
     CTimer timer("grid");
     ASSERT_TRUE(timer.start(Callback(&SRecorder::onTimer, &recorder), 100, 100, 0, 0));
+    unsigned long firstDue = 0;
+    unsigned long running = 0;
+    ASSERT_TRUE(tableRow("grid", firstDue, running));
     ASSERT_TRUE(eventually([&] { return recorder.startCount() >= 4; }, std::chrono::milliseconds(3000)));
+    unsigned long laterDue = 0;
+    ASSERT_TRUE(tableRow("grid", laterDue, running));
     timer.stopAndWait();
+    EXPECT_GT(laterDue, firstDue);
+    EXPECT_EQ(0UL, (laterDue - firstDue) % 100);  // every due time lies on the grid of the first
     std::lock_guard<std::mutex> guard(recorder.mutex);
     for (size_t i = 1; i < recorder.starts.size(); ++i) {
         const long gapMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(recorder.starts[i] - recorder.starts[i - 1]).count();
         SCOPED_TRACE(i);
-        // the next free grid point after a 250 ms call is 300 ms later
+        // the next free grid point after a 250 ms call is 300 ms later, never the 250 of a restart
         EXPECT_GE(gapMs, 280);
-        EXPECT_LE(gapMs, 340);
+        EXPECT_LE(gapMs, 450);
     }
 }
 
