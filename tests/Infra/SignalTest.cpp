@@ -218,6 +218,7 @@ struct SSelfDetacher
             waitFor(done);
             return;
         }
+        ownInside.store(true);
         waitFor(otherInside);
         const auto start = Clock::now();
         result.store(signal->detach(Slot(&SSelfDetacher::onEvent, this), true));
@@ -225,6 +226,7 @@ struct SSelfDetacher
         done.store(true);
     }
     TSignal1<int>* signal = nullptr;
+    std::atomic<bool> ownInside{false};
     std::atomic<bool> otherInside{false};
     std::atomic<bool> done{false};
     std::atomic<int> result{-100};
@@ -237,8 +239,10 @@ TEST(TSignalTest, SelfDetachDuringAnotherEmissionReturnsAtOnce)
     SSelfDetacher self;
     self.signal = &signal;
     signal.attach(Slot(&SSelfDetacher::onEvent, &self));
-    std::thread other([&signal] { signal(1); });
+    // the other emission starts last, so it is the most recent one when the callback detaches itself
     std::thread own([&signal] { signal(2); });
+    EXPECT_TRUE(waitFor(self.ownInside));
+    std::thread other([&signal] { signal(1); });
     own.join();
     other.join();
     EXPECT_EQ(0, self.result.load());
