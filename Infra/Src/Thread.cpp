@@ -348,8 +348,12 @@ bool CThread::destroyThread()
         return true;
     }
     while (t.running.load() == 1) {
-        if (t.exitSemaphore.pend(50) >= 0)
+        if (t.exitSemaphore.pend(50) >= 0) {
+            // the body posts just before its last step; over means over when this returns
+            while (t.running.load() == 1 && t.destroyed.load())
+                sched_yield();
             break;
+        }
         if (!t.destroyed.load())  // started again meanwhile
             break;
     }
