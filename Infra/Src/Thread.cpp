@@ -447,12 +447,27 @@ void CThread::sleep(int ms)
     }
 }
 
+namespace {
+
+// The id is asked for on every emission and log line, so each thread keeps its own; a forked child's
+// only thread asks the kernel again.
+thread_local int t_threadId = 0;
+
+void forgetThreadId()
+{
+    t_threadId = 0;
+}
+
+}  // namespace
+
 int CThread::getCurrentThreadID()
 {
-    thread_local int t_tid = 0;
-    if (t_tid == 0)
-        t_tid = static_cast<int>(::syscall(SYS_gettid));
-    return t_tid;
+    if (t_threadId == 0) {
+        static const int s_forkHandler = pthread_atfork(nullptr, nullptr, &forgetThreadId);
+        (void)s_forkHandler;
+        t_threadId = static_cast<int>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 bool CThread::setCurrentTimeout(int ms)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,17 @@ TEST(CThreadTest, LoadingControllerRunsWhileAThreadIsThrottled)
     });
     worker.join();
     EXPECT_TRUE(eventually([&] { return !controllerListed(); }));
+}
+
+TEST(CThreadTest, ForkedChildAsksForItsOwnId)
+{
+    const int parent = CThread::getCurrentThreadID();
+    EXPECT_EXIT(
+        {
+            const int child = CThread::getCurrentThreadID();
+            std::exit(child != parent && child == static_cast<int>(syscall(SYS_gettid)) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Many short threads started and stopped from several threads at once.
