@@ -20,6 +20,8 @@ packages=(
     openjdk-17-jdk-headless
     # test peers and the private test network
     aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
+    # independent known answers for the digest and cipher tests
+    openssl
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
@@ -45,7 +47,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # what the build and the tests call, checked after the install so that a broken package shows by name
-for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8; do
+for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 openssl sha1sum md5sum gzip; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
 for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do
