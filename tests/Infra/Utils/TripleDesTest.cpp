@@ -182,10 +182,10 @@ TEST(CTripleDesTest, ObjectsOnSeveralThreadsDoNotInterfere)
                 ++wrong;
         }
     };
-    auto exported = [&keyB]() {
+    auto exported = [&keyA]() {
         unsigned char block[8] = {};
         for (int i = 0; i < 3000; ++i) {
-            des3key(keyB.data(), i % 2);
+            des3key(keyA.data(), i % 2);
             Ddes(block, block);
         }
     };
