@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
 # a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the concurrency tests built with
+# ThreadSanitizer. Exits non-zero on any failure.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 asan="$top/build-asan"
+tsan="$top/build-tsan"
 jobs="$(nproc)"
 
 "$top/scripts/install-deps.sh" || exit 1
@@ -16,15 +18,19 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-configure_and_build() {  # DIR, extra cmake options...
-    local dir="$1"
+configure_and_build() {  # DIR, [--target TARGET], extra cmake options...
+    local dir="$1" target=""
     shift
+    if [ "${1:-}" = --target ]; then
+        target="$2"
+        shift 2
+    fi
     cmake -S "$top" -B "$dir" -G Ninja -DDADAD_WERROR=ON "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; echo "test: configure of $dir failed" >&2; return 1; }
-    ninja -C "$dir" -j "$jobs" || { echo "test: build in $dir failed" >&2; return 1; }
+    ninja -C "$dir" -j "$jobs" $target || { echo "test: build in $dir failed" >&2; return 1; }
 }
 
-mkdir -p "$build" "$asan"
+mkdir -p "$build" "$asan" "$tsan"
 configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 echo "== all tests (unit, and net inside the test network)"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
@@ -36,6 +42,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$asan" -j "$jobs" -L unit --output-on-failure --timeout 600
 asan_rc=$?
 
+configure_and_build "$tsan" --target tsan_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDADAD_TSAN=ON -DDADAD_BENCH=OFF \
+    || exit 1
+echo "== concurrency tests under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$tsan" -j "$jobs" -L tsan --output-on-failure --timeout 600
+tsan_rc=$?
+
 echo "== summary: all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
-     "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)"
-[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ]
+     "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)," \
+     "thread-sanitizer tests $([ $tsan_rc = 0 ] && echo passed || echo FAILED)"
+[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ]
