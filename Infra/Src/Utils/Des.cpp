@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <utility>
+
+#include <Infra/Mutex.h>
 
 namespace Vorna {
 namespace Utils {
@@ -229,7 +230,6 @@ constexpr uint8_t kDocumentedDefaultKey[24] = {
 };
 
 // The default key of the key derivation, a setting callers may replace.
-// TODO(cleanup): Vorna::Infra::CMutex once the foundation's locks are in.
 class CDefaultKey
 {
 public:
@@ -241,18 +241,18 @@ public:
     // null restores the documented default
     void set(const uint8_t* key)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
         std::memcpy(m_key, key != nullptr ? key : kDocumentedDefaultKey, sizeof(m_key));
     }
     void get(uint8_t* key) const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
         std::memcpy(key, m_key, sizeof(m_key));
     }
 
 private:
     CDefaultKey() { std::memcpy(m_key, kDocumentedDefaultKey, sizeof(m_key)); }
-    mutable std::mutex m_mutex;
+    mutable Infra::CMutex m_mutex;
     uint8_t m_key[24];  // guarded by m_mutex
 };
 

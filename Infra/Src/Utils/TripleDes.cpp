@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Infra/Src/PrintLogDetail.h"
 #include "Infra/Src/Utils/Des.h"
 
 namespace Vorna {
 namespace Utils {
 
 namespace {
+
+constexpr const char* kSource = "Infra/Src/Utils/Des";
 
 using Detail::SDesSchedules;
 using BlockFunction = void (*)(const SDesSchedules&, const uint8_t*, uint8_t*);
@@ -58,11 +61,6 @@ void do_en_de_crypt(BlockFunction function, const SDesSchedules& schedules, cons
     }
 }
 
-// TODO(cleanup): write through Vorna::Infra::logFilter (level 2, "DADAD", "Infra/Src/Utils/Des") once the
-// foundation's print log is in.
-void logPartialBlock(const void*, const char*, unsigned long, unsigned long)
-{}
-
 }  // namespace
 
 struct CTripleDes::Impl
@@ -110,7 +108,10 @@ bool CTripleDes::encrypt(unsigned char* out, unsigned char const* in, unsigned l
 {
     const unsigned long whole = length - length % m_impl->blockBytes;
     if (whole != length)
-        logPartialBlock(this, "encrypt", length, whole);
+        INFRA_PRINT_THIS(Infra::logLevelError, kSource,
+                         "CTripleDes::encrypt(): size is not the multiple of the 'BlockSize'!!! size(%zu), "
+                         "real_size(%zu)\n",
+                         size_t(length), size_t(whole));
     if (m_impl->keyLength == 0 || (whole > 0 && (out == nullptr || in == nullptr)))
         return false;
     if (m_impl->blockBytes == 16)
@@ -124,7 +125,10 @@ bool CTripleDes::decrypt(unsigned char* out, unsigned char const* in, unsigned l
 {
     const unsigned long whole = length - length % m_impl->blockBytes;
     if (whole != length)
-        logPartialBlock(this, "decrypt", length, whole);
+        INFRA_PRINT_THIS(Infra::logLevelError, kSource,
+                         "CTripleDes::decrypt(): size is not the multiple of the 'BlockSize'!!! size(%zu), "
+                         "real_size(%zu)\n",
+                         size_t(length), size_t(whole));
     if (m_impl->keyLength == 0 || (whole > 0 && (out == nullptr || in == nullptr)))
         return false;
     if (m_impl->blockBytes == 16)

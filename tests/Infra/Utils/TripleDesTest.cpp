@@ -12,6 +12,7 @@
 #include <Infra/Des.h>
 
 #include "Support/DesReference.h"
+#include "Support/PrintCapture.h"
 #include "Support/ToolRun.h"
 
 namespace {
@@ -104,13 +105,19 @@ TEST(CTripleDesTest, PartialBlockProcessesWholeBlocksOnly)
     const Bytes key = randomBytes(rng, 24);
     const Bytes data = randomBytes(rng, 20);
     const CTripleDes cipher(key.data(), key.size(), CTripleDes::eBlock8, nullptr);
+    Dadad::Test::CPrintCapture log;
     Bytes out(20, 0xEE);
     EXPECT_FALSE(cipher.encrypt(out.data(), data.data(), data.size()));
+    EXPECT_EQ(
+        log.count("CTripleDes::encrypt(): size is not the multiple of the 'BlockSize'!!! size(20), real_size(16)"), 1u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 16),
               opensslCipher("des-ede3", key, {}, Bytes(data.begin(), data.begin() + 16), false));
     EXPECT_EQ(Bytes(out.begin() + 16, out.end()), Bytes(4, 0xEE));
     Bytes back(20, 0xEE);
     EXPECT_FALSE(cipher.decrypt(back.data(), out.data(), out.size()));
+    EXPECT_EQ(
+        log.count("CTripleDes::decrypt(): size is not the multiple of the 'BlockSize'!!! size(20), real_size(16)"), 1u);
+    EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + 16), Bytes(data.begin(), data.begin() + 16));
     EXPECT_EQ(Bytes(back.begin() + 16, back.end()), Bytes(4, 0xEE));
 }
