@@ -22,6 +22,10 @@ packages=(
     aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
     # decodes the simulator's traffic in a net test
     tshark
+    # independent known answers for the digest and cipher tests
+    openssl
+    # the code page table generator (Infra/Src/Utils) and its check
+    python3
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
@@ -49,7 +53,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # what the build and the tests call, checked after the install so that a broken package shows by name
-for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark; do
+for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
 for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do
