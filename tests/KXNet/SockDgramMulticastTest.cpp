@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <KXNet/SockAddrIPv4.h>
+#include <KXNet/SockAddrIPv6.h>
 
 #include "Support/TestNamespace.h"
 
@@ -17,6 +18,7 @@ using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CTestNamespace;
 using RQN::CSock;
 using RQN::CSockAddrIPv4;
+using RQN::CSockAddrIPv6;
 using RQN::CSockDgram;
 
 constexpr unsigned int kCardIp = 0x0A4D0001u;           // 10.77.0.1 on v0
@@ -25,7 +27,7 @@ constexpr unsigned int kGroup = 0xEF010203u;            // 239.1.2.3
 constexpr unsigned int kOtherGroup = 0xEF010204u;       // 239.1.2.4
 
 // One datagram within timeoutMs, or "" when none came.
-std::string receiveWithin(CSockDgram& sock, int timeoutMs, CSockAddrIPv4* from = nullptr)
+std::string receiveWithin(CSockDgram& sock, int timeoutMs, RQN::CSockAddr* from = nullptr)
 {
     pollfd entry{sock.GetHandle(), POLLIN, 0};
     if (::poll(&entry, 1, timeoutMs) != 1)
@@ -156,6 +158,39 @@ TEST_F(CSockDgramMulticastTest, AnyOpenSocketJoinsFurtherGroups)
     EXPECT_EQ(receiveWithin(member, 2000), "g");
     ASSERT_EQ(member.LeaveMulticastGroup(0u, kOtherGroup), 0);
     EXPECT_EQ(member.LeaveMulticastGroup(0u, kOtherGroup), -1);
+}
+
+TEST_F(CSockDgramMulticastTest, IPv6GroupJoinedOnOpenAndByText)
+{
+    // a fresh namespace: fixed ports are free
+    CSockAddrIPv6 group("ff15::7", 40003);
+    ASSERT_TRUE(group.IsValid());
+    CSockDgram member;
+    ASSERT_EQ(member.Open(&group, true), 0);
+
+    CSockAddrIPv6 senderAddress("fd77::1", 40004);
+    CSockDgram sender;
+    ASSERT_EQ(sender.Open(&senderAddress), 0);
+    EXPECT_EQ(sender.SetMulticastTTL(1), 0);
+    EXPECT_EQ(sender.SetMulticastIF("::"), 0);
+    ASSERT_EQ(sender.SetRemote(&group), 0);  // multicast: not connected
+    CSockAddrIPv6 peer;
+    EXPECT_EQ(sender.GetRemoteAddr(&peer), -1);
+    ASSERT_EQ(sender.Send("six", 3), 3);
+    CSockAddrIPv6 from;
+    EXPECT_EQ(receiveWithin(member, 2000, &from), "six");
+    EXPECT_TRUE(from == senderAddress);
+
+    EXPECT_EQ(member.JoinMulticastGroup(0u, 0xFFFFFFFFu), -1);  // the numeric forms are IPv4 only
+    ASSERT_EQ(member.LeaveMulticastGroup("::", nullptr), 0);
+    ASSERT_EQ(sender.Send("gone", 4), 4);
+    EXPECT_EQ(receiveWithin(member, 300), "");
+    ASSERT_EQ(member.JoinMulticastGroup("::", "ff15::7"), 0);
+    ASSERT_EQ(sender.Send("back", 4), 4);
+    EXPECT_EQ(receiveWithin(member, 2000), "back");
+    ASSERT_EQ(sender.SetMulticastLoop(false), 0);
+    ASSERT_EQ(sender.Send("quiet", 5), 5);
+    EXPECT_EQ(receiveWithin(member, 300), "");
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ CTestNamespace::CTestNamespace(const std::string& cardCidr)
     m_ok = run({"ip", "-n", m_name, "link", "set", "lo", "up"}, m_error) &&
            run({"ip", "-n", m_name, "link", "add", "v0", "type", "veth", "peer", "name", "v1"}, m_error) &&
            run({"ip", "-n", m_name, "addr", "add", cardCidr, "dev", "v0"}, m_error) &&
+           run({"ip", "-n", m_name, "addr", "add", "fd77::1/64", "dev", "v0", "nodad"}, m_error) &&
            run({"ip", "-n", m_name, "link", "set", "v0", "up"}, m_error) &&
            run({"ip", "-n", m_name, "link", "set", "v1", "up"}, m_error) &&
            run({"ip", "-n", m_name, "route", "add", "224.0.0.0/4", "dev", "v0"}, m_error) &&

@@ -5,8 +5,9 @@
 
 namespace Dadad::Test {
 
-// Makes "ddk<pid>-<n>" with lo up and a veth pair v0/v1 (both up, v0 with the given address, routes for
-// multicast and a default route over v0), so that broadcast and multicast stay inside it. Removed by the
+// Makes "ddk<pid>-<n>" with lo up and a veth pair v0/v1 (both up; v0 with the given IPv4 address and
+// fd77::1/64, routes for IPv4 multicast and a default route over v0), so that broadcast and multicast
+// stay inside it. Removed by the
 // destructor; namespaces of earlier runs whose process is gone are removed on creation. Needs root.
 class CTestNamespace
 {
