@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include <GenTL/TLInfo.h>
-
+#include "GenTL/TLInfo.h"
 #include "GigEStack/Src/GigETools.h"
 #include "GigEStack/Src/GvcpReader.h"
 

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <GenTL/TLInfo.h>
-
+#include "GenTL/TLInfo.h"
 #include "GigEStack/Src/GvcpReader.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include <GenTL/CircularQueue.h>
+#include "GenTL/CircularQueue.h"
 
 #include <memory>
 

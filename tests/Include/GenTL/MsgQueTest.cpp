@@ -1,4 +1,4 @@
-#include <GenTL/MsgQue.h>
+#include "GenTL/MsgQue.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <GenTL/StreamRecords.h>
+#include "GenTL/StreamRecords.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <GenTL/TLInfo.h>
+#include "GenTL/TLInfo.h"
 
 #include <gtest/gtest.h>
 
