@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -689,6 +691,85 @@ TEST(CGigEProtocolTest, MessageChannelAcceptsEventsOnlyFromItsDevice)
     ASSERT_TRUE(intruder.sendTo(forged, "127.0.0.1", events.getIPPort()));
     EXPECT_EQ(events.getEventMessage(dataLength, out, extended), 0u);
     EXPECT_TRUE(intruder.receive(200).empty()) << "a foreign event was acknowledged";
+}
+
+// Mutated and cut answers carrying the command's own request id, and plain noise, into every command
+// and the message channel: under the sanitizers nothing reads past a datagram or a record.
+TEST(CGigEProtocolTest, RandomAnswersNeverBreakACommand)
+{
+    std::mutex rngMutex;
+    std::mt19937 rng(7);
+    const auto junk = [&rngMutex, &rng](uint16_t code, uint16_t id) {
+        std::lock_guard<std::mutex> guard(rngMutex);
+        Bytes datagram = gvcpAck(static_cast<uint16_t>(rng() % 2 ? 0 : rng()), code, id, Bytes(rng() % 600, 0));
+        for (size_t i = 8; i < datagram.size(); ++i)
+            datagram[i] = static_cast<uint8_t>(rng());
+        if (rng() % 3 == 0)
+            datagram[4 + rng() % 2] = static_cast<uint8_t>(rng());  // a lying length field
+        datagram.resize(rng() % (datagram.size() + 1));
+        return datagram;
+    };
+    CScriptedDevice device([&junk](const SReceived& command, CScriptedDevice& self) {
+        const uint16_t code = Dadad::Test::readU16(command.bytes, 2);
+        const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
+        for (int i = 0; i < 4; ++i)
+            self.reply(junk(static_cast<uint16_t>(code + 1), id), command);
+        self.reply(junk(GVCP_PENDING_ACK, id), command);
+    });
+    CGigEProtocol protocol;
+    connect(protocol, device.address(), device.port());
+    protocol.setTimeout(10000);
+    for (int round = 0; round < 30; ++round) {
+        GvcpReadRegCmd readReg{};
+        GvcpReadRegAck readRegAck{};
+        readReg.count = 3;
+        protocol.readReg(readReg, readRegAck);
+        EXPECT_LE(readRegAck.count, kGvcpMaxRegisters);
+
+        GvcpWriteRegCmd writeReg{};
+        GvcpWriteRegAck writeRegAck{};
+        writeReg.count = 2;
+        protocol.writeReg(writeReg, writeRegAck);
+
+        GvcpReadMemCmd readMem{};
+        GvcpReadMemAck readMemAck{};
+        readMem.count = 512;
+        protocol.readMemory(readMem, readMemAck);
+        EXPECT_LE(readMemAck.header.length, 4 + kGvcpMaxMemoryBytes);
+
+        GvcpWriteMemCmd writeMem{};
+        GvcpWriteMemAck writeMemAck{};
+        writeMem.header.length = 40;
+        protocol.writeMemory(writeMem, writeMemAck);
+
+        std::vector<CTLInfo> list;
+        protocol.discoveryDeviceList(10000, list, GVCP_DISCOVERY_UNICAST);
+        for (const CTLInfo& info : list)
+            EXPECT_EQ(info.getMetaCount(), 14);
+    }
+
+    CGigEProtocol events;
+    ASSERT_EQ(events.setLocalAddr("127.0.0.1", 0), 0);
+    events.setEventSource("127.0.0.1");
+    events.setTimeout(10000);
+    Dadad::Test::CUdpPeer source("127.0.0.1");
+    std::mt19937 eventRng(11);
+    for (int round = 0; round < 300; ++round) {
+        Bytes datagram =
+            Dadad::Test::gvcpCommand(static_cast<uint8_t>(eventRng()), round % 2 ? GVCP_EVENT_CMD : GVCP_EVENTDATA_CMD,
+                                     static_cast<uint16_t>(round), Bytes(eventRng() % 700, 0x5A));
+        datagram[4] = static_cast<uint8_t>(eventRng());  // any length field
+        datagram.resize(eventRng() % (datagram.size() + 1));
+        if (datagram.empty())
+            continue;
+        source.sendTo(datagram, "127.0.0.1", events.getIPPort());
+        char out[568];
+        unsigned int dataLength = 0;
+        bool extended = false;
+        const unsigned int entries = events.getEventMessage(dataLength, out, extended);
+        EXPECT_LE(dataLength, sizeof(out));
+        EXPECT_LE(entries * (extended ? 24u : 16u), dataLength);
+    }
 }
 
 }  // namespace
