@@ -370,4 +370,72 @@ TEST(TLInterfacesTest, LeftOutOperationsFailAsNotSupportedAndLeaveTheirArguments
     EXPECT_EQ(data[0], 1);
 }
 
+// A technology registers a factory per interface name under its class id; callers find it there, cast it
+// to the interface's factory type and create (the four steps every caller takes).
+class CBareSystemFactory : public ITLSystem::IFactory
+{
+public:
+    const char* clsid() override { return "BareVision"; }
+    ITLSystem* instance() override
+    {
+        static CBareSystem s_system;
+        return &s_system;
+    }
+};
+
+class CHeapDevice : public CBareDevice
+{
+public:
+    void destroy() override { delete this; }
+};
+
+class CBareDeviceFactory : public ITLDevice::IFactory
+{
+public:
+    const char* clsid() override { return "BareVision"; }
+    ITLDevice* create(const CTLInfo&, const TComPtr<ITLInterface>&) override { return new CHeapDevice; }
+};
+
+TComPtr<ITLDevice> createDevice()
+{
+    using Vorna::Component::Detail::CComponentHelper;
+    Vorna::Component::IClient* client = nullptr;
+    auto* factory = dynamic_cast<ITLDevice::IFactory*>(CComponentHelper::getComponentFactory(
+        ITLDevice::interfaceName(), "BareVision", Vorna::Infra::CString(), client));
+    if (factory == nullptr)
+        return TComPtr<ITLDevice>();
+    auto* device = dynamic_cast<ITLDevice*>(
+        CComponentHelper::makeComponentObject(factory->create(CTLInfo(), TComPtr<ITLInterface>())));
+    return TComPtr<ITLDevice>(device, client);
+}
+
+TEST(TLInterfacesTest, FactoriesAreFoundByInterfaceNameAndClassId)
+{
+    CBareSystemFactory systemFactory;
+    CBareDeviceFactory deviceFactory;
+    systemFactory.registerFactory(ITLSystem::interfaceName());
+    deviceFactory.registerFactory(ITLDevice::interfaceName());
+
+    const TComPtr<ITLSystem> first = Vorna::Component::getComponentInstance<ITLSystem>("BareVision", "");
+    const TComPtr<ITLSystem> second = Vorna::Component::getComponentInstance<ITLSystem>("BareVision", "");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get()) << "one system object per technology";
+    EXPECT_STREQ(first->getVersion().getName(), "bare");
+
+    const TComPtr<ITLDevice> a = createDevice();
+    const TComPtr<ITLDevice> b = createDevice();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get()) << "every create makes a new device";
+    EXPECT_EQ(Vorna::Component::getRefCount(a.get()), 1);
+
+    // a factory of another type under the device's name gives no device
+    CBareSystemFactory wrongType;
+    wrongType.registerFactory(ITLDevice::interfaceName());
+    EXPECT_FALSE(createDevice());
+
+    systemFactory.unregisterFactory(ITLSystem::interfaceName());
+    deviceFactory.unregisterFactory(ITLDevice::interfaceName());
+    EXPECT_FALSE(Vorna::Component::getComponentInstance<ITLSystem>("BareVision", ""));
+}
+
 }  // namespace
