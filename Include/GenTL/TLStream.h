@@ -26,10 +26,10 @@ public:
     // Which frames a full stream keeps; numbered as the GigE filter driver numbers them.
     enum EGrabStrategy : uint32_t
     {
-        grabStrartegySequential = 0,
-        grabStrartegyLatestImage = 1,
-        grabStrartegyUpcomingImage = 2,
-        grabStrartegyDropLatestImage = 3,
+        grabStrategySequential = 0,
+        grabStrategyLatestImage = 1,
+        grabStrategyUpcomingImage = 2,
+        grabStrategyDropLatestImage = 3,
     };
 
     class IFactory : public Component::IFactoryUnknown

@@ -299,7 +299,7 @@ TEST(TLInterfacesTest, LeftOutOperationsFailAsNotSupportedAndLeaveTheirArguments
         {"getAccessPermission", [&] { return device.getAccessPermission(permission); }},
         {"setInformation", [&] { return device.setInformation(CTLInfo()); }},
         {"device rev_func1", [&] { return device.rev_func1(); }},
-        {"acquisitionStart", [&] { return stream.acquisitionStart(ITLStream::grabStrartegySequential); }},
+        {"acquisitionStart", [&] { return stream.acquisitionStart(ITLStream::grabStrategySequential); }},
         {"acquisitionStop", [&] { return stream.acquisitionStop(); }},
         {"setPayloadSize", [&] { return stream.setPayloadSize(1024); }},
         {"getQueuedBufferMax", [&] { return stream.getQueuedBufferMax(&count); }},
