@@ -218,8 +218,9 @@ TEST(CGigEProtocolTest, DiscoveryTakesOnlyWholeSuccessfulAnswersToItsRequest)
     CScriptedDevice device([](const SReceived& command, CScriptedDevice& self) {
         const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
         Bytes info(248, 0);
-        info[1] = 2;                   // version 2.0
-        info[36] = 127, info[39] = 1;  // current IP 127.0.0.1
+        info[1] = 2;     // version 2.0
+        info[36] = 127;  // current IP 127.0.0.1 (offset 44 of the datagram)
+        info[39] = 1;
         const std::string serial = "GOOD";
         std::copy(serial.begin(), serial.end(), info.begin() + 216);
         self.reply(gvcpAck(0, GVCP_DISCOVERY_ACK, id, Bytes(info.begin(), info.begin() + 100)), command);  // short
