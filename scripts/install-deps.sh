@@ -22,6 +22,8 @@ packages=(
     aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
     # decodes the simulator's traffic in a net test
     tshark
+    # independent GenICam evaluator the differential check links (a test tool only)
+    libaravis-dev
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
@@ -52,7 +54,7 @@ fi
 for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
-for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do
+for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264 aravis-0.8; do
     pkg-config --exists "$m" || die "pkg-config module '$m' is missing after the install"
 done
 [ -x "$JDK_HOME/bin/javac" ] && [ -f "$JDK_HOME/include/jni.h" ] \

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -81,6 +83,13 @@ public:
     void setFeature() { m_isFeature = true; }
     const std::vector<SLink>& invalidators() const { return m_invalidators; }
     const std::vector<SLink>& selected() const { return m_selected; }
+    // The graph after loading, for change propagation: the nodes that read or write through this one,
+    // those naming it as pInvalidator, and those it selects.
+    const std::vector<CNodeImpl*>& parents() const { return m_parents; }
+    const std::vector<CNodeImpl*>& invalidatedNodes() const { return m_invalidates; }
+    const std::vector<CNodeImpl*>& selectedNodes() const { return m_selectedNodes; }
+    // Under the map's lock: the callbacks registered on this node, in registration order.
+    void appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const;
 
     // Drops this node's own cached value; only registers keep one.
     virtual void dropCache() {}
@@ -130,8 +139,8 @@ protected:
     // Throw AccessException unless the node can be read or written now.
     void requireReadable() const;
     void requireWritable() const;
-    // After a successful write: invalidates the nodes that name this one as pInvalidator (and theirs,
-    // transitively) and checks pError.
+    // After a successful write: reports the change to the map (which invalidates what depends on this
+    // node and marks it all for callbacks) and checks pError.
     void written();
     // Records that a property's text is not what its kind takes.
     void badProperty(const std::string& tag, const std::string& text);
@@ -163,6 +172,9 @@ private:
     std::vector<CNodeImpl*> m_parents;
     std::vector<CNodeImpl*> m_invalidates;
     std::vector<CNodeImpl*> m_selecting;
+    std::vector<CNodeImpl*> m_selectedNodes;
+    // guarded by the map's lock
+    std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
 };
 
 // For error texts.
