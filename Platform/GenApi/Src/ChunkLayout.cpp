@@ -33,8 +33,8 @@ bool walkChunks(const uint8_t* area, size_t areaBytes, bool littleEndian, std::v
         const uint32_t id = readU32(trailer, littleEndian);
         const uint32_t bytes = readU32(trailer + 4, littleEndian);
         if (bytes > remaining - kTrailerBytes) {
-            std::snprintf(text, sizeof(text), "chunk 0x%08X claims %u bytes, %zu are left in front of it", id,
-                          bytes, remaining - kTrailerBytes);
+            std::snprintf(text, sizeof(text), "chunk 0x%08X claims %u bytes, %zu are left in front of it", id, bytes,
+                          remaining - kTrailerBytes);
             why = text;
             return false;
         }

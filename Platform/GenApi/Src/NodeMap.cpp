@@ -252,15 +252,32 @@ void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
             if (seen.insert(parent).second)
                 pending.push_back(parent);
         }
-        // what the device may have changed behind these nodes' backs: their whole reading tree
+        // what the device may have changed behind these nodes' backs: their whole reading tree, but
+        // for what this operation already reached
         for (const std::vector<CNodeImpl*>* related : {&node->invalidatedNodes(), &node->selectedNodes()}) {
             for (CNodeImpl* other : *related) {
                 if (seen.insert(other).second) {
-                    other->InvalidateNode();
+                    invalidateBelow(other, seen);
                     pending.push_back(other);
                 }
             }
         }
+    }
+}
+
+void CNodeMap::invalidateBelow(CNodeImpl* top, const std::unordered_set<CNodeImpl*>& keep)
+{
+    std::unordered_set<CNodeImpl*> visited;
+    std::vector<CNodeImpl*> pending{top};
+    std::vector<CNodeImpl*> writing;
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        // what this operation changed already holds its new value (a register just written)
+        if (!visited.insert(node).second || (node != top && (keep.count(node) != 0 || m_changedSet.count(node) != 0)))
+            continue;
+        node->dropCache();
+        node->collectValueLinks(pending, writing);
     }
 }
 

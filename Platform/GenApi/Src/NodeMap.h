@@ -111,6 +111,9 @@ private:
 
     void breakCycles();
     void markChanged(CNodeImpl* node);
+    // Drops the cached values of top and of what it reads, but for the nodes in keep and those that
+    // the current operation changed.
+    void invalidateBelow(CNodeImpl* top, const std::unordered_set<CNodeImpl*>& keep);
     // Runs the callbacks of the changed nodes; the outermost CLock calls it with the lock held.
     void fireChanged();
 
@@ -122,12 +125,12 @@ private:
     std::vector<CNodeImpl*> m_polled;
 
     mutable std::recursive_mutex m_mutex;
-    mutable int m_lockDepth = 0;                          // guarded by m_mutex
-    mutable int m_depth = 0;                              // guarded by m_mutex
+    mutable int m_lockDepth = 0;                              // guarded by m_mutex
+    mutable int m_depth = 0;                                  // guarded by m_mutex
     std::unordered_map<const CNodeImpl*, SPollState> m_poll;  // guarded by m_mutex
-    std::vector<CNodeImpl*> m_changed;                    // guarded by m_mutex; in the order they changed
-    std::unordered_set<const CNodeImpl*> m_changedSet;    // guarded by m_mutex
-    bool m_firing = false;                                // guarded by m_mutex
+    std::vector<CNodeImpl*> m_changed;                        // guarded by m_mutex; in the order they changed
+    std::unordered_set<const CNodeImpl*> m_changedSet;        // guarded by m_mutex
+    bool m_firing = false;                                    // guarded by m_mutex
 };
 
 }  // namespace GenApi_3_0::Detail
