@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
 # a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the concurrency tests built
+# with ThreadSanitizer. Exits non-zero on any failure.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 asan="$top/build-asan"
+tsan="$top/build-tsan"
 jobs="$(nproc)"
+# concurrency tests run again under ThreadSanitizer; only these targets are built there
+genapi_tsan_tests=(Platform.GenApi.NodeMapThreadsTest)
 
 "$top/scripts/install-deps.sh" || exit 1
 
@@ -36,6 +40,20 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$asan" -j "$jobs" -L unit --output-on-failure --timeout 600
 asan_rc=$?
 
+mkdir -p "$tsan"
+tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S "$top" -B "$tsan" -G Ninja -DDADAD_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDADAD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+    -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >"$tsan.configure.log" 2>&1 \
+    || { cat "$tsan.configure.log"; echo "test: configure of $tsan failed" >&2; exit 1; }
+ninja -C "$tsan" -j "$jobs" "${genapi_tsan_tests[@]}" || { echo "test: build in $tsan failed" >&2; exit 1; }
+echo "== concurrency tests under ThreadSanitizer"
+tsan_regex="^($(IFS='|'; echo "${genapi_tsan_tests[*]}"))\$"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$tsan" -R "$tsan_regex" --output-on-failure --timeout 600
+tsan_rc=$?
+
 echo "== summary: all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
-     "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)"
-[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ]
+     "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)," \
+     "thread sanitizer tests $([ $tsan_rc = 0 ] && echo passed || echo FAILED)"
+[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ]
