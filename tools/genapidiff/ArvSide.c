@@ -152,6 +152,11 @@ int arvSideRead(SArvSide* side, const char* name, char kind, int64_t* integer, d
             return ARV_SIDE_NO_NODE;
         *integer = arv_gc_boolean_get_value(ARV_GC_BOOLEAN(node), &error) ? 1 : 0;
         break;
+    case 'E':
+        if (!ARV_IS_GC_ENUMERATION(node))
+            return ARV_SIDE_NO_NODE;
+        *integer = arv_gc_enumeration_get_int_value(ARV_GC_ENUMERATION(node), &error);
+        break;
     case 'e': {
         if (!ARV_IS_GC_ENUMERATION(node))
             return ARV_SIDE_NO_NODE;

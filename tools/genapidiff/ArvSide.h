@@ -23,7 +23,8 @@ enum EArvSideResult
     ARV_SIDE_ERROR = 3       /* the read failed; message says why */
 };
 
-/* kind: 'i' integer, 'f' float, 'b' boolean, 'e' enumeration (symbol in text), 's' string.
+/* kind: 'i' integer, 'f' float, 'b' boolean, 'e' enumeration (symbol in text), 'E' enumeration
+   (its integer value), 's' string.
    text and message, when set, are freed with arvSideFree. */
 int arvSideRead(SArvSide* side, const char* name, char kind, int64_t* integer, double* number, char** text,
                 char** message);

@@ -123,7 +123,12 @@ bool linkCondition(const SLink& link)
 {
     if (!IsReadable(linkAccess(link)))
         return false;
-    return readInt(link, false, false) != 0;
+    try {
+        return readInt(link, false, false) != 0;
+    } catch (const GenICam::AccessException&) {
+        // a formula that reads as RO but needs a node that is not readable now
+        return false;
+    }
 }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, std::string name, ENameSpace nameSpace)

@@ -49,7 +49,7 @@ void writeInt(const SLink& link, int64_t value, bool verify);
 void writeFloat(const SLink& link, double value, bool verify);
 EAccessMode linkAccess(const SLink& link);
 // A pIsImplemented, pIsAvailable or pIsLocked test: true when the node reads as non-zero. A node
-// that cannot be read counts as false.
+// that cannot be read, or whose value needs a node that cannot be read now, counts as false.
 bool linkCondition(const SLink& link);
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector
