@@ -90,6 +90,14 @@ public:
     const std::vector<CNodeImpl*>& selectedNodes() const { return m_selectedNodes; }
     // Under the map's lock: the callbacks registered on this node, in registration order.
     void appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const;
+    // What the map's walks over the graph leave on a node, so that a walk needs no set of its own.
+    struct SWalkMarks
+    {
+        uint64_t seen = 0;     // the change walk that reached the node last
+        uint64_t below = 0;    // the invalidation walk that reached the node last
+        bool changed = false;  // waits for its callbacks
+    };
+    SWalkMarks& walkMarks() { return m_walkMarks; }  // guarded by the map's lock
 
     // Drops this node's own cached value; only registers keep one.
     virtual void dropCache() {}
@@ -175,6 +183,7 @@ private:
     std::vector<CNodeImpl*> m_selectedNodes;
     // guarded by the map's lock
     std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
+    SWalkMarks m_walkMarks;
 };
 
 // For error texts.

@@ -55,10 +55,11 @@ CNodeMap::CLock::~CLock()
         for (int round = 0; round < kMaxCallbackRounds && !m_map.m_changed.empty(); ++round) {
             std::vector<CNodeImpl*> batch;
             batch.swap(m_map.m_changed);
-            m_map.m_changedSet.clear();
             std::vector<std::shared_ptr<CNodeCallback>> callbacks;
-            for (CNodeImpl* node : batch)
+            for (CNodeImpl* node : batch) {
+                node->walkMarks().changed = false;
                 node->appendCallbacks(callbacks);
+            }
             for (const auto& callback : callbacks) {
                 if (callback->GetCallbackType() == cbPostInsideLock)
                     runCallback(callback, cbPostInsideLock);
@@ -66,8 +67,9 @@ CNodeMap::CLock::~CLock()
                     outside.push_back(callback);
             }
         }
+        for (CNodeImpl* node : m_map.m_changed)
+            node->walkMarks().changed = false;
         m_map.m_changed.clear();
-        m_map.m_changedSet.clear();
         m_map.m_firing = false;
     }
     --m_map.m_lockDepth;
@@ -234,30 +236,39 @@ void CNodeMap::registerWritten(const CRegisterNode& writer, const CPortNode* por
 
 void CNodeMap::markChanged(CNodeImpl* node)
 {
-    if (m_changedSet.insert(node).second)
+    if (!node->walkMarks().changed) {
+        node->walkMarks().changed = true;
         m_changed.push_back(node);
+    }
 }
 
 void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
 {
     CLock lock(*this);
-    std::unordered_set<CNodeImpl*> seen{root};
-    std::vector<CNodeImpl*> pending{root};
+    // not reentrant: nothing below calls back into changed()
+    const uint64_t walk = ++m_walk;
+    std::vector<CNodeImpl*>& pending = m_walkPending;
+    pending.clear();
+    root->walkMarks().seen = walk;
+    pending.push_back(root);
     for (size_t next = 0; next < pending.size(); ++next) {
         CNodeImpl* node = pending[next];
         markChanged(node);
         if (node != root || dropRootCache)
             node->dropCache();
         for (CNodeImpl* parent : node->parents()) {
-            if (seen.insert(parent).second)
+            if (parent->walkMarks().seen != walk) {
+                parent->walkMarks().seen = walk;
                 pending.push_back(parent);
+            }
         }
         // what the device may have changed behind these nodes' backs: their whole reading tree, but
         // for what this operation already reached
         for (const std::vector<CNodeImpl*>* related : {&node->invalidatedNodes(), &node->selectedNodes()}) {
             for (CNodeImpl* other : *related) {
-                if (seen.insert(other).second) {
-                    invalidateBelow(other, seen);
+                if (other->walkMarks().seen != walk) {
+                    other->walkMarks().seen = walk;
+                    invalidateBelow(other, walk);
                     pending.push_back(other);
                 }
             }
@@ -265,19 +276,25 @@ void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
     }
 }
 
-void CNodeMap::invalidateBelow(CNodeImpl* top, const std::unordered_set<CNodeImpl*>& keep)
+void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
 {
-    std::unordered_set<CNodeImpl*> visited;
-    std::vector<CNodeImpl*> pending{top};
-    std::vector<CNodeImpl*> writing;
+    const uint64_t below = ++m_belowWalk;
+    std::vector<CNodeImpl*>& pending = m_belowPending;
+    pending.clear();
+    pending.push_back(top);
     while (!pending.empty()) {
         CNodeImpl* node = pending.back();
         pending.pop_back();
+        CNodeImpl::SWalkMarks& marks = node->walkMarks();
+        if (marks.below == below)
+            continue;
+        marks.below = below;
         // what this operation changed already holds its new value (a register just written)
-        if (!visited.insert(node).second || (node != top && (keep.count(node) != 0 || m_changedSet.count(node) != 0)))
+        if (node != top && (marks.seen == walk || marks.changed))
             continue;
         node->dropCache();
-        node->collectValueLinks(pending, writing);
+        node->collectValueLinks(pending, m_belowIgnored);
+        m_belowIgnored.clear();
     }
 }
 

@@ -111,9 +111,9 @@ private:
 
     void breakCycles();
     void markChanged(CNodeImpl* node);
-    // Drops the cached values of top and of what it reads, but for the nodes in keep and those that
-    // the current operation changed.
-    void invalidateBelow(CNodeImpl* top, const std::unordered_set<CNodeImpl*>& keep);
+    // Drops the cached values of top and of what it reads, but for the nodes the change walk walk
+    // reached and those the current operation changed.
+    void invalidateBelow(CNodeImpl* top, uint64_t walk);
     // Runs the callbacks of the changed nodes; the outermost CLock calls it with the lock held.
     void fireChanged();
 
@@ -129,8 +129,13 @@ private:
     mutable int m_depth = 0;                                  // guarded by m_mutex
     std::unordered_map<const CNodeImpl*, SPollState> m_poll;  // guarded by m_mutex
     std::vector<CNodeImpl*> m_changed;                        // guarded by m_mutex; in the order they changed
-    std::unordered_set<const CNodeImpl*> m_changedSet;        // guarded by m_mutex
     bool m_firing = false;                                    // guarded by m_mutex
+    // the graph walks' state, reused so that a write allocates nothing; guarded by m_mutex
+    uint64_t m_walk = 0;
+    uint64_t m_belowWalk = 0;
+    std::vector<CNodeImpl*> m_walkPending;
+    std::vector<CNodeImpl*> m_belowPending;
+    std::vector<CNodeImpl*> m_belowIgnored;
 };
 
 }  // namespace GenApi_3_0::Detail
