@@ -245,10 +245,11 @@ const STraced kTraced[] = {
     {"bool-neither", "a Boolean value that is neither OnValue nor OffValue: ours refuses, the other gives a value"},
     {"float-div-zero", "float division by zero: ours gives the IEEE result (inf, NaN), the other refuses the read "
                        "or gives 0"},
-    {"length-bound", "a register length read from the device above 1 MiB: ours refuses it, the other reads it "
-                     "(not asked when the length would exhaust memory)"},
-    {"read-node-na", "a node it reads is not implemented or not available: ours takes that into its access mode, "
-                     "the other looks at the node's own pIsImplemented and pIsAvailable only"},
+    {"length-bound", "a register length read from the device outside 1 byte to 1 MiB: ours refuses it, the other "
+                     "reads it (not asked when the length would exhaust memory)"},
+    {"read-node-na", "a node it reads is not implemented or not available: ours refuses the read (in its access "
+                     "mode, or when the read reaches that node), the other looks at the node's own pIsImplemented and "
+                     "pIsAvailable only"},
     {"shift-count", "a formula shifts by a count outside 0..63: ours gives 0 (or the sign for >>), the other "
                     "shifts by the count modulo 64"},
     {"float-to-int", "an integer taken from a float value: ours rounds to the nearest, the other truncates"},
