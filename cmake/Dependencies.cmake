@@ -20,6 +20,8 @@ dadad_require_pkg(AVFORMAT libavformat libavformat-dev)
 dadad_require_pkg(AVUTIL libavutil libavutil-dev)
 dadad_require_pkg(SWSCALE libswscale libswscale-dev)
 dadad_require_pkg(X264 x264 libx264-dev)
+# test tools only: the independent GenICam evaluator of the differential check
+dadad_require_pkg(ARAVIS aravis-0.8 libaravis-dev)
 
 find_package(ZLIB QUIET)
 if(NOT ZLIB_FOUND)

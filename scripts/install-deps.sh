@@ -26,6 +26,8 @@ packages=(
     openssl
     # the code page table generator (Infra/Src/Utils) and its check
     python3
+    # independent GenICam evaluator the differential check links (a test tool only)
+    libaravis-dev
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
@@ -56,7 +58,7 @@ fi
 for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
-for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264; do
+for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264 aravis-0.8; do
     pkg-config --exists "$m" || die "pkg-config module '$m' is missing after the install"
 done
 [ -x "$JDK_HOME/bin/javac" ] && [ -f "$JDK_HOME/include/jni.h" ] \

@@ -1,6 +1,8 @@
 // The GenApi layer as a whole: node maps built from GenICam XML and the typed views of their nodes.
 #pragma once
 
+#include "GenApi/ChunkAdapter.h"
+#include "GenApi/EventAdapter.h"
 #include "GenApi/GCException.h"
 #include "GenApi/GCString.h"
 #include "GenApi/Interfaces.h"

@@ -10,7 +10,12 @@
 //   or Enumeration checks the value read against its range or entries.
 // - IgnoreCache true on a read goes to the port even where a cached value is valid.
 // - Node pointers stay valid as long as their node map lives.
-// - A node map and its nodes are not thread-safe: calls on one node map must not overlap.
+// - A node map and its nodes are thread-safe: every operation runs under the map's one recursive
+//   lock, so a read or write and the callbacks it fires see no other thread's half-done change.
+// - A successful write, a poll that sees a new value, and the chunk and event adapters change nodes:
+//   the changed node and every node depending on it (through any p-reference, its pInvalidator
+//   targets and the features it selects) drop their cached values, and their callbacks fire once
+//   per outermost operation (NodeCallback.h).
 #pragma once
 
 #include <cstdint>
@@ -257,7 +262,10 @@ public:
     virtual bool Connect(IPort* pPort, const gcstring& PortName) const = 0;
     virtual bool Connect(IPort* pPort) const = 0;
     virtual gcstring GetDeviceName() const = 0;
-    // Drops the cached values of the nodes whose PollingTime has passed since their last poll.
+    // Re-reads the nodes whose PollingTime has passed since their last poll; their callbacks (and
+    // those of the nodes depending on them) fire on the first poll and then only when the value text
+    // or the readability differs from what the previous poll saw. Nothing throws for a node that
+    // cannot be read.
     virtual void Poll(int64_t ElapsedTime) = 0;
     virtual uint64_t GetNumNodes() const = 0;
 };

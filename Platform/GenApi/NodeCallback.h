@@ -1,4 +1,7 @@
 // Callbacks on node changes: the callback objects, and Register/Deregister by handle.
+// A callback runs on the thread whose operation changed its node (a write, a poll, a chunk or event
+// adapter), once per outermost operation: cbPostInsideLock ones still under the node map's lock,
+// cbPostOutsideLock ones right after it is released. An exception a callback throws is dropped.
 #pragma once
 
 #include "GenApi/Interfaces.h"
@@ -95,7 +98,10 @@ CallbackHandleType Register(INode* pNode, TFunction function, ECallbackType Call
 }
 
 // Removes and deletes the callback with that handle, wherever it is registered. False for a
-// handle that is unknown, already removed, or whose node map is gone. Thread-safe.
+// handle that is unknown, already removed, or whose node map is gone. Thread-safe: it takes the
+// node map's lock, so once it returns no cbPostInsideLock call of that callback runs on another
+// thread (a cbPostOutsideLock call already under way may still finish). Not to be called while the
+// node map is destroyed on another thread, nor while holding a lock that a callback of the map takes.
 bool Deregister(CallbackHandleType hCallback);
 
 }  // namespace GenApi_3_0

@@ -9,7 +9,8 @@ namespace GenApi_3_0 {
 
 // Copies share the node map; the last reference deletes it. Every operation on a reference that
 // holds no node map throws AccessException, except _Attach, _Destroy, _GetDeviceName and the tests
-// of _Ptr. Not thread-safe, like the node map itself.
+// of _Ptr. Several threads may call one reference at once, except _Attach and _Destroy, which must
+// not overlap another call on it; the node map it holds is thread-safe.
 class CNodeMapRef
 {
 public:

@@ -1,18 +1,11 @@
 #include "GenApi/Src/CallbackRegistry.h"
 
-#include <vector>
+#include "GenApi/NodeCallback.h"
+#include "GenApi/Src/Node.h"
 
 namespace GenApi_3_0 {
 
 namespace Detail {
-
-namespace {
-void destroyCallback(CNodeCallback* callback)
-{
-    if (callback != nullptr)
-        callback->Destroy();
-}
-}  // namespace
 
 CCallbackRegistry& CCallbackRegistry::instance()
 {
@@ -20,40 +13,35 @@ CCallbackRegistry& CCallbackRegistry::instance()
     return *s_registry;
 }
 
-CallbackHandleType CCallbackRegistry::add(const CNodeMap* map, const CNodeImpl* node, CNodeCallback* callback)
+CallbackHandleType CCallbackRegistry::add(const CNodeMap* map, CNodeImpl* node)
 {
-    std::unique_ptr<CNodeCallback, void (*)(CNodeCallback*)> owned(callback, &destroyCallback);
     std::lock_guard<std::mutex> lock(m_mutex);
     const CallbackHandleType handle = m_nextHandle++;
-    m_entries.emplace(handle, SEntry{map, node, std::move(owned)});
+    m_entries.emplace(handle, SEntry{map, node});
     return handle;
 }
 
-bool CCallbackRegistry::remove(CallbackHandleType handle, const CNodeImpl* node)
+CNodeImpl* CCallbackRegistry::find(CallbackHandleType handle) const
 {
-    std::unique_ptr<CNodeCallback, void (*)(CNodeCallback*)> doomed(nullptr, &destroyCallback);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_entries.find(handle);
-        if (it == m_entries.end() || (node != nullptr && it->second.node != node))
-            return false;
-        doomed = std::move(it->second.callback);
-        m_entries.erase(it);
-    }
-    return true;  // the callback is destroyed here, outside the lock
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_entries.find(handle);
+    return it != m_entries.end() ? it->second.node : nullptr;
+}
+
+void CCallbackRegistry::remove(CallbackHandleType handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.erase(handle);
 }
 
 void CCallbackRegistry::removeMap(const CNodeMap* map)
 {
-    std::vector<std::unique_ptr<CNodeCallback, void (*)(CNodeCallback*)>> doomed;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.map == map) {
-            doomed.push_back(std::move(it->second.callback));
+        if (it->second.map == map)
             it = m_entries.erase(it);
-        } else {
+        else
             ++it;
-        }
     }
 }
 
@@ -61,7 +49,9 @@ void CCallbackRegistry::removeMap(const CNodeMap* map)
 
 bool Deregister(CallbackHandleType hCallback)
 {
-    return Detail::CCallbackRegistry::instance().remove(hCallback);
+    // the node map's lock is taken outside the registry's: the node removes its entry itself
+    Detail::CNodeImpl* node = Detail::CCallbackRegistry::instance().find(hCallback);
+    return node != nullptr && node->DeregisterCallback(hCallback);
 }
 
 }  // namespace GenApi_3_0

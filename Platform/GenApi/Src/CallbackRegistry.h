@@ -1,19 +1,19 @@
-// CCallbackRegistry: every node callback registration of the process, by handle.
+// CCallbackRegistry: which node map and node each callback handle of the process belongs to, so that
+// Deregister finds a registration by its handle alone.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 
-#include "GenApi/NodeCallback.h"
+#include "GenApi/Types.h"
 
 namespace GenApi_3_0::Detail {
 
 class CNodeImpl;
 class CNodeMap;
 
-// Owns:     the registered callbacks, until they are deregistered or their node map is destroyed.
-// Calls in: thread-safe; one mutex guards the table. Callbacks are never called under it.
+// Owns:     nothing but the table; the callbacks themselves are held by their nodes.
+// Calls in: thread-safe; one mutex guards the table, taken after a node map's lock, never before.
 // Lifetime: made at first use and never destroyed, so node maps destroyed during static
 //           destruction can still remove their entries.
 class CCallbackRegistry
@@ -21,10 +21,11 @@ class CCallbackRegistry
 public:
     static CCallbackRegistry& instance();
 
-    // Takes ownership of callback; returns its handle (never 0).
-    CallbackHandleType add(const CNodeMap* map, const CNodeImpl* node, CNodeCallback* callback);
-    // Removes the handle's callback; with a node, only when it is registered on that node.
-    bool remove(CallbackHandleType handle, const CNodeImpl* node = nullptr);
+    // A new handle (never 0) for a callback registered on node.
+    CallbackHandleType add(const CNodeMap* map, CNodeImpl* node);
+    // The node the handle is registered on; null when unknown.
+    CNodeImpl* find(CallbackHandleType handle) const;
+    void remove(CallbackHandleType handle);
     void removeMap(const CNodeMap* map);
 
 private:
@@ -33,11 +34,10 @@ private:
     struct SEntry
     {
         const CNodeMap* map;
-        const CNodeImpl* node;
-        std::unique_ptr<CNodeCallback, void (*)(CNodeCallback*)> callback;
+        CNodeImpl* node;
     };
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<CallbackHandleType, SEntry> m_entries;  // guarded by m_mutex
     CallbackHandleType m_nextHandle = 1;             // guarded by m_mutex
 };

@@ -71,6 +71,7 @@ CEnumEntryNode* CEnumerationNode::entryOf(int64_t value) const
 
 void CEnumerationNode::GetSymbolics(gcstring_vector& Symbolics)
 {
+    CNodeMap::CLock lock(m_map);
     for (CEnumEntryNode* entry : m_entries) {
         CNodeMap::CDepthGuard guard(m_map);
         if (IsAvailable(entry->GetAccessMode()))
@@ -85,6 +86,7 @@ void CEnumerationNode::GetEntries(node_vector& Entries)
 
 void CEnumerationNode::SetIntValue(int64_t Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify) {
         CEnumEntryNode* entry = entryOf(Value);
@@ -102,6 +104,7 @@ void CEnumerationNode::SetIntValue(int64_t Value, bool Verify)
 
 int64_t CEnumerationNode::GetIntValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t value = m_source.read(Verify, IgnoreCache);
     if (Verify && entryOf(value) == nullptr)
@@ -126,11 +129,13 @@ IEnumEntry* CEnumerationNode::GetEntry(int64_t IntValue)
 
 IEnumEntry* CEnumerationNode::GetCurrentEntry(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return entryOf(GetIntValue(Verify, IgnoreCache));
 }
 
 gcstring CEnumerationNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     const int64_t value = GetIntValue(Verify, IgnoreCache);
     CEnumEntryNode* entry = entryOf(value);
     if (entry == nullptr)
@@ -141,6 +146,7 @@ gcstring CEnumerationNode::ToString(bool Verify, bool IgnoreCache)
 
 void CEnumerationNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     IEnumEntry* entry = GetEntryByName(ValueStr);
     if (entry == nullptr)
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s' has no entry '%s'", nameOf(*this), ValueStr.c_str());

@@ -48,6 +48,7 @@ public:
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
     // The loader adds the entries in document order; the node map owns them.
     void addEntry(CEnumEntryNode* entry) { m_entries.push_back(entry); }
+    const std::vector<CEnumEntryNode*>& entries() const { return m_entries; }
 
     void GetSymbolics(gcstring_vector& Symbolics) override;
     void GetEntries(node_vector& Entries) override;
@@ -58,7 +59,11 @@ public:
     IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override;
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override { return m_source.cacheValid(); }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_source.cacheValid();
+    }
 
 private:
     EAccessMode ownAccessMode() const override { return m_source.accessMode(); }

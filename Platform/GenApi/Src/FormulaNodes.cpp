@@ -103,51 +103,61 @@ SNumber CSwissKnifeBase::evaluate(bool ignoreCache) const
 
 void CSwissKnifeNode::SetValue(double, bool)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
 }
 
 double CSwissKnifeNode::GetValue(bool, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     return evaluate(IgnoreCache).asDouble();
 }
 
 double CSwissKnifeNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     return std::numeric_limits<double>::lowest();
 }
 double CSwissKnifeNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     return std::numeric_limits<double>::max();
 }
 
 gcstring CSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
 }
 
 void CIntSwissKnifeNode::SetValue(int64_t, bool)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
 }
 
 int64_t CIntSwissKnifeNode::GetValue(bool, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     return truncatedResult(evaluate(IgnoreCache), *this);
 }
 
 int64_t CIntSwissKnifeNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     return std::numeric_limits<int64_t>::min();
 }
 int64_t CIntSwissKnifeNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     return std::numeric_limits<int64_t>::max();
 }
 
 gcstring CIntSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
 }
 
@@ -249,6 +259,7 @@ void CConverterBase::range(double& minimum, double& maximum) const
 
 void CConverterNode::SetValue(double Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify) {
         if (std::isnan(Value))
@@ -266,12 +277,14 @@ void CConverterNode::SetValue(double Value, bool Verify)
 
 double CConverterNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     return from(Verify, IgnoreCache).asDouble();
 }
 
 double CConverterNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     double minimum = 0.0;
     double maximum = 0.0;
     range(minimum, maximum);
@@ -280,6 +293,7 @@ double CConverterNode::GetMin()
 
 double CConverterNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     double minimum = 0.0;
     double maximum = 0.0;
     range(minimum, maximum);
@@ -288,11 +302,13 @@ double CConverterNode::GetMax()
 
 gcstring CConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
 }
 
 void CConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     double value = 0.0;
     if (!parseDouble(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
@@ -301,6 +317,7 @@ void CConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 
 void CIntConverterNode::SetValue(int64_t Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify) {
         const int64_t minimum = GetMin();
@@ -316,12 +333,14 @@ void CIntConverterNode::SetValue(int64_t Value, bool Verify)
 
 int64_t CIntConverterNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     return roundedResult(from(Verify, IgnoreCache), *this);
 }
 
 int64_t CIntConverterNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     double minimum = 0.0;
     double maximum = 0.0;
     range(minimum, maximum);
@@ -330,6 +349,7 @@ int64_t CIntConverterNode::GetMin()
 
 int64_t CIntConverterNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     double minimum = 0.0;
     double maximum = 0.0;
     range(minimum, maximum);
@@ -338,11 +358,13 @@ int64_t CIntConverterNode::GetMax()
 
 gcstring CIntConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
 }
 
 void CIntConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     int64_t value = 0;
     if (!parseIntegerText(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());

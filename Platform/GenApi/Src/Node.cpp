@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "GenApi/GCException.h"
+#include "GenApi/NodeCallback.h"
 #include "GenApi/Src/CallbackRegistry.h"
 #include "GenApi/Src/Formula.h"
 #include "GenApi/Src/PropertyText.h"
@@ -122,7 +123,12 @@ bool linkCondition(const SLink& link)
 {
     if (!IsReadable(linkAccess(link)))
         return false;
-    return readInt(link, false, false) != 0;
+    try {
+        return readInt(link, false, false) != 0;
+    } catch (const GenICam::AccessException&) {
+        // a formula that reads as RO but needs a node that is not readable now
+        return false;
+    }
 }
 
 CNodeImpl::CNodeImpl(CNodeMap& map, std::string name, ENameSpace nameSpace)
@@ -203,6 +209,8 @@ void CNodeImpl::resolve()
         links->erase(std::remove_if(links->begin(), links->end(), [](const SLink& l) { return l.node == nullptr; }),
                      links->end());
     }
+    for (const SLink& link : m_selected)
+        m_selectedNodes.push_back(link.node);
 }
 
 void CNodeImpl::collectLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
@@ -271,6 +279,7 @@ gcstring CNodeImpl::GetName(bool FullQualified) const
 
 ECachingMode CNodeImpl::GetCachingMode() const
 {
+    CNodeMap::CLock lock(m_map);
     // a computed node caches nothing itself: it is as cachable as the worst of what it reads
     std::vector<CNodeImpl*> reading;
     std::vector<CNodeImpl*> writing;
@@ -289,6 +298,7 @@ ECachingMode CNodeImpl::GetCachingMode() const
 
 EAccessMode CNodeImpl::GetAccessMode() const
 {
+    CNodeMap::CLock lock(m_map);
     if (!m_defect.empty())
         return NI;
     if (m_isImplemented.node != nullptr && !linkCondition(m_isImplemented))
@@ -350,6 +360,7 @@ void CNodeImpl::GetParents(node_vector& Parents, ELinkType) const
 
 void CNodeImpl::InvalidateNode()
 {
+    CNodeMap::CLock lock(m_map);
     std::unordered_set<CNodeImpl*> seen;
     std::vector<CNodeImpl*> pending{this};
     while (!pending.empty()) {
@@ -367,12 +378,31 @@ CallbackHandleType CNodeImpl::RegisterCallback(CNodeCallback* pCallback)
 {
     if (pCallback == nullptr)
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': null callback", m_name.c_str());
-    return CCallbackRegistry::instance().add(&m_map, this, pCallback);
+    std::shared_ptr<CNodeCallback> owned(pCallback, [](CNodeCallback* callback) { callback->Destroy(); });
+    CNodeMap::CLock lock(m_map);
+    const CallbackHandleType handle = CCallbackRegistry::instance().add(&m_map, this);
+    m_callbacks.emplace_back(handle, std::move(owned));
+    return handle;
 }
 
 bool CNodeImpl::DeregisterCallback(CallbackHandleType hCallback)
 {
-    return CCallbackRegistry::instance().remove(hCallback, this);
+    std::shared_ptr<CNodeCallback> doomed;
+    CNodeMap::CLock lock(m_map);
+    const auto it = std::find_if(m_callbacks.begin(), m_callbacks.end(),
+                                 [hCallback](const auto& entry) { return entry.first == hCallback; });
+    if (it == m_callbacks.end())
+        return false;
+    doomed = std::move(it->second);
+    m_callbacks.erase(it);
+    CCallbackRegistry::instance().remove(hCallback);
+    return true;
+}
+
+void CNodeImpl::appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const
+{
+    for (const auto& entry : m_callbacks)
+        out.push_back(entry.second);
 }
 
 gcstring CNodeImpl::ToString(bool, bool)
@@ -387,6 +417,7 @@ void CNodeImpl::FromString(const gcstring&, bool)
 
 bool CNodeImpl::IsValueCacheValid() const
 {
+    CNodeMap::CLock lock(m_map);
     std::vector<CNodeImpl*> reading;
     std::vector<CNodeImpl*> writing;
     collectValueLinks(reading, writing);
@@ -431,18 +462,7 @@ void CNodeImpl::requireWritable() const
 
 void CNodeImpl::written()
 {
-    if (!m_invalidates.empty()) {
-        std::unordered_set<CNodeImpl*> seen{this};
-        std::vector<CNodeImpl*> pending(m_invalidates.begin(), m_invalidates.end());
-        while (!pending.empty()) {
-            CNodeImpl* node = pending.back();
-            pending.pop_back();
-            if (!seen.insert(node).second)
-                continue;
-            node->InvalidateNode();
-            pending.insert(pending.end(), node->m_invalidates.begin(), node->m_invalidates.end());
-        }
-    }
+    m_map.changed(this, false);
     if (m_error.node != nullptr && IsReadable(linkAccess(m_error))) {
         const int64_t code = readInt(m_error, false, true);
         if (code != 0) {

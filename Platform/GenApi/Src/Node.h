@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -47,7 +49,7 @@ void writeInt(const SLink& link, int64_t value, bool verify);
 void writeFloat(const SLink& link, double value, bool verify);
 EAccessMode linkAccess(const SLink& link);
 // A pIsImplemented, pIsAvailable or pIsLocked test: true when the node reads as non-zero. A node
-// that cannot be read counts as false.
+// that cannot be read, or whose value needs a node that cannot be read now, counts as false.
 bool linkCondition(const SLink& link);
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector
@@ -81,6 +83,21 @@ public:
     void setFeature() { m_isFeature = true; }
     const std::vector<SLink>& invalidators() const { return m_invalidators; }
     const std::vector<SLink>& selected() const { return m_selected; }
+    // The graph after loading, for change propagation: the nodes that read or write through this one,
+    // those naming it as pInvalidator, and those it selects.
+    const std::vector<CNodeImpl*>& parents() const { return m_parents; }
+    const std::vector<CNodeImpl*>& invalidatedNodes() const { return m_invalidates; }
+    const std::vector<CNodeImpl*>& selectedNodes() const { return m_selectedNodes; }
+    // Under the map's lock: the callbacks registered on this node, in registration order.
+    void appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const;
+    // What the map's walks over the graph leave on a node, so that a walk needs no set of its own.
+    struct SWalkMarks
+    {
+        uint64_t seen = 0;     // the change walk that reached the node last
+        uint64_t below = 0;    // the invalidation walk that reached the node last
+        bool changed = false;  // waits for its callbacks
+    };
+    SWalkMarks& walkMarks() { return m_walkMarks; }  // guarded by the map's lock
 
     // Drops this node's own cached value; only registers keep one.
     virtual void dropCache() {}
@@ -130,8 +147,8 @@ protected:
     // Throw AccessException unless the node can be read or written now.
     void requireReadable() const;
     void requireWritable() const;
-    // After a successful write: invalidates the nodes that name this one as pInvalidator (and theirs,
-    // transitively) and checks pError.
+    // After a successful write: reports the change to the map (which invalidates what depends on this
+    // node and marks it all for callbacks) and checks pError.
     void written();
     // Records that a property's text is not what its kind takes.
     void badProperty(const std::string& tag, const std::string& text);
@@ -163,6 +180,10 @@ private:
     std::vector<CNodeImpl*> m_parents;
     std::vector<CNodeImpl*> m_invalidates;
     std::vector<CNodeImpl*> m_selecting;
+    std::vector<CNodeImpl*> m_selectedNodes;
+    // guarded by the map's lock
+    std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
+    SWalkMarks m_walkMarks;
 };
 
 // For error texts.

@@ -1,10 +1,13 @@
 #include "GenApi/Src/NodeMap.h"
 
 #include <algorithm>
+#include <exception>
 #include <unordered_set>
 
 #include "GenApi/GCException.h"
+#include "GenApi/NodeCallback.h"
 #include "GenApi/Src/CallbackRegistry.h"
+#include "GenApi/Src/EnumerationNodes.h"
 #include "GenApi/Src/Node.h"
 #include "GenApi/Src/RegisterNodes.h"
 #include "GenApi/Src/StructureNodes.h"
@@ -18,6 +21,61 @@ CNodeMap::CDepthGuard::CDepthGuard(const CNodeMap& map)
         --m_map.m_depth;
         throw RUNTIME_EXCEPTION("evaluation goes deeper than %d nodes", kMaxEvaluationDepth);
     }
+}
+
+namespace {
+
+// Rounds of callbacks that callbacks' own changes may start before the rest is dropped: a callback
+// that writes the node it watches would otherwise never end.
+constexpr int kMaxCallbackRounds = 16;
+
+void runCallback(const std::shared_ptr<CNodeCallback>& callback, ECallbackType phase) noexcept
+{
+    // a client's failure must neither stop the other callbacks nor leave the lock's destructor
+    try {
+        (*callback)(phase);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+CNodeMap::CLock::CLock(const CNodeMap& map)
+    : m_map(const_cast<CNodeMap&>(map))  // the lock's state is the map's mutable part
+{
+    m_map.m_mutex.lock();
+    ++m_map.m_lockDepth;
+}
+
+CNodeMap::CLock::~CLock()
+{
+    std::vector<std::shared_ptr<CNodeCallback>> outside;
+    if (m_map.m_lockDepth == 1 && !m_map.m_firing && !m_map.m_changed.empty()) {
+        m_map.m_firing = true;
+        for (int round = 0; round < kMaxCallbackRounds && !m_map.m_changed.empty(); ++round) {
+            std::vector<CNodeImpl*> batch;
+            batch.swap(m_map.m_changed);
+            std::vector<std::shared_ptr<CNodeCallback>> callbacks;
+            for (CNodeImpl* node : batch) {
+                node->walkMarks().changed = false;
+                node->appendCallbacks(callbacks);
+            }
+            for (const auto& callback : callbacks) {
+                if (callback->GetCallbackType() == cbPostInsideLock)
+                    runCallback(callback, cbPostInsideLock);
+                else
+                    outside.push_back(callback);
+            }
+        }
+        for (CNodeImpl* node : m_map.m_changed)
+            node->walkMarks().changed = false;
+        m_map.m_changed.clear();
+        m_map.m_firing = false;
+    }
+    --m_map.m_lockDepth;
+    m_map.m_mutex.unlock();
+    for (const auto& callback : outside)
+        runCallback(callback, cbPostOutsideLock);
 }
 
 CNodeMap::CNodeMap(std::string deviceName)
@@ -70,6 +128,12 @@ void CNodeMap::finish()
             link.node->addSelecting(node.get());
         if (node->GetPollingTime() > 0)
             m_polled.push_back(node.get());
+        // an entry's state (pIsAvailable, pIsImplemented) is part of its enumeration's; kept out of
+        // the value links so that an entry reading its own enumeration is no cycle
+        if (auto* enumeration = dynamic_cast<CEnumerationNode*>(node.get())) {
+            for (CEnumEntryNode* entry : enumeration->entries())
+                entry->addParent(enumeration);
+        }
     }
 
     // features: what the category Root reaches through pFeature
@@ -163,9 +227,74 @@ void CNodeMap::breakCycles()
 
 void CNodeMap::registerWritten(const CRegisterNode& writer, const CPortNode* port, int64_t address, int64_t length)
 {
+    CLock lock(*this);
     for (CRegisterNode* reg : m_registers) {
         if (reg != &writer && reg->cacheOverlaps(port, address, length))
-            reg->dropCache();
+            changed(reg, true);
+    }
+}
+
+void CNodeMap::markChanged(CNodeImpl* node)
+{
+    if (!node->walkMarks().changed) {
+        node->walkMarks().changed = true;
+        m_changed.push_back(node);
+    }
+}
+
+void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
+{
+    CLock lock(*this);
+    // not reentrant: nothing below calls back into changed()
+    const uint64_t walk = ++m_walk;
+    std::vector<CNodeImpl*>& pending = m_walkPending;
+    pending.clear();
+    root->walkMarks().seen = walk;
+    pending.push_back(root);
+    for (size_t next = 0; next < pending.size(); ++next) {
+        CNodeImpl* node = pending[next];
+        markChanged(node);
+        if (node != root || dropRootCache)
+            node->dropCache();
+        for (CNodeImpl* parent : node->parents()) {
+            if (parent->walkMarks().seen != walk) {
+                parent->walkMarks().seen = walk;
+                pending.push_back(parent);
+            }
+        }
+        // what the device may have changed behind these nodes' backs: their whole reading tree, but
+        // for what this operation already reached
+        for (const std::vector<CNodeImpl*>* related : {&node->invalidatedNodes(), &node->selectedNodes()}) {
+            for (CNodeImpl* other : *related) {
+                if (other->walkMarks().seen != walk) {
+                    other->walkMarks().seen = walk;
+                    invalidateBelow(other, walk);
+                    pending.push_back(other);
+                }
+            }
+        }
+    }
+}
+
+void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
+{
+    const uint64_t below = ++m_belowWalk;
+    std::vector<CNodeImpl*>& pending = m_belowPending;
+    pending.clear();
+    pending.push_back(top);
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        CNodeImpl::SWalkMarks& marks = node->walkMarks();
+        if (marks.below == below)
+            continue;
+        marks.below = below;
+        // what this operation changed already holds its new value (a register just written)
+        if (node != top && (marks.seen == walk || marks.changed))
+            continue;
+        node->dropCache();
+        node->collectValueLinks(pending, m_belowIgnored);
+        m_belowIgnored.clear();
     }
 }
 
@@ -191,6 +320,7 @@ INode* CNodeMap::GetNode(const gcstring& Name) const
 
 void CNodeMap::InvalidateNodes() const
 {
+    CLock lock(*this);
     for (const auto& node : m_nodes)
         node->dropCache();
 }
@@ -200,6 +330,7 @@ bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
     auto* port = dynamic_cast<CPortNode*>(find(PortName.str()));
     if (port == nullptr)
         return false;
+    CLock lock(*this);
     port->connect(pPort);
     InvalidateNodes();
     return true;
@@ -209,6 +340,7 @@ bool CNodeMap::Connect(IPort* pPort) const
 {
     if (find(m_deviceName) != nullptr)
         return Connect(pPort, gcstring(m_deviceName));
+    CLock lock(*this);
     bool connected = false;
     for (CPortNode* port : m_ports) {
         if (!port->isChunkPort() && !port->isEventPort()) {
@@ -224,13 +356,29 @@ void CNodeMap::Poll(int64_t ElapsedTime)
 {
     if (ElapsedTime <= 0)
         return;
+    CLock lock(*this);
     for (CNodeImpl* node : m_polled) {
-        int64_t& elapsed = m_pollElapsed[node];
-        elapsed += ElapsedTime;
-        if (elapsed >= node->GetPollingTime()) {
-            elapsed = 0;
-            node->InvalidateNode();
+        SPollState& state = m_poll[node];
+        if (ElapsedTime < node->GetPollingTime() - state.elapsedMs) {
+            state.elapsedMs += ElapsedTime;
+            continue;
         }
+        state.elapsedMs = 0;
+        node->InvalidateNode();
+        bool readable = false;
+        std::string text;
+        try {
+            text = node->ToString(false, true).str();
+            readable = true;
+        } catch (const std::exception&) {
+            // unreadable now (not available, the device refused): a state of its own, compared below
+        }
+        if (state.known && readable == state.readable && text == state.text)
+            continue;
+        state.known = true;
+        state.readable = readable;
+        state.text = std::move(text);
+        changed(node, false);
     }
 }
 

@@ -1,9 +1,12 @@
 // CNodeMap: the node map a description builds; owns its nodes and routes invalidation between them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "GenApi/Interfaces.h"
@@ -14,8 +17,15 @@ class CNodeImpl;
 class CPortNode;
 class CRegisterNode;
 
-// Owns:     every node of one description, for its whole life.
-// Calls in: not thread-safe; one caller at a time (see Interfaces.h).
+// Owns:      every node of one description, for its whole life, and the callbacks registered on them.
+// Calls in:  thread-safe. Every operation of the map and of its nodes that reads or changes state runs
+//            under m_mutex, one recursive lock per map (CLock), so application threads, the frame path
+//            (chunk adapter), the message thread (event adapter) and the poller may call at once.
+// Calls out: node callbacks. cbPostInsideLock callbacks run on the thread whose operation changed the
+//            nodes, when its outermost CLock ends, still holding m_mutex; cbPostOutsideLock ones right
+//            after m_mutex is released. Each changed node's callbacks run once per outermost operation,
+//            whatever number of paths reached it.
+// Locks:     m_mutex, then the callback registry's mutex; never the other way round.
 class CNodeMap final : public INodeMap
 {
 public:
@@ -43,6 +53,26 @@ public:
     // those bytes are dropped.
     void registerWritten(const CRegisterNode& writer, const CPortNode* port, int64_t address, int64_t length);
 
+    // Takes the map's lock for one operation; the outermost one fires the callbacks of the nodes its
+    // operation changed before it releases the lock.
+    class CLock
+    {
+    public:
+        explicit CLock(const CNodeMap& map);
+        ~CLock();
+        CLock(const CLock&) = delete;
+        CLock& operator=(const CLock&) = delete;
+
+    private:
+        CNodeMap& m_map;
+    };
+
+    // Records that root changed (written, re-read by a poll, or fed by a chunk or an event): root and
+    // every node that depends on it are marked for their callbacks and drop their own cached values
+    // (root keeps its own unless dropRootCache), and the nodes that name one of them as pInvalidator or
+    // that one of them selects are invalidated and marked too. Runs under the lock.
+    void changed(CNodeImpl* root, bool dropRootCache);
+
     // Counts one hop of an evaluation; throws when the chain is too deep.
     class CDepthGuard
     {
@@ -63,11 +93,29 @@ public:
     bool Connect(IPort* pPort, const gcstring& PortName) const override;
     bool Connect(IPort* pPort) const override;
     gcstring GetDeviceName() const override { return gcstring(m_deviceName); }
+    // Re-reads each node whose PollingTime has passed since it was last polled (IgnoreCache). Its
+    // callbacks, and those of the nodes depending on it, fire when the value text differs from the
+    // one the previous poll read, when the node became readable or unreadable, and on the first poll
+    // of the node (no earlier value is known). A read that fails counts as unreadable; nothing throws.
     void Poll(int64_t ElapsedTime) override;
     uint64_t GetNumNodes() const override { return m_nodes.size(); }
 
 private:
+    struct SPollState
+    {
+        int64_t elapsedMs = 0;
+        bool known = false;
+        bool readable = false;
+        std::string text;
+    };
+
     void breakCycles();
+    void markChanged(CNodeImpl* node);
+    // Drops the cached values of top and of what it reads, but for the nodes the change walk walk
+    // reached and those the current operation changed.
+    void invalidateBelow(CNodeImpl* top, uint64_t walk);
+    // Runs the callbacks of the changed nodes; the outermost CLock calls it with the lock held.
+    void fireChanged();
 
     std::string m_deviceName;
     std::vector<std::unique_ptr<CNodeImpl>> m_nodes;
@@ -75,8 +123,19 @@ private:
     std::vector<CRegisterNode*> m_registers;
     std::vector<CPortNode*> m_ports;
     std::vector<CNodeImpl*> m_polled;
-    std::unordered_map<const CNodeImpl*, int64_t> m_pollElapsed;
-    mutable int m_depth = 0;
+
+    mutable std::recursive_mutex m_mutex;
+    mutable int m_lockDepth = 0;                              // guarded by m_mutex
+    mutable int m_depth = 0;                                  // guarded by m_mutex
+    std::unordered_map<const CNodeImpl*, SPollState> m_poll;  // guarded by m_mutex
+    std::vector<CNodeImpl*> m_changed;                        // guarded by m_mutex; in the order they changed
+    bool m_firing = false;                                    // guarded by m_mutex
+    // the graph walks' state, reused so that a write allocates nothing; guarded by m_mutex
+    uint64_t m_walk = 0;
+    uint64_t m_belowWalk = 0;
+    std::vector<CNodeImpl*> m_walkPending;
+    std::vector<CNodeImpl*> m_belowPending;
+    std::vector<CNodeImpl*> m_belowIgnored;
 };
 
 }  // namespace GenApi_3_0::Detail

@@ -265,6 +265,7 @@ bool CRegisterNode::cacheOverlaps(const CPortNode* port, int64_t address, int64_
 
 void CRegisterNode::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t count = length();
     if (pBuffer == nullptr || Length != count)
@@ -275,6 +276,7 @@ void CRegisterNode::Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache
 
 void CRegisterNode::Set(const uint8_t* pBuffer, int64_t Length, bool)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     const int64_t count = length();
     if (pBuffer == nullptr || Length != count)
@@ -286,6 +288,7 @@ void CRegisterNode::Set(const uint8_t* pBuffer, int64_t Length, bool)
 
 gcstring CRegisterNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     std::vector<uint8_t> bytes(static_cast<size_t>(length()));
     Get(bytes.data(), static_cast<int64_t>(bytes.size()), Verify, IgnoreCache);
     static const char kDigits[] = "0123456789ABCDEF";
@@ -299,6 +302,7 @@ gcstring CRegisterNode::ToString(bool Verify, bool IgnoreCache)
 
 void CRegisterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     std::string text = ValueStr.str();
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.erase(0, 2);
@@ -379,6 +383,7 @@ void CIntRegNode::field(int64_t count, unsigned& low, unsigned& width) const
 
 int64_t CIntRegNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     unsigned low = 0;
     unsigned width = 0;
     field(length(), low, width);
@@ -389,6 +394,7 @@ int64_t CIntRegNode::GetMin()
 
 int64_t CIntRegNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     unsigned low = 0;
     unsigned width = 0;
     field(length(), low, width);
@@ -399,6 +405,7 @@ int64_t CIntRegNode::GetMax()
 
 int64_t CIntRegNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t count = length();
     unsigned low = 0;
@@ -418,6 +425,7 @@ int64_t CIntRegNode::GetValue(bool Verify, bool IgnoreCache)
 
 void CIntRegNode::SetValue(int64_t Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     const int64_t count = length();
     unsigned low = 0;
@@ -444,11 +452,13 @@ void CIntRegNode::SetValue(int64_t Value, bool Verify)
 
 gcstring CIntRegNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
 }
 
 void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     int64_t value = 0;
     if (!parseIntegerText(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
@@ -481,15 +491,18 @@ bool CFloatRegNode::parseProperty(const std::string& tag, const pugi::xml_node& 
 
 double CFloatRegNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     return length() == 4 ? -double(FLT_MAX) : std::numeric_limits<double>::lowest();
 }
 double CFloatRegNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     return length() == 4 ? double(FLT_MAX) : std::numeric_limits<double>::max();
 }
 
 double CFloatRegNode::GetValue(bool, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t count = length();
     uint8_t bytes[8] = {};
@@ -508,6 +521,7 @@ double CFloatRegNode::GetValue(bool, bool IgnoreCache)
 
 void CFloatRegNode::SetValue(double Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     const int64_t count = length();
     if (Verify) {
@@ -538,11 +552,13 @@ void CFloatRegNode::SetValue(double Value, bool Verify)
 
 gcstring CFloatRegNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
 }
 
 void CFloatRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     double value = 0.0;
     if (!parseDouble(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
@@ -553,6 +569,7 @@ void CFloatRegNode::FromString(const gcstring& ValueStr, bool Verify)
 
 gcstring CStringRegNode::GetValue(bool, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     std::vector<uint8_t> bytes(static_cast<size_t>(length()));
     readBytes(bytes.data(), static_cast<int64_t>(bytes.size()), IgnoreCache);
@@ -564,6 +581,7 @@ gcstring CStringRegNode::GetValue(bool, bool IgnoreCache)
 
 void CStringRegNode::SetValue(const gcstring& Value, bool)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     const int64_t count = length();
     if (static_cast<int64_t>(Value.size()) > count)

@@ -27,13 +27,25 @@ public:
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIRegister; }
     ECachingMode GetCachingMode() const override { return m_cachable; }
-    bool IsValueCacheValid() const override { return m_cacheValid; }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_cacheValid;
+    }
     void dropCache() override { m_cacheValid = false; }
 
     void Set(const uint8_t* pBuffer, int64_t Length, bool Verify = true) override;
     void Get(uint8_t* pBuffer, int64_t Length, bool Verify = false, bool IgnoreCache = false) override;
-    int64_t GetLength() override { return length(); }
-    int64_t GetAddress() override { return address(); }
+    int64_t GetLength() override
+    {
+        CNodeMap::CLock lock(m_map);
+        return length();
+    }
+    int64_t GetAddress() override
+    {
+        CNodeMap::CLock lock(m_map);
+        return address();
+    }
     // Hexadecimal bytes in register order, "0x" first.
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
@@ -168,7 +180,11 @@ public:
 
     void SetValue(const gcstring& Value, bool Verify = true) override;
     gcstring GetValue(bool Verify = false, bool IgnoreCache = false) override;
-    int64_t GetMaxLength() override { return length(); }
+    int64_t GetMaxLength() override
+    {
+        CNodeMap::CLock lock(m_map);
+        return length();
+    }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override { return GetValue(Verify, IgnoreCache); }
     void FromString(const gcstring& ValueStr, bool Verify = true) override { SetValue(ValueStr, Verify); }
 };

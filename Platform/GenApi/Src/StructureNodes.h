@@ -2,6 +2,8 @@
 // event port) and the placeholders for legacy elements that are loaded but not supported.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "GenApi/Src/Node.h"
@@ -30,7 +32,9 @@ private:
     std::vector<CNodeImpl*> m_features;
 };
 
-// A Port node forwards to the application's IPort that the node map connects to it.
+// A Port node forwards to the application's IPort that the node map connects to it. A chunk or event
+// port that no IPort was connected to reads instead the bytes its adapter attached last: read-only,
+// bounded by what was attached, and not available (NA) while nothing is.
 class CPortNode : public CNodeImpl, public virtual IPort
 {
 public:
@@ -39,7 +43,8 @@ public:
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
 
-    // Throw AccessException while no port is connected; the port's own exceptions pass through.
+    // Throw AccessException while no port is connected and nothing is attached, and
+    // OutOfRangeException for bytes outside the attached data; the port's own exceptions pass through.
     void Read(void* pBuffer, int64_t Address, int64_t Length) override;
     void Write(const void* pBuffer, int64_t Address, int64_t Length) override;
 
@@ -47,14 +52,24 @@ public:
     void connect(IPort* port) { m_port = port; }
     bool isChunkPort() const { return !m_chunkId.empty(); }
     bool isEventPort() const { return !GetEventID().empty(); }
+    const std::string& chunkId() const { return m_chunkId; }
+
+    // For the adapters, under the map's lock: copies the bytes the port reads from now on, or forgets them.
+    void attachData(const uint8_t* data, size_t bytes);
+    void detachData();
+    bool dataAttached() const { return m_attached; }
 
 protected:
     std::string m_chunkId;
 
 private:
     EAccessMode ownAccessMode() const override;
+    bool readsAttachedData() const { return m_port == nullptr && (isChunkPort() || isEventPort()); }
 
     IPort* m_port = nullptr;
+    std::vector<uint8_t> m_data;  // guarded by the map's lock; grows only, reused for every attach
+    size_t m_dataBytes = 0;       // guarded by the map's lock
+    bool m_attached = false;      // guarded by the map's lock
 };
 
 class CChunkPortNode final : public CPortNode, public virtual IChunkPort

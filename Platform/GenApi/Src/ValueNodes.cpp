@@ -64,6 +64,7 @@ void CIntegerNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vect
 
 int64_t CIntegerNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_min.isSet())
         return m_min.get();
     const SLink* link = m_source.valueLink();
@@ -76,6 +77,7 @@ int64_t CIntegerNode::GetMin()
 
 int64_t CIntegerNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_max.isSet())
         return m_max.get();
     const SLink* link = m_source.valueLink();
@@ -88,6 +90,7 @@ int64_t CIntegerNode::GetMax()
 
 int64_t CIntegerNode::GetInc()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_inc.isSet())
         return m_inc.get();
     const SLink* link = m_source.valueLink();
@@ -118,6 +121,7 @@ void CIntegerNode::verify(int64_t value)
 
 void CIntegerNode::SetValue(int64_t Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify)
         verify(Value);
@@ -127,6 +131,7 @@ void CIntegerNode::SetValue(int64_t Value, bool Verify)
 
 int64_t CIntegerNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t value = m_source.read(Verify, IgnoreCache);
     if (Verify)
@@ -136,11 +141,13 @@ int64_t CIntegerNode::GetValue(bool Verify, bool IgnoreCache)
 
 gcstring CIntegerNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
 }
 
 void CIntegerNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     int64_t value = 0;
     if (!parseIntegerText(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
@@ -190,6 +197,7 @@ void CFloatNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector
 
 double CFloatNode::GetMin()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_min.isSet())
         return m_min.get();
     const SLink* link = m_source.valueLink();
@@ -203,6 +211,7 @@ double CFloatNode::GetMin()
 
 double CFloatNode::GetMax()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_max.isSet())
         return m_max.get();
     const SLink* link = m_source.valueLink();
@@ -216,6 +225,7 @@ double CFloatNode::GetMax()
 
 bool CFloatNode::HasInc()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_inc.isSet())
         return true;
     const SLink* link = m_source.valueLink();
@@ -225,6 +235,7 @@ bool CFloatNode::HasInc()
 
 double CFloatNode::GetInc()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_inc.isSet())
         return m_inc.get();
     const SLink* link = m_source.valueLink();
@@ -257,6 +268,7 @@ void CFloatNode::verify(double value)
 
 void CFloatNode::SetValue(double Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify)
         verify(Value);
@@ -266,6 +278,7 @@ void CFloatNode::SetValue(double Value, bool Verify)
 
 double CFloatNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const double value = m_source.read(Verify, IgnoreCache);
     if (Verify)
@@ -275,11 +288,13 @@ double CFloatNode::GetValue(bool Verify, bool IgnoreCache)
 
 gcstring CFloatNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
 }
 
 void CFloatNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     double value = 0.0;
     if (!parseDouble(ValueStr.str(), value))
         throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
@@ -320,6 +335,7 @@ void CBooleanNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vect
 
 void CBooleanNode::SetValue(bool Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     m_source.write(Value ? m_onValue : m_offValue, Verify);
     written();
@@ -327,6 +343,7 @@ void CBooleanNode::SetValue(bool Value, bool Verify)
 
 bool CBooleanNode::GetValue(bool Verify, bool IgnoreCache) const
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     const int64_t value = m_source.read(Verify, IgnoreCache);
     if (value == m_onValue)
@@ -340,11 +357,13 @@ bool CBooleanNode::GetValue(bool Verify, bool IgnoreCache) const
 
 gcstring CBooleanNode::ToString(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     return GetValue(Verify, IgnoreCache) ? "1" : "0";
 }
 
 void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     std::string text = ValueStr.str();
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -383,6 +402,7 @@ void CCommandNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vect
 
 void CCommandNode::Execute(bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     m_source.write(m_commandValue.get(), Verify);
     written();
@@ -390,6 +410,7 @@ void CCommandNode::Execute(bool Verify)
 
 bool CCommandNode::IsDone(bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     if (!IsAvailable(GetAccessMode()))
         throw ACCESS_EXCEPTION("Node '%s' is not available", nameOf(*this));
     // a command whose register cannot be read back is done once written
@@ -441,11 +462,13 @@ EAccessMode CStringNode::ownAccessMode() const
 
 bool CStringNode::IsValueCacheValid() const
 {
+    CNodeMap::CLock lock(m_map);
     return m_link.node == nullptr || m_link.node->IsValueCacheValid();
 }
 
 int64_t CStringNode::GetMaxLength()
 {
+    CNodeMap::CLock lock(m_map);
     if (m_link.asString != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
         return m_link.asString->GetMaxLength();
@@ -455,6 +478,7 @@ int64_t CStringNode::GetMaxLength()
 
 void CStringNode::SetValue(const gcstring& Value, bool Verify)
 {
+    CNodeMap::CLock lock(m_map);
     requireWritable();
     const int64_t maximum = GetMaxLength();
     if (static_cast<int64_t>(Value.size()) > maximum)
@@ -471,6 +495,7 @@ void CStringNode::SetValue(const gcstring& Value, bool Verify)
 
 gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache)
 {
+    CNodeMap::CLock lock(m_map);
     requireReadable();
     if (m_link.asString != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);

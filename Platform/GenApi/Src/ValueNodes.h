@@ -27,7 +27,11 @@ public:
     gcstring GetUnit() const override { return gcstring(m_unit); }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override { return m_source.cacheValid(); }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_source.cacheValid();
+    }
 
 private:
     EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
@@ -64,7 +68,11 @@ public:
     int64_t GetDisplayPrecision() const override { return m_precision; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override { return m_source.cacheValid(); }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_source.cacheValid();
+    }
 
 private:
     EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
@@ -94,7 +102,11 @@ public:
     bool GetValue(bool Verify = false, bool IgnoreCache = false) const override;
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override { return m_source.cacheValid(); }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_source.cacheValid();
+    }
 
 private:
     EAccessMode ownAccessMode() const override { return m_source.accessMode(); }

@@ -290,12 +290,16 @@ TEST(CRegisterNodeTest, CachedValuesGoWhenTheyMayHaveChanged)
     map.get<IInteger>("Control")->SetValue(5);
     EXPECT_EQ(readsOf("Status"), std::make_pair(int64_t(2), size_t(1)));
 
-    // PollingTime: polled once the time has passed
+    // PollingTime: re-read by the poll once the time has passed; readers then get that value
+    port.setU32Be(0x18, 7);
     readsOf("Polled");
+    port.setU32Be(0x18, 8);
+    port.forgetAccesses();
     map.ref()._Poll(60);
-    EXPECT_EQ(readsOf("Polled").second, 0U);
+    EXPECT_EQ(port.reads(), 0U);
     map.ref()._Poll(60);
-    EXPECT_EQ(readsOf("Polled").second, 1U);
+    EXPECT_EQ(port.reads(), 1U);
+    EXPECT_EQ(readsOf("Polled"), std::make_pair(int64_t(8), size_t(0)));
 
     // a selector change reads the newly selected register
     port.setU32Be(0x40, 10);

@@ -1,0 +1,556 @@
+// genapidiff: loads GenICam description files into our GenApi layer and into an independent
+// evaluator (the Debian GenICam library, through its public API), both over the same register
+// memory, and compares every readable Integer, Float, Boolean, Enumeration and String node.
+//
+//   genapidiff [--seed N] [--details FILE] DESCRIPTION.xml...
+//
+// Prints one line per file: nodes compared (readable on at least one side), equal, different, and
+// those neither side can read; each difference is put in a class when it is one of the traced
+// differences between the two implementations (kTraced below) and written to the details file.
+// Exits 0 when every file loaded on both sides and every difference is traced, 1 otherwise, 2 on bad
+// arguments.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "ArvSide.h"
+#include "GenApi/GenApi.h"
+#include "Pattern.h"
+
+namespace {
+
+using namespace GenApi;
+
+class CPatternPort final : public IPort
+{
+public:
+    explicit CPatternPort(uint32_t seed)
+        : m_seed(seed)
+    {}
+    EAccessMode GetAccessMode() const override { return RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        for (int64_t k = 0; k < length; ++k)
+            bytes[k] = genapidiffPatternByte(m_seed, static_cast<uint64_t>(address + k));
+    }
+    void Write(const void*, int64_t, int64_t) override {}
+
+private:
+    uint32_t m_seed;
+};
+
+enum class EState
+{
+    kValue,
+    kUnreadable,
+    kError
+};
+
+struct SReading
+{
+    EState state = EState::kError;
+    int64_t integer = 0;
+    double number = 0.0;
+    std::string text;
+    std::string message;
+
+    std::string show(char kind) const
+    {
+        if (state == EState::kUnreadable)
+            return "(unreadable" + (message.empty() ? std::string() : ": " + message) + ")";
+        if (state == EState::kError)
+            return "(error: " + message + ")";
+        char buffer[64];
+        switch (kind) {
+        case 'i':
+        case 'b':
+            std::snprintf(buffer, sizeof(buffer), "%" PRId64, integer);
+            return buffer;
+        case 'f':
+            std::snprintf(buffer, sizeof(buffer), "%.17g", number);
+            return buffer;
+        default:
+            break;
+        }
+        // patterned memory makes texts of any bytes: shown escaped and cut, one line each
+        std::string out = "\"";
+        for (size_t k = 0; k < text.size() && k < 48; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+                out += static_cast<char>(c);
+            } else {
+                std::snprintf(buffer, sizeof(buffer), "\\x%02X", c);
+                out += buffer;
+            }
+        }
+        return out + (text.size() > 48 ? "\"..." : "\"");
+    }
+};
+
+// The description's elements by name, to find the formulas behind a node.
+class CDescription
+{
+public:
+    explicit CDescription(const std::string& xml)
+    {
+        m_document.load_buffer(xml.data(), xml.size());
+        collect(m_document.document_element());
+    }
+    pugi::xml_node element(const std::string& name) const
+    {
+        const auto it = m_byName.find(name);
+        return it != m_byName.end() ? it->second : pugi::xml_node();
+    }
+
+private:
+    void collect(const pugi::xml_node& parent)
+    {
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const pugi::xml_attribute name = child.attribute("Name");
+            if (name && std::strcmp(child.name(), "EnumEntry") != 0)
+                m_byName.emplace(name.value(), child);
+            collect(child);
+        }
+    }
+
+    pugi::xml_document m_document;
+    std::unordered_map<std::string, pugi::xml_node> m_byName;
+};
+
+char kindOf(INode* node)
+{
+    switch (node->GetPrincipalInterfaceType()) {
+    case intfIInteger:
+        return 'i';
+    case intfIFloat:
+        return 'f';
+    case intfIBoolean:
+        return 'b';
+    case intfIEnumeration:
+        return 'e';
+    case intfIString:
+        return 's';
+    default:
+        return 0;
+    }
+}
+
+SReading readOurs(INode* node, char kind)
+{
+    SReading out;
+    try {
+        if (!IsReadable(node->GetAccessMode())) {
+            out.state = EState::kUnreadable;
+            return out;
+        }
+        switch (kind) {
+        case 'i':
+            out.integer = CIntegerPtr(node)->GetValue();
+            break;
+        case 'f':
+            out.number = CFloatPtr(node)->GetValue();
+            break;
+        case 'b':
+            out.integer = CBooleanPtr(node)->GetValue() ? 1 : 0;
+            break;
+        case 'e':
+            out.text = CEnumerationPtr(node)->ToString().str();
+            break;
+        default:
+            out.text = CStringPtr(node)->GetValue().str();
+            break;
+        }
+        out.state = EState::kValue;
+    } catch (const GenICam::GenericException& e) {
+        out.state = EState::kError;
+        out.message = e.GetDescription();
+    }
+    return out;
+}
+
+SReading readTheirs(SArvSide* side, const std::string& name, char kind)
+{
+    SReading out;
+    char* text = nullptr;
+    char* message = nullptr;
+    const int result = arvSideRead(side, name.c_str(), kind, &out.integer, &out.number, &text, &message);
+    if (text != nullptr)
+        out.text = text;
+    if (message != nullptr)
+        out.message = message;
+    arvSideFree(text);
+    arvSideFree(message);
+    switch (result) {
+    case ARV_SIDE_VALUE:
+        out.state = EState::kValue;
+        break;
+    case ARV_SIDE_UNREADABLE:
+        out.state = EState::kUnreadable;
+        break;
+    case ARV_SIDE_NO_NODE:
+        out.state = EState::kError;
+        out.message = "no node of this kind";
+        break;
+    default:
+        out.state = EState::kError;
+        break;
+    }
+    return out;
+}
+
+bool sameValue(const SReading& a, const SReading& b, char kind)
+{
+    switch (kind) {
+    case 'i':
+    case 'b':
+        return a.integer == b.integer;
+    case 'f':
+        if (std::isnan(a.number) || std::isnan(b.number))
+            return std::isnan(a.number) && std::isnan(b.number);
+        if (a.number == b.number)
+            return true;
+        // formulas evaluated in another order may differ in the last bits
+        return std::fabs(a.number - b.number) <= 1e-9 * std::max(std::fabs(a.number), std::fabs(b.number));
+    default:
+        return a.text == b.text;
+    }
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The differences traced to a known difference between the two implementations, by what shows.
+struct STraced
+{
+    const char* id;
+    const char* why;
+};
+const STraced kTraced[] = {
+    {"enum-no-entry", "an enumeration value no entry has: ours refuses the read, the other gives an empty symbol"},
+    {"bool-neither", "a Boolean value that is neither OnValue nor OffValue: ours refuses, the other gives a value"},
+    {"float-div-zero", "float division by zero: ours gives the IEEE result (inf, NaN), the other refuses the read "
+                       "or gives 0"},
+    {"length-bound", "a register length read from the device outside 1 byte to 1 MiB: ours refuses it, the other "
+                     "reads it (not asked when the length would exhaust memory)"},
+    {"read-node-na", "a node it reads is not implemented or not available: ours refuses the read (in its access "
+                     "mode, or when the read reaches that node), the other looks at the node's own pIsImplemented and "
+                     "pIsAvailable only"},
+    {"shift-count", "a formula shifts by a count outside 0..63: ours gives 0 (or the sign for >>), the other "
+                    "shifts by the count modulo 64"},
+    {"float-to-int", "an integer taken from a float value: ours rounds to the nearest, the other truncates"},
+    {"int-div-zero", "integer division or modulo by zero: ours refuses the read, the other gives 0"},
+    {"int64-wrap", "a float formula multiplies integers past 2^63: ours computes it in floating point, the other "
+                   "in 64-bit integers, which wrap"},
+    {"function-name", "a formula variable named like a built-in function (EXP, LN, ...): the other reads the "
+                      "name as the function and fails the formula"},
+};
+
+// The functions of the formula language; a variable may carry one of these names.
+const char* const kFunctionNames[] = {"SGN",  "NEG",   "ATAN",  "COS",  "SIN",   "TAN",  "ABS",  "EXP", "LN", "LG",
+                                      "SQRT", "TRUNC", "FLOOR", "CEIL", "ROUND", "ASIN", "ACOS", "E",   "PI"};
+
+// The formula elements of the node and of the nodes it reads.
+std::vector<pugi::xml_node> formulasBelow(INode* node, const CDescription& description)
+{
+    node_vector tree;
+    node->GetChildren(tree, ctAllDependingNodes);
+    tree.push_back(node);
+    std::vector<pugi::xml_node> out;
+    for (INode* member : tree) {
+        const pugi::xml_node element = description.element(member->GetName().str());
+        if (element.child("Formula") || element.child("FormulaFrom") || element.child("FormulaTo"))
+            out.push_back(element);
+    }
+    return out;
+}
+
+bool formulaHas(const pugi::xml_node& element, const char* part)
+{
+    for (const char* tag : {"Formula", "FormulaTo", "FormulaFrom"}) {
+        if (contains(element.child_value(tag), part))
+            return true;
+    }
+    return false;
+}
+
+bool variableNamedLikeAFunction(INode* node, const CDescription& description)
+{
+    for (const pugi::xml_node& element : formulasBelow(node, description)) {
+        for (pugi::xml_node child = element.child("pVariable"); child; child = child.next_sibling("pVariable")) {
+            for (const char* function : kFunctionNames) {
+                if (std::strcmp(child.attribute("Name").value(), function) == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// True when a formula below multiplies and two of its variables read (in our layer) as integers whose
+// product leaves the 64-bit range.
+bool integerProductWraps(INode* node, const CDescription& description, INodeMap& map)
+{
+    for (const pugi::xml_node& element : formulasBelow(node, description)) {
+        if (!formulaHas(element, "*"))
+            continue;
+        std::vector<double> magnitudes;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            // the variables, and a converter's TO (its pValue)
+            if (std::strcmp(child.name(), "pVariable") != 0 && std::strcmp(child.name(), "pValue") != 0)
+                continue;
+            INode* variable = map.GetNode(child.child_value());
+            if (variable == nullptr || variable->GetPrincipalInterfaceType() != intfIInteger)
+                continue;
+            try {
+                magnitudes.push_back(std::fabs(static_cast<double>(CIntegerPtr(variable)->GetValue())));
+            } catch (const GenICam::GenericException&) {
+            }
+        }
+        std::sort(magnitudes.rbegin(), magnitudes.rend());
+        if (magnitudes.size() >= 2 && magnitudes[0] * magnitudes[1] > 9.2e18)
+            return true;
+    }
+    return false;
+}
+
+bool dividesBelow(INode* node, const CDescription& description)
+{
+    for (const pugi::xml_node& element : formulasBelow(node, description)) {
+        if (formulaHas(element, "/") || formulaHas(element, "%"))
+            return true;
+    }
+    return false;
+}
+
+bool anyReadNodeUnavailable(INode* node)
+{
+    node_vector below;
+    node->GetChildren(below, ctAllDependingNodes);
+    for (INode* child : below) {
+        const EAccessMode mode = child->GetAccessMode();
+        if (mode == NI || mode == NA)
+            return true;
+    }
+    return false;
+}
+
+// True when a formula of the node or of a node it reads shifts and one of the formula's variables
+// reads as a number outside 0..63 in our layer.
+bool shiftsOutOfRange(INode* node, const CDescription& description, INodeMap& map)
+{
+    node_vector tree;
+    node->GetChildren(tree, ctAllDependingNodes);
+    tree.push_back(node);
+    for (INode* member : tree) {
+        const pugi::xml_node element = description.element(member->GetName().str());
+        std::string formulas;
+        for (const char* tag : {"Formula", "FormulaTo", "FormulaFrom"})
+            formulas += element.child_value(tag);
+        if (!contains(formulas, "<<") && !contains(formulas, ">>"))
+            continue;
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (std::strcmp(child.name(), "pVariable") != 0 && std::strcmp(child.name(), "pValue") != 0)
+                continue;
+            INode* variable = map.GetNode(child.child_value());
+            if (variable == nullptr)
+                continue;
+            try {
+                const double value = std::strtod(CValuePtr(variable)->ToString().c_str(), nullptr);
+                if (value < 0 || value > 63)
+                    return true;
+            } catch (const GenICam::GenericException&) {
+            }
+        }
+    }
+    return false;
+}
+
+bool readsAFloat(INode* node)
+{
+    node_vector tree;
+    node->GetChildren(tree, ctAllDependingNodes);
+    for (INode* child : tree) {
+        if (child->GetPrincipalInterfaceType() == intfIFloat)
+            return true;
+    }
+    return false;
+}
+
+// The traced class of a difference, or null when it is not traced.
+const char* classify(INode* node, char kind, const SReading& ours, const SReading& theirs,
+                     const CDescription& description, INodeMap& map, SArvSide* side)
+{
+    const bool oursValue = ours.state == EState::kValue;
+    const bool theirsValue = theirs.state == EState::kValue;
+    if (kind == 'e' && !oursValue && contains(ours.message, "no entry has the value") && theirsValue &&
+        theirs.text.empty()) {
+        // the same value underneath, or it is no such case
+        try {
+            const int64_t value = CEnumerationPtr(node)->GetIntValue();
+            const SReading integer = readTheirs(side, node->GetName().str(), 'E');
+            if (integer.state == EState::kValue && integer.integer == value)
+                return "enum-no-entry";
+        } catch (const GenICam::GenericException&) {
+        }
+        return nullptr;
+    }
+    if (variableNamedLikeAFunction(node, description))
+        return "function-name";
+    if (!oursValue && contains(ours.message, "by zero") && theirsValue && theirs.integer == 0 && theirs.number == 0.0)
+        return "int-div-zero";
+    if (kind == 'b' && !oursValue && contains(ours.message, "is neither the on value") && theirsValue)
+        return "bool-neither";
+    if (kind == 'f' && oursValue && !std::isfinite(ours.number) &&
+        (contains(theirs.message, "division by zero") ||
+         (theirsValue && theirs.number == 0.0 && dividesBelow(node, description))))
+        return "float-div-zero";
+    if (!oursValue && contains(ours.message, "is not one it can take") &&
+        (theirsValue || contains(theirs.message, "not asked")))
+        return "length-bound";
+    if (!oursValue && theirsValue && (ours.state == EState::kUnreadable || contains(ours.message, "is not readable")) &&
+        anyReadNodeUnavailable(node))
+        return "read-node-na";
+    if (oursValue && theirsValue && kind == 'f' && integerProductWraps(node, description, map))
+        return "int64-wrap";
+    if (oursValue && theirsValue && kind != 's' && shiftsOutOfRange(node, description, map))
+        return "shift-count";
+    if (oursValue && theirsValue && kind == 'i' &&
+        (ours.integer - theirs.integer == 1 || theirs.integer - ours.integer == 1) &&
+        (readsAFloat(node) || dividesBelow(node, description)))
+        return "float-to-int";
+    return nullptr;
+}
+
+std::string baseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    uint32_t seed = 1;
+    std::string detailsPath;
+    std::vector<std::string> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--seed" && k + 1 < argc) {
+            seed = static_cast<uint32_t>(std::strtoul(argv[++k], nullptr, 0));
+        } else if (arg == "--details" && k + 1 < argc) {
+            detailsPath = argv[++k];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "usage: genapidiff [--seed N] [--details FILE] DESCRIPTION.xml...\n");
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: genapidiff [--seed N] [--details FILE] DESCRIPTION.xml...\n");
+        return 2;
+    }
+    std::FILE* details = detailsPath.empty() ? nullptr : std::fopen(detailsPath.c_str(), "w");
+    if (!detailsPath.empty() && details == nullptr) {
+        std::fprintf(stderr, "genapidiff: cannot write %s\n", detailsPath.c_str());
+        return 2;
+    }
+
+    int rc = 0;
+    uint64_t totalCompared = 0, totalEqual = 0, totalDifferent = 0, totalUntraced = 0;
+    std::map<std::string, uint64_t> totalByClass;
+    std::printf("%-34s %9s %9s %9s %9s %9s  %s\n", "file (seed)", "compared", "equal", "different", "untraced",
+                "neither", "traced differences by class");
+    for (const std::string& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ours;
+        ours._Attach(factory.CreateNodeMap());
+        SArvSide* theirs = arvSideOpen(xml.data(), xml.size(), seed);
+        if (ours._Ptr == nullptr || theirs == nullptr) {
+            std::printf("%-34s not loaded by %s\n", baseName(path).c_str(), ours._Ptr == nullptr ? "ours" : "theirs");
+            arvSideClose(theirs);
+            rc = 1;
+            continue;
+        }
+        CPatternPort port(seed);
+        ours._Connect(&port);
+        const CDescription description(xml);
+        node_vector nodes;
+        ours._GetNodes(nodes);
+        uint64_t compared = 0, equal = 0, different = 0, neither = 0, untraced = 0;
+        std::map<std::string, uint64_t> byClass;
+        for (INode* node : nodes) {
+            const char kind = kindOf(node);
+            if (kind == 0)
+                continue;
+            const std::string name = node->GetName().str();
+            const SReading a = readOurs(node, kind);
+            // the other reads a text register of any length it is given: one of gigabytes from the
+            // pattern would exhaust the machine, so it is not asked where ours found the length too long
+            SReading b;
+            if (kind == 's' && contains(a.message, "is not one it can take")) {
+                b.state = EState::kError;
+                b.message = "not asked: the register length is beyond what is safe to read";
+            } else {
+                b = readTheirs(theirs, name, kind);
+            }
+            const bool notAsked = contains(b.message, "not asked");
+            if (a.state != EState::kValue && b.state != EState::kValue && !notAsked) {
+                ++neither;
+                continue;
+            }
+            ++compared;
+            if (a.state == EState::kValue && b.state == EState::kValue && sameValue(a, b, kind)) {
+                ++equal;
+                continue;
+            }
+            ++different;
+            const char* traced = classify(node, kind, a, b, description, *ours._Ptr, theirs);
+            if (traced != nullptr) {
+                ++byClass[traced];
+                ++totalByClass[traced];
+            } else {
+                ++untraced;
+            }
+            if (details != nullptr)
+                std::fprintf(details, "%s\t%s\t%c\t%s\tours %s\ttheirs %s\n", baseName(path).c_str(), name.c_str(),
+                             kind, traced != nullptr ? traced : "UNTRACED", a.show(kind).c_str(), b.show(kind).c_str());
+        }
+        std::string classes;
+        for (const auto& [id, count] : byClass)
+            classes += " " + id + "=" + std::to_string(count);
+        std::printf("%-34s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %s\n",
+                    (baseName(path) + " (" + std::to_string(seed) + ")").c_str(), compared, equal, different, untraced,
+                    neither, classes.c_str());
+        totalCompared += compared;
+        totalEqual += equal;
+        totalDifferent += different;
+        totalUntraced += untraced;
+        arvSideClose(theirs);
+    }
+    std::printf("%-34s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 "\n", "all files", totalCompared, totalEqual,
+                totalDifferent, totalUntraced);
+    for (const STraced& traced : kTraced)
+        std::printf("  %-15s %6" PRIu64 "  %s\n", traced.id, totalByClass[traced.id], traced.why);
+    if (details != nullptr)
+        std::fclose(details);
+    return totalUntraced == 0 ? rc : 1;
+}
