@@ -1,0 +1,599 @@
+#include "GigEStack/Src/GigEProtocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/select.h>
+
+#include <Infra/Error.h>
+#include <Infra/Time.h>
+
+#include "GenTL/TLInfo.h"
+#include "GigEStack/Src/GigETools.h"
+#include "Log/KxLog.h"
+
+namespace Vorna {
+namespace QXGenTL {
+
+namespace {
+
+using CommandLock = Infra::Detail::TScopedLock<Infra::CMutex>;
+
+constexpr unsigned short kFirstRequestId = 4097;
+constexpr unsigned short kLastRequestId = 59999;
+constexpr unsigned short kFirstUnackRequestId = 60001;
+constexpr unsigned long kDefaultTimeoutUs = 1000000;
+constexpr unsigned short kRetryCount = 3;
+constexpr uint32_t kRecvBufferBytes = 1024;
+constexpr size_t kEventBufferBytes = 576;
+// The largest command record: a WRITEREG of 136 pairs.
+constexpr size_t kCommandBytes = kGvcpHeaderBytes + 8 * kGvcpMaxRegisters;
+// Datagrams one wait may bring before the try gives up: a peer that keeps sending (stray answers,
+// endless PENDING_ACKs) cannot hold a command for ever.
+constexpr int kMaxDatagramsPerTry = 64;
+// Receives of one discovery window, however fast a socket fails or a flood arrives.
+constexpr int kMaxDiscoveryReceives = 4096;
+// Foreign datagrams on the message channel logged as warnings before they go to the trace level.
+constexpr unsigned int kLoggedDroppedEvents = 10;
+
+void recordSocketError(const char* text)
+{
+    KXLOG_ERROR("%s", text);
+    Infra::setErrMsg(6, text);
+    Infra::setLastError(6);
+}
+
+// Waits up to timeoutUs for the socket to become readable; true when it did.
+bool waitReadable(int fd, unsigned long timeoutUs)
+{
+    if (fd < 0 || fd >= FD_SETSIZE)
+        return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(timeoutUs % 1000000);
+    const int ready = ::select(fd + 1, &readable, nullptr, nullptr, &wait);
+    if (ready == 0) {
+        KXLOG_TRACE("select timeout");
+        return false;
+    }
+    if (ready < 0) {
+        KXLOG_TRACE("select error");
+        return false;
+    }
+    return true;
+}
+
+int receiveOn(RQN::CSockDgram& socket, char* buffer, unsigned long length, RQN::CSockAddr* from,
+              unsigned long timeoutUs)
+{
+    if (!waitReadable(socket.GetHandle(), timeoutUs))
+        return -1;
+    const int received =
+        socket.Recv(buffer, static_cast<unsigned int>(std::min<unsigned long>(length, 0xFFFFFFFFu)), from);
+    return received > 0 ? received : -1;
+}
+
+std::string dotted(unsigned int ip)
+{
+    char text[16] = {};
+    CGigETools::netip_ntoa(ip, text, sizeof(text));
+    return text;
+}
+
+}  // namespace
+
+CGigEProtocol::CGigEProtocol()
+    : m_recvBuffer(new uint8_t[kRecvBufferBytes]())
+    , m_recvBufferSize(kRecvBufferBytes)
+    , m_recvBytes(0)
+    , m_controlSocket()
+    , m_broadcastSocket()
+    , m_remoteAddr()
+    , m_commandMutex()
+    , m_sendMutex()
+    , m_requestId(kFirstRequestId)
+    , m_unackRequestId(kFirstUnackRequestId)
+    , m_retryCount(kRetryCount)
+    , m_answerTimeoutUs(kDefaultTimeoutUs)
+    , m_localIp()
+    , m_localPort(0)
+    , m_eventSourceIp(0)
+    , m_droppedEvents(0)
+{}
+
+CGigEProtocol::~CGigEProtocol()
+{
+    m_controlSocket.Close();
+    m_broadcastSocket.Close();
+}
+
+int CGigEProtocol::setRemoteAddr(const char* ip, int port)
+{
+    CommandLock guard(m_sendMutex);
+    int result = m_remoteAddr.SetAddr(ip, static_cast<unsigned short>(port));
+    // an address that does not resolve would leave 255.255.255.255, which the socket takes for broadcast
+    if (result == 0)
+        result = m_controlSocket.SetRemote(&m_remoteAddr);
+    if (result != 0) {
+        char text[512];
+        std::snprintf(text, sizeof(text), "set remote socket error(%d), pszAddr(%s), port(%d)", result,
+                      ip != nullptr ? ip : "", port);
+        recordSocketError(text);
+    }
+    return result;
+}
+
+int CGigEProtocol::setLocalAddr(const char* ip, int port)
+{
+    CommandLock guard(m_sendMutex);
+    m_controlSocket.Close();
+    const RQN::CSockAddrIPv4 local(ip, static_cast<unsigned short>(port));
+    const int result = m_controlSocket.Open(&local, true);
+    if (result != 0) {
+        char text[512];
+        std::snprintf(text, sizeof(text), "open socket error(%d), pszAddr(%s), port(%d)", result,
+                      ip != nullptr ? ip : "", port);
+        recordSocketError(text);
+        return result;
+    }
+    if (port == 0) {
+        RQN::CSockAddrIPv4 bound;
+        m_localIp = ip != nullptr ? ip : "";
+        m_localPort = m_controlSocket.GetLocalAddr(&bound) == 0 ? bound.GetPort() : 0;
+    }
+    return 0;
+}
+
+int CGigEProtocol::setLocalAddrBroadcast(const char* ip, int port)
+{
+    CommandLock guard(m_sendMutex);
+    const RQN::CSockAddrIPv4 local(ip, static_cast<unsigned short>(port));
+    const int result = m_broadcastSocket.Open(&local, true);
+    if (result != 0) {
+        char text[512];
+        std::snprintf(text, sizeof(text), "open socket Broadcast error(%d), pszAddr(%s), port(%d)", result,
+                      ip != nullptr ? ip : "", port);
+        recordSocketError(text);
+    }
+    return result;
+}
+
+unsigned int CGigEProtocol::sendData(const char* data, unsigned long length, RQN::CSockAddr* to)
+{
+    CommandLock guard(m_sendMutex);
+    return static_cast<unsigned int>(
+        m_controlSocket.Send(data, static_cast<unsigned int>(std::min<unsigned long>(length, 0xFFFFFFFFu)), to));
+}
+
+int CGigEProtocol::recvData(char* buffer, unsigned long length, RQN::CSockAddr* from)
+{
+    return receiveOn(m_controlSocket, buffer, length, from, m_answerTimeoutUs.load());
+}
+
+int CGigEProtocol::recvBroadcastData(char* buffer, unsigned long length, RQN::CSockAddr* from)
+{
+    return receiveOn(m_broadcastSocket, buffer, length, from, m_answerTimeoutUs.load());
+}
+
+unsigned long CGigEProtocol::getTimeout() const
+{
+    return m_answerTimeoutUs.load();
+}
+
+void CGigEProtocol::setTimeout(unsigned long timeoutUs)
+{
+    CommandLock guard(m_commandMutex);
+    m_answerTimeoutUs = timeoutUs;
+}
+
+unsigned int CGigEProtocol::getIpAddress()
+{
+    CommandLock guard(m_sendMutex);
+    RQN::CSockAddrIPv4 local;
+    return m_controlSocket.GetLocalAddr(&local) == 0 ? local.GetIp() : 0;
+}
+
+unsigned short CGigEProtocol::getIPPort()
+{
+    CommandLock guard(m_sendMutex);
+    RQN::CSockAddrIPv4 local;
+    return m_controlSocket.GetLocalAddr(&local) == 0 ? local.GetPort() : 0;
+}
+
+unsigned short CGigEProtocol::increaseID(bool unacknowledged)
+{
+    if (unacknowledged) {
+        unsigned short current = m_unackRequestId.load();
+        unsigned short next = 0;
+        do {
+            next = static_cast<unsigned short>(current + 1);
+            if (next == 0)
+                next = kFirstUnackRequestId;
+        } while (!m_unackRequestId.compare_exchange_weak(current, next));
+        return current;
+    }
+    unsigned short current = m_requestId.load();
+    unsigned short next = 0;
+    do {
+        next = current + 1u <= kLastRequestId ? static_cast<unsigned short>(current + 1) : kFirstRequestId;
+    } while (!m_requestId.compare_exchange_weak(current, next));
+    return current;
+}
+
+CGigEProtocol::SPeer CGigEProtocol::remotePeer()
+{
+    CommandLock guard(m_sendMutex);
+    return SPeer{m_remoteAddr.GetIp(), m_remoteAddr.GetPort()};
+}
+
+int CGigEProtocol::receiveAnswer(const SPeer& expected, bool anySender, const SPeer* alternative)
+{
+    RQN::CSockAddrIPv4 sender;
+    const int received = recvData(reinterpret_cast<char*>(m_recvBuffer.get()), m_recvBufferSize, &sender);
+    if (received <= 0)
+        return -1;
+    m_recvBytes = static_cast<size_t>(received);
+    const SPeer from{sender.GetIp(), sender.GetPort()};
+    const auto same = [&from](const SPeer& peer) { return peer.ip == from.ip && peer.port == from.port; };
+    if (anySender || same(expected) || (alternative != nullptr && same(*alternative)))
+        return received;
+    KXLOG_WARN("drop %d bytes from %s:%u, the command went to %s:%u", received, dotted(from.ip).c_str(), from.port,
+               dotted(expected.ip).c_str(), expected.port);
+    return 0;
+}
+
+// One acknowledged command under the command mutex (held by the caller). accept(header) decodes the
+// receive buffer into the caller's record when the header is the expected acknowledge and returns false
+// for a malformed one, which then counts as any other datagram. Returns whether the acknowledge came;
+// statusOut becomes 0x9000 when nothing at all arrived.
+template <typename TAccept>
+bool CGigEProtocol::runTransaction(const uint8_t* command, size_t commandBytes, unsigned short requestId,
+                                   uint16_t ackCode, const char* what, unsigned long logAddress, uint16_t& statusOut,
+                                   TAccept accept)
+{
+    const unsigned long savedTimeoutUs = m_answerTimeoutUs.load();
+    const SPeer device = remotePeer();
+    bool received = false;
+    bool answered = false;
+    for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
+        if (!received) {
+            sendData(reinterpret_cast<const char*>(command), commandBytes, nullptr);
+            if (attempt > 0)
+                KXLOG_WARN("%s(0x%lx) failed! Retry (%d) times.", what, logAddress, attempt);
+        }
+        bool pending = false;
+        for (int datagrams = 0; datagrams < kMaxDatagramsPerTry; ++datagrams) {
+            const int got = receiveAnswer(device, false, nullptr);
+            if (got < 0) {
+                if (pending)
+                    KXLOG_WARN("Already receive padding. Then recvData fail, and break the circle");
+                break;
+            }
+            if (got == 0)
+                continue;  // not from the device: not an answer at all
+            received = true;
+            GvcpAckHeader header{};
+            if (gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) && header.ackId == requestId) {
+                GvcpPendingACK pendingAck{};
+                if (header.ackCode == GVCP_PENDING_ACK && gvcpDecode(m_recvBuffer.get(), m_recvBytes, pendingAck)) {
+                    const unsigned long completionUs = static_cast<unsigned long>(pendingAck.timeToCompletion) * 1000;
+                    if (completionUs > savedTimeoutUs)
+                        m_answerTimeoutUs = completionUs + 10000;
+                    KXLOG_DETAIL("receive panding timeout acknowledge");
+                    pending = true;
+                    continue;
+                }
+                if (header.ackCode == ackCode && accept(header)) {
+                    answered = true;
+                    break;
+                }
+            }
+            if (!pending)
+                break;
+        }
+        if (!answered && attempt + 1 < m_retryCount)
+            KXLOG_WARN("receive %s(0x%lx) answer failed! Retry (%d) times.", what, logAddress, attempt + 1);
+    }
+    m_answerTimeoutUs = savedTimeoutUs;
+    if (!received)
+        statusOut = kGvcpStatusNoAnswer;
+    return answered;
+}
+
+bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_READREG_CMD;
+    cmd.header.reqId = increaseID(false);
+    cmd.header.length = static_cast<uint16_t>(4 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    const bool answered =
+        runTransaction(bytes, size, cmd.header.reqId, GVCP_READREG_ACK, "read register",
+                       cmd.count > 0 ? cmd.address[0] : 0, ack.header.status,
+                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    // an answer with fewer values than addresses would hand back values that never came
+    return answered && ack.header.status == 0 && ack.count >= cmd.count;
+}
+
+bool CGigEProtocol::writeReg(GvcpWriteRegCmd& cmd, GvcpWriteRegAck& ack)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_WRITEREG_CMD;
+    cmd.header.reqId = increaseID(false);
+    cmd.header.length = static_cast<uint16_t>(8 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    const bool answered =
+        runTransaction(bytes, size, cmd.header.reqId, GVCP_WRITEREG_ACK, "write register",
+                       cmd.count > 0 ? cmd.pair[0].address : 0, ack.header.status,
+                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    return answered && ack.header.status == 0;
+}
+
+bool CGigEProtocol::readMemory(GvcpReadMemCmd& cmd, GvcpReadMemAck& ack)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_READMEM_CMD;
+    cmd.header.reqId = increaseID(false);
+    cmd.header.length = 8;
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    const bool answered =
+        runTransaction(bytes, size, cmd.header.reqId, GVCP_READMEM_ACK, "read Memory", cmd.address, ack.header.status,
+                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    // fewer bytes than asked for would leave the rest of the caller's buffer as it was
+    const size_t wanted = std::min<size_t>(cmd.count, kGvcpMaxMemoryBytes);
+    return answered && ack.header.status == 0 && ack.header.length >= 4 + wanted;
+}
+
+bool CGigEProtocol::writeMemory(GvcpWriteMemCmd& cmd, GvcpWriteMemAck& ack)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_WRITEMEM_CMD;
+    cmd.header.reqId = increaseID(false);
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    const bool answered =
+        runTransaction(bytes, size, cmd.header.reqId, GVCP_WRITEMEM_ACK, "write Memory", cmd.address, ack.header.status,
+                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    return answered && ack.header.status == 0;
+}
+
+bool CGigEProtocol::writeRegWithoutResp(GvcpWriteRegCmd& cmd)
+{
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_WRITEREG_CMD;
+    cmd.header.reqId = increaseID(true);
+    cmd.header.length = static_cast<uint16_t>(8 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
+    return true;
+}
+
+bool CGigEProtocol::resendPacket(GvcpResendPacketCmd& cmd)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = GVCP_PACKETRESEND_CMD;
+    cmd.header.reqId = increaseID(false);
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+    for (int attempt = 0; attempt < m_retryCount; ++attempt) {
+        if (sendData(reinterpret_cast<const char*>(bytes), size, nullptr) == size)
+            return true;
+    }
+    return false;
+}
+
+bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
+{
+    CommandLock guard(m_commandMutex);
+    cmd.header.key = kGvcpKey;
+    cmd.header.flag = kGvcpFlagBroadcast;
+    cmd.header.command = GVCP_FORCEIP_CMD;
+    cmd.header.reqId = increaseID(false);
+    uint8_t bytes[kCommandBytes];
+    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    if (size == 0)
+        return false;
+
+    const SPeer device = remotePeer();
+    std::string localIp;
+    unsigned short localPort = 0;
+    {
+        CommandLock sendGuard(m_sendMutex);
+        localIp = m_localIp;
+        localPort = m_localPort;
+    }
+    // the answer may come from the old address or, already, from the forced one
+    const SPeer forced{cmd.staticIp, kGvcpPort};
+    const SPeer old{device.ip, kGvcpPort};
+    setLocalAddr(localIp.c_str(), localPort);
+
+    bool received = false;
+    bool success = false;
+    bool answered = false;
+    for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
+        setRemoteAddr("255.255.255.255", kGvcpPort);
+        if (!received) {
+            sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
+            // the answer may come by broadcast, which a socket bound to the card's address never sees
+            setLocalAddr("0.0.0.0", localPort);
+        }
+        for (int datagrams = 0; datagrams < kMaxDatagramsPerTry; ++datagrams) {
+            const int got = receiveAnswer(old, false, &forced);
+            if (got < 0)
+                break;
+            if (got == 0)
+                continue;
+            received = true;
+            GvcpAckHeader header{};
+            if (gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) && header.ackId == cmd.header.reqId &&
+                header.ackCode == GVCP_FORCEIP_ACK) {
+                ack.header = header;
+                answered = true;
+                success = header.status == 0;
+            }
+            break;
+        }
+    }
+    if (!answered && !received)
+        ack.header.status = kGvcpStatusNoAnswer;
+
+    setLocalAddr(localIp.c_str(), localPort);
+    const std::string target = dotted(success ? cmd.staticIp : device.ip);
+    setRemoteAddr(target.c_str(), device.port);
+    return success;
+}
+
+bool CGigEProtocol::discoveryDeviceList(unsigned long windowUs, std::vector<CTLInfo>& list, int mode)
+{
+    CommandLock guard(m_commandMutex);
+    if (mode != GVCP_DISCOVERY_BROADCAST && mode != GVCP_DISCOVERY_UNICAST)
+        return true;
+    GvcpCmdHeader header{kGvcpKey, mode == GVCP_DISCOVERY_BROADCAST ? kGvcpFlagBroadcast : kGvcpFlagAck,
+                         GVCP_DISCOVERY_CMD, 0, increaseID(false)};
+    uint8_t bytes[kGvcpHeaderBytes];
+    const size_t size = gvcpEncode(header, bytes, sizeof(bytes));
+    const SPeer device = remotePeer();
+
+    // Listens until windowUs has passed since the send; each receive waits at most the answer timeout.
+    const auto listen = [this, &header, &list](unsigned long listenUs, bool broadcastSocket, const SPeer* onlyFrom) {
+        const unsigned long start = Infra::CTime::getCurrentMicroSecond();
+        for (int receives = 0;
+             receives < kMaxDiscoveryReceives && CGigETools::timer_elapsed(&start, nullptr) < listenUs; ++receives) {
+            RQN::CSockAddrIPv4 sender;
+            char* buffer = reinterpret_cast<char*>(m_recvBuffer.get());
+            const int received = broadcastSocket ? recvBroadcastData(buffer, m_recvBufferSize, &sender)
+                                                 : recvData(buffer, m_recvBufferSize, &sender);
+            if (received <= 0)
+                continue;
+            m_recvBytes = static_cast<size_t>(received);
+            if (onlyFrom != nullptr && (sender.GetIp() != onlyFrom->ip || sender.GetPort() != onlyFrom->port)) {
+                KXLOG_WARN("drop a discovery answer from %s:%u, it went to %s:%u", dotted(sender.GetIp()).c_str(),
+                           sender.GetPort(), dotted(onlyFrom->ip).c_str(), onlyFrom->port);
+                continue;
+            }
+            if (!parserDiscoveryAck(header.reqId, list))
+                KXLOG_ERROR("ReqId or AckId is not match.");
+        }
+    };
+
+    if (mode == GVCP_DISCOVERY_BROADCAST) {
+        sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
+        listen(windowUs, false, nullptr);
+
+        std::string localIp;
+        unsigned short localPort = 0;
+        {
+            CommandLock sendGuard(m_sendMutex);
+            localIp = m_localIp;
+            localPort = m_localPort;
+        }
+        setLocalAddr(localIp.c_str(), localPort);
+        setRemoteAddr("255.255.255.255", kGvcpPort);
+        setLocalAddrBroadcast("255.255.255.255", localPort);
+        sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
+        listen(windowUs, true, nullptr);
+        return true;
+    }
+
+    sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
+    listen(windowUs + 50000, false, &device);
+    const std::string remoteIp = dotted(device.ip);
+    for (CTLInfo& info : list) {
+        std::string old;
+        if (!info.getMetaValue("IP Address", old))
+            continue;
+        info.updateMetaValue("IP Address", remoteIp);
+        KXLOG_TRACE("update ip: [%s] [%s]", old.c_str(), remoteIp.c_str());
+    }
+    return true;
+}
+
+bool CGigEProtocol::parserDiscoveryAck(unsigned short requestId, std::vector<CTLInfo>& list)
+{
+    GvcpAckHeader header{};
+    if (!gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) || header.ackId != requestId ||
+        header.ackCode != GVCP_DISCOVERY_ACK)
+        return false;
+    GvcpDiscoveryAck ack{};
+    if (!gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack)) {
+        KXLOG_WARN("Discovery Ack too short: %zu bytes", m_recvBytes);
+        return false;
+    }
+    if (ack.header.status != 0) {
+        KXLOG_ERROR("Discovery Ack Fail: [%0x]", ack.header.status);
+        return false;
+    }
+    CTLInfo info;
+    parserDeviceInfo(ack, info);
+    gvcpAddDistinctDevice(list, info);
+    return true;
+}
+
+void CGigEProtocol::parserDeviceInfo(const GvcpDiscoveryAck& ack, CTLInfo& info) const
+{
+    gvcpDeviceInfo(ack, info);
+}
+
+void CGigEProtocol::setEventSource(const char* deviceIp)
+{
+    const unsigned int ip = CGigETools::ipToUint32(deviceIp);
+    m_eventSourceIp = ip == 0xFFFFFFFFu ? 0 : ip;
+}
+
+unsigned int CGigEProtocol::getEventMessage(unsigned int& dataLength, char* out, bool& extended)
+{
+    uint8_t buffer[kEventBufferBytes] = {};
+    RQN::CSockAddrIPv4 sender;
+    const int received = recvData(reinterpret_cast<char*>(buffer), sizeof(buffer), &sender);
+    if (received <= 0)
+        return 0;
+    const unsigned int source = m_eventSourceIp.load();
+    if (source == 0 || sender.GetIp() != source) {
+        if (m_droppedEvents++ < kLoggedDroppedEvents)
+            KXLOG_WARN("drop a message-channel datagram from %s, the channel belongs to %s",
+                       dotted(sender.GetIp()).c_str(), dotted(source).c_str());
+        else
+            KXLOG_TRACE("drop a message-channel datagram from %s", dotted(sender.GetIp()).c_str());
+        return 0;
+    }
+    SGvcpEventCommand event{};
+    if (!gvcpDecodeEventCommand(buffer, static_cast<size_t>(received), event))
+        return 0;
+    if (event.header.command != GVCP_EVENT_CMD && event.header.command != GVCP_EVENTDATA_CMD)
+        return 0;
+    uint8_t ack[kGvcpHeaderBytes];
+    const size_t ackBytes = gvcpEncodeEventAck(event.header, ack, sizeof(ack));
+    sendData(reinterpret_cast<const char*>(ack), ackBytes, &sender);
+    extended = event.extended;
+    dataLength = static_cast<unsigned int>(event.payloadBytes);
+    std::memcpy(out, event.payload, event.payloadBytes);
+    return event.entryCount;
+}
+
+}  // namespace QXGenTL
+}  // namespace Vorna
