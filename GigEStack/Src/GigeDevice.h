@@ -1,0 +1,176 @@
+// CGigeDevice: the GigE Vision transport-layer device: control channel with privilege and heartbeat,
+// register and memory access, and the device's signals.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <Infra/Component/ComPtr.h>
+#include <Infra/Mutex.h>
+#include <Infra/Semaphore.h>
+#include <Infra/Signal.h>
+#include <Infra/Thread.h>
+#include <Infra/Version.h>
+
+#include "GenTL/MsgQue.h"
+#include "GenTL/StreamRecords.h"
+#include "GenTL/TLDevice.h"
+#include "GenTL/TLInfo.h"
+#include "GenTL/TLInterface.h"
+#include "GenTL/TLStream.h"
+
+namespace Vorna {
+namespace QXGenTL {
+
+class CGigEProtocol;
+
+// One camera found on one network card.
+// Owns:      the command protocol (every command to the camera) and the event protocol (its message
+//            channel), both bound to the card's address at construction; the "Heartbeat" thread, from
+//            connect() to disConnect(); the signals and the stream-event queue.
+// Calls in:  the operations run on the caller's thread and may be called from several threads; each
+//            command is serialised by the command protocol's mutex, so the heartbeat's reads interleave
+//            with callers' commands. connect, disConnect and the destructor must not race each other.
+// Calls out: the state delegate ("connected", "disconnected") runs on the "Heartbeat" thread with no lock
+//            of this object held; it must not call disConnect() (which waits for that thread).
+// Locks:     m_infoMutex guards m_info; m_heartbeatMutex is held by the heartbeat thread for its whole life
+//            (the destructor takes it to wait for a thread still ending); m_streamMutex guards m_stream.
+//            None is held while another is taken, nor across a command.
+class CGigeDevice : public ITLDevice
+{
+public:
+    // Registered under "QXGenTL::Device" with the class id "GigeVision"; unregisters itself at exit.
+    class CFactory : public ITLDevice::IFactory
+    {
+    public:
+        ~CFactory() override;
+        const char* clsid() override;
+        // A new device on that card; the caller marks it with makeComponentObject.
+        ITLDevice* create(const CTLInfo& info, const Component::TComPtr<ITLInterface>& owner) override;
+    };
+
+    // info: the device's record from its card's device list; owner: that card's interface (kept). A
+    // device whose protocols cannot be set up is still made and fails at its first command.
+    CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterface>& owner);
+    ~CGigeDevice() override;
+
+    void destroy() override;
+    Infra::CVersion getVersion() override;
+
+    // The "User Defined Name", empty when missing.
+    std::string getName() override;
+    bool getInformation(CTLInfo& info) override;
+    // Takes control (CCP 2), adopts or sets the heartbeat timeout, reads the capabilities and channel
+    // counts, sets the message channel's retry count and timeout, and starts the heartbeat. True at once
+    // when connected with its XML downloaded. Every failure after the CCP write releases control again.
+    bool connect() override;
+    // Stops the device's threads and releases control unless the camera was lost; false when control
+    // was not open, or (0x2000000E) when the release fails.
+    bool disConnect() override;
+    // withLink false: control open and XML downloaded; true: also not lost.
+    bool isConnected(bool withLink) override;
+    // Cut to half the heartbeat timeout, with a warning, when larger.
+    bool setHeartbeatIntervel(unsigned short ms) override;
+    bool getHeartbeatIntervel(unsigned short& ms) override;
+    bool setAnswerTimeout(unsigned short ms) override;
+    bool getAnswerTimeout(unsigned short& ms) override;
+
+    // Register values in these four are in wire (big-endian) order; status is not written. A failure
+    // records the code of the camera's answer (0x20000011 when it never answered).
+    // Writes to 0x0938 also set the heartbeat timeout; software-trigger registers are written without
+    // acknowledge; a CCP write refused with Access Denied gives 0x20000015.
+    bool setRegister(unsigned long address, unsigned long value, unsigned int& status, bool ack) override;
+    // Longer requests than one packet carries are split. An acknowledge that reports fewer pairs written
+    // than sent is completed one pair at a time. errorIndex, when given, receives the failing index.
+    bool setRegisterMulti(unsigned short count, unsigned long* addresses, unsigned long* values, unsigned int& status,
+                          unsigned short* errorIndex, bool ack) override;
+    // While the camera is lost only 0x0938 and 0x0A00 can be read (else 0x20000012).
+    bool getRegister(unsigned long address, unsigned long* value, unsigned int& status, bool ack) override;
+    // Longer requests than one packet carries are split; the values missing from a short answer are
+    // read one at a time.
+    bool getRegisterMulti(unsigned short count, unsigned long* addresses, unsigned long* values, unsigned int& status,
+                          unsigned short* errorIndex, bool ack) override;
+
+    bool attachState(StateProc proc) override;
+    bool detachState(StateProc proc, bool wait) override;
+
+    // Stream channels; see GigeDeviceStream.cpp.
+    bool openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel) override;
+    bool closeStreamChannel(const Component::TComPtr<ITLStream>& stream) override;
+
+    // 0, GigE Vision.
+    bool getType(ECameraType& type) override;
+    // From CCP: 0 open, 1 exclusive, 2 control, 3 control with switch-over; 254 when the device is not
+    // valid on its card (no traffic) or does not answer (false).
+    bool getAccessPermission(ECameraAccessPermission& permission) override;
+    bool setInformation(const CTLInfo& info) override;
+
+    // Binds both protocols to the card's address and aims the command protocol at the camera.
+    bool initProtocolEnv();
+    // The body of the "Heartbeat" thread.
+    void heartBeatThread(Infra::CThreadLite& thread);
+    // The command protocol's local UDP port (the resend port the filter driver is told).
+    unsigned short getIPPort();
+
+    // The register operations with values in host order.
+    bool setRegisterFromStack(unsigned long address, unsigned long value, unsigned int& status, bool ack);
+    bool getRegisterFromStack(unsigned long address, unsigned long* value, unsigned int& status, bool ack);
+    // Converts the caller's values to wire order in place.
+    bool setRegisterMultiFromStack(unsigned short count, unsigned long* addresses, unsigned long* values,
+                                   unsigned int& status, unsigned short* errorIndex, bool ack);
+    bool getRegisterMultiFromStack(unsigned short count, unsigned long* addresses, unsigned long* values,
+                                   unsigned int& status, unsigned short* errorIndex, bool ack);
+
+    // The queue through which the device's streams hand stream events to the "StreamEvent" thread; it
+    // lives as long as the device.
+    TMsgQue<structStreamEventInfo>& getStreamEventQueue() { return m_streamEvents; }
+
+private:
+    friend class CGigeDeviceTestPeer;
+
+    std::string infoMeta(const char* name) const;
+    // The heartbeat's loss report: the stream statistics line, "disconnected", the offline line.
+    void reportLoss();
+    // Counts a software-trigger write in the stream's statistics (GigeDeviceStream.cpp).
+    void countSoftwareTrigger();
+    // One READREG of at most one packet's addresses, completed one at a time when the answer is short.
+    bool readRegisterPiece(unsigned short count, const unsigned long* addresses, unsigned long* values, bool ack,
+                           const void* arrayForLog);
+    bool writeRegisterPiece(unsigned short count, const unsigned long* addresses, const unsigned long* values,
+                            unsigned short firstIndex, unsigned short* errorIndex);
+
+    const Infra::CVersion m_version;
+    std::unique_ptr<CGigEProtocol> m_pCmdProtocol;
+    std::unique_ptr<CGigEProtocol> m_eventProtocol;
+    const Component::TComPtr<ITLInterface> m_owner;
+    CTLInfo m_info;  // guarded by m_infoMutex
+    mutable Infra::CMutex m_infoMutex;
+    Infra::CMutex m_userDataMutex;
+    std::atomic<uint32_t> m_capability;
+    std::atomic<uint16_t> m_messageChannels;
+    std::atomic<uint16_t> m_streamChannels;
+    std::atomic<bool> m_controlOpen;
+    std::atomic<bool> m_xmlDownloaded;
+    std::atomic<uint32_t> m_heartbeatIntervalMs;
+    std::atomic<uint32_t> m_heartbeatTimeoutMs;
+    std::atomic<uint16_t> m_answerTimeoutMs;
+    Infra::TSignal<const std::string&> m_stateSignal;
+    std::atomic<bool> m_linkAlive;
+    TMsgQue<structStreamEventInfo> m_streamEvents;
+    Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
+    Infra::CMutex m_streamMutex;
+    void* m_driverHandle;  // the filter driver's handle of that channel, or null
+    const uint32_t m_mcrc;
+    const uint32_t m_mcttMs;
+    Infra::CSemaphore m_heartbeatSemaphore;
+    Infra::CMutex m_heartbeatMutex;
+    std::atomic<bool> m_disconnectRequested;
+    const std::string m_serialNumber;
+    // last, so that it stops before the members its body reads go
+    Infra::CThreadLite m_heartbeatThread;
+};
+
+}  // namespace QXGenTL
+}  // namespace Vorna

@@ -1,0 +1,158 @@
+// The GigE Vision device in the test network: control privilege on fake cameras and the simulator
+// (another client is refused while we hold it), and the heartbeat's loss and return when the simulator's
+// GVCP is dropped and let through again.
+#include "GigEStack/Src/GigeDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Infra/Error.h>
+
+#include "Support/GigeDeviceTestPeer.h"
+#include "Support/GigeTestCards.h"
+#include "Support/TestNet.h"
+
+namespace Vorna {
+namespace QXGenTL {
+namespace {
+
+using Component::TComPtr;
+using Dadad::Test::CTestNet;
+using Dadad::Test::gigeCard;
+using Dadad::Test::gigeDevice;
+using Dadad::Test::runCommand;
+
+class CStateLog
+{
+public:
+    void onState(const std::string& state)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_states.push_back(state);
+        m_changed.notify_all();
+    }
+    bool waitFor(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this, count] { return m_states.size() >= count; });
+    }
+    std::vector<std::string> states()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_states;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_states;
+};
+
+// Drops every GVCP datagram reaching a device's namespace while it lives (nftables table of its own).
+class CGvcpDrop
+{
+public:
+    explicit CGvcpDrop(const std::string& deviceNamespace)
+        : m_namespace(deviceNamespace)
+    {
+        remove();
+        m_ok = nft({"add", "table", "inet", kTable}) &&
+               nft({"add", "chain", "inet", kTable, "in", "{ type filter hook input priority 0; }"}) &&
+               nft({"add", "rule", "inet", kTable, "in", "udp", "dport", "3956", "drop"});
+    }
+    ~CGvcpDrop() { remove(); }
+    bool ok() const { return m_ok; }
+    void remove() { nft({"delete", "table", "inet", kTable}); }
+
+private:
+    static constexpr const char* kTable = "ddgvcpdrop";
+    bool nft(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"ip", "netns", "exec", m_namespace, "nft"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, 20).status == 0;
+    }
+    const std::string m_namespace;
+    bool m_ok = false;
+};
+
+TEST(CGigeDeviceNetTest, ControlIsOursUntilDisconnectOnEveryDevice)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    struct SPeer
+    {
+        std::string ip, card;
+        bool simulator;
+    };
+    std::vector<SPeer> peers;
+    for (size_t i = 0; i < net.cameraIps().size(); ++i)
+        peers.push_back({net.cameraIps()[i], net.hostCards()[i], false});
+    for (size_t i = 0; i < net.simIps().size(); ++i)
+        peers.push_back({net.simIps()[i], net.simHostCards()[i], true});
+    for (const SPeer& peer : peers) {
+        SCOPED_TRACE(peer.ip);
+        TComPtr<ITLInterface> card = gigeCard(peer.card);
+        TComPtr<CGigeDevice> device = gigeDevice(card, peer.ip);
+        TComPtr<CGigeDevice> other = gigeDevice(card, peer.ip);
+        ASSERT_TRUE(device && other);
+        other->setAnswerTimeout(200);
+        ASSERT_TRUE(device->connect());
+        ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+        EXPECT_TRUE(device->getAccessPermission(permission));
+        EXPECT_EQ(permission, ITLDevice::eAccessPermissionControl);
+
+        // the fake camera ignores a write from another client, the simulator refuses it
+        EXPECT_FALSE(other->connect());
+        EXPECT_EQ(Infra::getLastError(), peer.simulator ? 0x20000015 : 0x20000011);
+
+        EXPECT_TRUE(device->disConnect());
+        EXPECT_TRUE(other->connect()) << "free again";
+        EXPECT_TRUE(other->disConnect());
+    }
+}
+
+TEST(CGigeDeviceNetTest, DroppedGvcpIsALossAndLettingItThroughItsReturn)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.simIps().empty());
+    TComPtr<ITLInterface> card = gigeCard(net.simHostCards()[0]);
+    TComPtr<CGigeDevice> device = gigeDevice(card, net.simIps()[0]);
+    ASSERT_TRUE(device);
+    device->setAnswerTimeout(200);
+    CStateLog log;
+    ASSERT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &log)));
+    ASSERT_TRUE(device->connect());
+    const unsigned int timeoutMs = CGigeDeviceTestPeer::heartbeatTimeoutMs(*device);
+
+    {
+        CGvcpDrop drop(net.simNamespaces()[0]);
+        ASSERT_TRUE(drop.ok());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(log.waitFor(1, static_cast<int>(timeoutMs) + 3000));
+        const auto lostAfter =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(lostAfter, static_cast<long>(timeoutMs) - 1600)
+            << "not before a heartbeat timeout's worth of silence";
+        EXPECT_EQ(log.states(), std::vector<std::string>{"disconnected"});
+        EXPECT_FALSE(device->isConnected(true));
+    }
+    ASSERT_TRUE(log.waitFor(2, 5000));
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+    ASSERT_TRUE(device->connect()) << "connectable again";
+    ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+    EXPECT_TRUE(device->getAccessPermission(permission));
+    EXPECT_EQ(permission, ITLDevice::eAccessPermissionControl);
+    EXPECT_TRUE(device->disConnect());
+}
+
+}  // namespace
+}  // namespace QXGenTL
+}  // namespace Vorna

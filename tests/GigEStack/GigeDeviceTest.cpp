@@ -1,0 +1,482 @@
+// The GigE Vision device on loopback: connection with control privilege and heartbeat against the
+// simulator, and register access against a scripted camera for the answers a simulator will not give on
+// demand (short multi-register answers, partial writes, chosen statuses, silence, a lost privilege).
+#include "GigEStack/Src/GigeDevice.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Infra/Error.h>
+
+#include "GigEStack/Src/GigETools.h"
+#include "GigEStack/Src/GigeInterface.h"
+#include "GigEStack/Src/GvcpCodec.h"
+#include "Simulator.h"
+#include "Support/GigeDeviceTestPeer.h"
+#include "Support/RegisterCamera.h"
+
+namespace Vorna {
+namespace QXGenTL {
+namespace {
+
+using Component::TComPtr;
+using Dadad::Gvsim::CSimulator;
+using Dadad::Gvsim::SConfig;
+using Dadad::Test::CRegisterCamera;
+using Dadad::Test::readU16;
+using Dadad::Test::readU32;
+using Dadad::Test::SReceived;
+
+constexpr uint32_t kCcp = 0x0A00;
+
+uint32_t wire(uint32_t value)
+{
+    return CGigETools::getInstance()->mhtobe32(value);
+}
+
+CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
+{
+    CTLInfo info;
+    for (const auto& m : metas)
+        info.addMeta(m.first, m.second);
+    return info;
+}
+
+// The "connected" and "disconnected" texts of a device, as its state delegate receives them.
+class CStateLog
+{
+public:
+    void onState(const std::string& state)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_states.push_back(state);
+        m_changed.notify_all();
+    }
+    // Waits up to timeoutMs until count states arrived.
+    bool waitFor(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this, count] { return m_states.size() >= count; });
+    }
+    std::vector<std::string> states()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_states;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_states;
+};
+
+// A loopback card and devices on it, each aimed at a peer's port.
+class CGigeDeviceTest : public ::testing::Test
+{
+protected:
+    CGigeDeviceTest()
+        : m_card(CGigeInterface::create(record({{"IP Address", "127.0.0.1"}, {"Subnet Mask", "255.0.0.0"}})), nullptr)
+    {}
+
+    // A device of the card whose commands go to 127.0.0.1:port; answers are awaited answerMs at most.
+    TComPtr<CGigeDevice> makeDevice(uint16_t port, const char* ipConfiguration = "Valid", unsigned short answerMs = 200)
+    {
+        const CTLInfo info = record({{"MAC", "02:00:5e:10:00:01"},
+                                     {"IP Address", "127.0.0.1"},
+                                     {"Subnet Mask", "255.0.0.0"},
+                                     {"Serial Number", "UNIT"},
+                                     {"User Defined Name", "bench"},
+                                     {"IP Configuration", ipConfiguration}});
+        TComPtr<CGigeDevice> device(new CGigeDevice(info, m_card), nullptr);
+        EXPECT_EQ(CGigeDeviceTestPeer::commandProtocol(*device).setRemoteAddr("127.0.0.1", port), 0);
+        device->setAnswerTimeout(answerMs);
+        return device;
+    }
+
+    static std::unique_ptr<CSimulator> startSim(SConfig config, uint16_t port = 0)
+    {
+        config.address = "127.0.0.1";
+        config.gvcpPort = port;
+        auto sim = std::make_unique<CSimulator>(config);
+        std::string error;
+        EXPECT_TRUE(sim->start(error)) << error;
+        return sim;
+    }
+
+    TComPtr<ITLInterface> m_card;
+};
+
+TEST_F(CGigeDeviceTest, ConnectTakesControlThatAnotherClientCannotHaveUntilDisconnect)
+{
+    SConfig config;
+    config.heartbeatTimeoutMs = 5000;
+    auto sim = startSim(config);
+    TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+    EXPECT_EQ(device->getName(), "bench");
+    ITLDevice::ECameraType type = ITLDevice::eCameraTypeUndefined;
+    EXPECT_TRUE(device->getType(type));
+    EXPECT_EQ(type, ITLDevice::eCameraTypeGigE);
+
+    ASSERT_TRUE(device->connect());
+    ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+    EXPECT_TRUE(device->getAccessPermission(permission));
+    EXPECT_EQ(permission, ITLDevice::eAccessPermissionControl);
+    EXPECT_EQ(CGigeDeviceTestPeer::heartbeatTimeoutMs(*device), 5000u);
+    EXPECT_TRUE(device->setHeartbeatIntervel(4000));
+    unsigned short interval = 0;
+    EXPECT_TRUE(device->getHeartbeatIntervel(interval));
+    EXPECT_EQ(interval, 2500) << "half the camera's heartbeat timeout at most";
+    EXPECT_FALSE(device->isConnected(false)) << "not before the XML download";
+
+    TComPtr<CGigeDevice> other = makeDevice(sim->gvcpPort());
+    EXPECT_FALSE(other->connect());
+    EXPECT_EQ(Infra::getLastError(), 0x20000015);
+    EXPECT_STREQ(Infra::getErrMsg(0x20000015),
+                 "connect fail, fail to open control channel. the device may be already in use");
+
+    EXPECT_TRUE(device->disConnect());
+    EXPECT_EQ(sim->registerValue(kCcp), 0u);
+    EXPECT_FALSE(device->disConnect()) << "control is not open any more";
+    EXPECT_TRUE(other->connect());
+    EXPECT_TRUE(other->disConnect());
+}
+
+TEST_F(CGigeDeviceTest, ConnectRefusesADeviceWithoutValidAddressOnItsCard)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port(), "Invalid On This Interface");
+    EXPECT_FALSE(device->connect());
+    EXPECT_EQ(Infra::getLastError(), 3);
+    EXPECT_STREQ(Infra::getErrMsg(3),
+                 "Under the network interface, this device does not have a valid IP configuration");
+    ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+    EXPECT_TRUE(device->getAccessPermission(permission));
+    EXPECT_EQ(permission, ITLDevice::eAccessPermissionUnreachable);
+    EXPECT_TRUE(camera.commands().empty()) << "neither asks the camera";
+}
+
+TEST_F(CGigeDeviceTest, ConnectReadsCapabilitiesFromAnswersForTheFirstAddressOnly)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t heartbeatTimeout;  // as the camera reads it
+        uint32_t messageChannels;
+    } rows[] = {
+        {"zero heartbeat timeout gets 3000, no message channel", 0, 0},
+        {"heartbeat timeout kept, message channel set up", 2000, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CRegisterCamera camera;
+        camera.setFirstAddressOnly(true);
+        camera.set(0x0938, row.heartbeatTimeout);
+        camera.set(0x0934, 0x12345678);
+        camera.set(0x0900, row.messageChannels);
+        camera.set(0x0904, 2);
+        TComPtr<CGigeDevice> device = makeDevice(camera.port());
+        ASSERT_TRUE(device->connect());
+        EXPECT_EQ(camera.get(kCcp), 2u);
+        EXPECT_EQ(camera.get(0x0938), row.heartbeatTimeout == 0 ? 3000u : row.heartbeatTimeout);
+        EXPECT_EQ(CGigeDeviceTestPeer::heartbeatTimeoutMs(*device), row.heartbeatTimeout == 0 ? 3000u : 2000u);
+        EXPECT_EQ(CGigeDeviceTestPeer::messageChannels(*device), row.messageChannels);
+        EXPECT_EQ(camera.get(0x0B18), row.messageChannels != 0 ? 3u : 0u);    // MCRC
+        EXPECT_EQ(camera.get(0x0B14), row.messageChannels != 0 ? 300u : 0u);  // MCTT
+        EXPECT_TRUE(device->disConnect());
+        EXPECT_EQ(camera.get(kCcp), 0u);
+    }
+}
+
+TEST_F(CGigeDeviceTest, ConnectFailuresGiveControlBack)
+{
+    const struct
+    {
+        uint32_t refused;  // the register whose access fails with Invalid Address
+        uint32_t heartbeatTimeout;
+        const char* text;
+    } rows[] = {
+        {0x0938, 0, "connect fail, fail to set heartbeat timeout register."},
+        {0x0934, 3000, "connect fail, fail to get capability from registers."},
+        {0x0B18, 3000, "connect fail, fail to set GevMCRC register."},
+        {0x0B14, 3000, "connect fail, fail to set GevMCTT register."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        CRegisterCamera camera;
+        camera.set(0x0938, row.heartbeatTimeout);
+        camera.set(0x0900, 1);
+        camera.setStatus(row.refused, 0x8003);
+        TComPtr<CGigeDevice> device = makeDevice(camera.port());
+        EXPECT_FALSE(device->connect());
+        EXPECT_EQ(Infra::getLastError(), 0x20000006);
+        EXPECT_STREQ(Infra::getErrMsg(0x20000006), row.text);
+        EXPECT_EQ(camera.get(kCcp), 0u) << "control released";
+        EXPECT_FALSE(device->disConnect());
+    }
+}
+
+TEST_F(CGigeDeviceTest, HeartbeatReportsALostCameraOnceAndItsReturnOnce)
+{
+    SConfig config;
+    config.heartbeatTimeoutMs = 1000;
+    auto sim = startSim(config);
+    const uint16_t port = sim->gvcpPort();
+    TComPtr<CGigeDevice> device = makeDevice(port, "Valid", 100);
+    CStateLog log;
+    ASSERT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &log)));
+    ASSERT_TRUE(device->connect());
+    EXPECT_TRUE(CGigeDeviceTestPeer::linkAlive(*device));
+
+    sim.reset();  // the camera stops answering
+    ASSERT_TRUE(log.waitFor(1, 4000));
+    EXPECT_EQ(log.states(), std::vector<std::string>{"disconnected"});
+    EXPECT_FALSE(CGigeDeviceTestPeer::linkAlive(*device));
+    unsigned int status = 0;
+    unsigned long value = 0;
+    EXPECT_FALSE(device->getRegister(0x0D00, &value, status, true));
+    EXPECT_EQ(Infra::getLastError(), 0x20000012);
+
+    sim = startSim(config, port);  // answering again
+    ASSERT_TRUE(log.waitFor(2, 4000));
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+    EXPECT_FALSE(CGigeDeviceTestPeer::linkAlive(*device)) << "until the next connect";
+    ASSERT_TRUE(device->connect());
+    EXPECT_EQ(sim->registerValue(kCcp), 2u);
+
+    sim.reset();
+    ASSERT_TRUE(log.waitFor(3, 4000));
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected", "disconnected"}));
+    EXPECT_TRUE(device->disConnect()) << "nothing to release on a lost camera";
+    EXPECT_TRUE(device->detachState(ITLDevice::StateProc(&CStateLog::onState, &log), true));
+}
+
+TEST_F(CGigeDeviceTest, ControlTakenAwayIsALossAndTheNextAnswerItsReturn)
+{
+    CRegisterCamera camera;
+    camera.set(0x0938, 1000);
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    device->setHeartbeatIntervel(200);
+    CStateLog log;
+    ASSERT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &log)));
+    ASSERT_TRUE(device->connect());
+    camera.set(kCcp, 0);  // the camera gave control up
+    ASSERT_TRUE(log.waitFor(2, 3000));
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+    EXPECT_TRUE(device->disConnect());
+}
+
+TEST_F(CGigeDeviceTest, StateDelegatesTakeTheOneSlot)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    CStateLog first, second;
+    const ITLDevice::StateProc proc(&CStateLog::onState, &first);
+    EXPECT_TRUE(device->attachState(proc));
+    EXPECT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &first))) << "the same again";
+    EXPECT_FALSE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &second)));
+    EXPECT_EQ(Infra::getLastError(), 4);
+    EXPECT_STREQ(Infra::getErrMsg(4), "attachState fail, recSlot=-3");
+    EXPECT_TRUE(device->detachState(proc, true));
+    EXPECT_FALSE(device->detachState(proc, true));
+    EXPECT_EQ(Infra::getLastError(), 5);
+    EXPECT_STREQ(Infra::getErrMsg(5), "detachState fail");
+}
+
+TEST_F(CGigeDeviceTest, AccessPermissionFollowsTheControlBits)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    const struct
+    {
+        uint32_t ccp;
+        ITLDevice::ECameraAccessPermission permission;
+    } rows[] = {
+        {0x0, ITLDevice::eAccessPermissionOpen},
+        {0x2, ITLDevice::eAccessPermissionControl},
+        {0x6, ITLDevice::eAccessPermissionControlWithSwitchover},
+        {0x3, ITLDevice::eAccessPermissionExclusive},
+        {0x1, ITLDevice::eAccessPermissionExclusive},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ccp);
+        camera.set(kCcp, row.ccp);
+        ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+        EXPECT_TRUE(device->getAccessPermission(permission));
+        EXPECT_EQ(permission, row.permission);
+    }
+    camera.setSilent(true);
+    ITLDevice::ECameraAccessPermission permission = ITLDevice::eAccessPermissionUndefined;
+    EXPECT_FALSE(device->getAccessPermission(permission));
+    EXPECT_EQ(permission, ITLDevice::eAccessPermissionUnreachable);
+}
+
+TEST_F(CGigeDeviceTest, RegisterWritesAndTheirRules)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
+
+    // a software trigger goes out unacknowledged, even when an acknowledge was asked for
+    EXPECT_TRUE(device->setRegister(0x4E05C188, wire(1), status, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<SReceived> sent = camera.commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[1], 0x00) << "no acknowledge requested";
+    EXPECT_GE(readU16(sent[0].bytes, 6), 60001) << "an id of the unacknowledged range";
+
+    // the heartbeat timeout register sets the device's timeout and bounds its interval
+    EXPECT_TRUE(device->setRegister(0x0938, wire(5000), status, true));
+    EXPECT_EQ(CGigeDeviceTestPeer::heartbeatTimeoutMs(*device), 5000u);
+    EXPECT_EQ(camera.get(0x0938), 5000u);
+    device->setHeartbeatIntervel(4000);
+    unsigned short interval = 0;
+    device->getHeartbeatIntervel(interval);
+    EXPECT_EQ(interval, 2500);
+    EXPECT_TRUE(device->setRegister(0x0938, wire(1000), status, true));
+    device->getHeartbeatIntervel(interval);
+    EXPECT_EQ(interval, 500) << "cut again with the new timeout";
+
+    const struct
+    {
+        uint32_t address;
+        uint16_t gvcpStatus;
+        bool silent;
+        int code;
+        const char* text;
+    } failures[] = {
+        {kCcp, 0x8006, false, 0x20000015,
+         "connect fail, fail to open control channel. the device may be already in use"},
+        {0x0D00, 0x8006, false, 0x20000006, "set register(0xd00) value 16777216 fail, [Access Denied]"},
+        {0x0D04, 0x8003, false, 0x20000002, "set register(0xd04) value 16777216 fail, [Invalid Address]"},
+        {0x0D08, 0, true, 0x20000011, "set register(0xd08) value 16777216 fail, [Command Timeout]"},
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.text);
+        camera.setStatus(row.address, row.gvcpStatus);
+        camera.setSilent(row.silent);
+        EXPECT_FALSE(device->setRegister(row.address, wire(1), status, true));
+        EXPECT_EQ(Infra::getLastError(), row.code);
+        EXPECT_STREQ(Infra::getErrMsg(row.code), row.text);
+    }
+}
+
+TEST_F(CGigeDeviceTest, RegisterReadsWhileLostOnlyReachTheControlRegisters)
+{
+    CRegisterCamera camera;
+    camera.set(kCcp, 0x2);
+    camera.set(0x0938, 3000);
+    camera.set(0x0D00, 7);
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
+    unsigned long value = 0;
+    EXPECT_TRUE(device->getRegisterFromStack(kCcp, &value, status, true));
+    EXPECT_EQ(value, 2u);
+    EXPECT_TRUE(device->getRegisterFromStack(0x0938, &value, status, true));
+    EXPECT_EQ(value, 3000u);
+    EXPECT_FALSE(device->getRegister(0x0D00, &value, status, true));
+    EXPECT_EQ(Infra::getLastError(), 0x20000012);
+    EXPECT_STREQ(Infra::getErrMsg(0x20000012), "get register(0xd00) fail, device lost control");
+
+    unsigned long addresses[2] = {0x0D00, kCcp};
+    unsigned long values[2] = {0, 0};
+    EXPECT_TRUE(device->getRegisterMultiFromStack(2, addresses, values, status, nullptr, true))
+        << "the multiple read does not look at the link";
+    EXPECT_EQ(values[0], 7u);
+    EXPECT_FALSE(device->getRegisterMulti(2, nullptr, values, status, nullptr, true));
+    EXPECT_EQ(Infra::getLastError(), 1);
+}
+
+TEST_F(CGigeDeviceTest, MultipleReadsSplitPerPacketAndCompleteShortAnswers)
+{
+    CRegisterCamera camera;
+    std::vector<unsigned long> addresses;
+    for (uint32_t i = 0; i < 200; ++i) {
+        addresses.push_back(0x10000 + 4 * i);
+        camera.set(0x10000 + 4 * i, 1000 + i);
+    }
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
+
+    std::vector<unsigned long> values(200, 0);
+    ASSERT_TRUE(device->getRegisterMultiFromStack(200, addresses.data(), values.data(), status, nullptr, true));
+    for (uint32_t i = 0; i < 200; ++i)
+        ASSERT_EQ(values[i], 1000 + i) << i;
+    const std::vector<SReceived> reads = camera.commands();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(readU16(reads[0].bytes, 4), 4 * 135) << "one packet's worth";
+    EXPECT_EQ(readU16(reads[1].bytes, 4), 4 * 65);
+
+    camera.clearCommands();
+    camera.setFirstAddressOnly(true);
+    std::fill(values.begin(), values.end(), 0);
+    ASSERT_TRUE(device->getRegisterMultiFromStack(3, addresses.data(), values.data(), status, nullptr, true));
+    EXPECT_EQ(values[0], 1000u);
+    EXPECT_EQ(values[1], 1001u);
+    EXPECT_EQ(values[2], 1002u);
+    EXPECT_EQ(camera.count(0x0080), 3u) << "the two values missing were read one at a time";
+
+    camera.setStatus(addresses[1], 0x8003);
+    EXPECT_FALSE(device->getRegisterMultiFromStack(3, addresses.data(), values.data(), status, nullptr, true));
+    EXPECT_EQ(Infra::getLastError(), 0x20000002);
+}
+
+TEST_F(CGigeDeviceTest, MultipleWritesSplitPerPacketAndCompletePartialWrites)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
+    std::vector<unsigned long> addresses;
+    std::vector<unsigned long> values;
+    for (uint32_t i = 0; i < 70; ++i) {
+        addresses.push_back(0x20000 + 4 * i);
+        values.push_back(500 + i);
+    }
+    ASSERT_TRUE(device->setRegisterMultiFromStack(70, addresses.data(), values.data(), status, nullptr, true));
+    for (uint32_t i = 0; i < 70; ++i)
+        ASSERT_EQ(camera.get(0x20000 + 4 * i), 500 + i) << i;
+    EXPECT_EQ(camera.count(0x0082), 2u) << "67 pairs, then 3";
+
+    // acknowledged with status 0, but only the first pair written
+    camera.clearCommands();
+    camera.setFirstAddressOnly(true);
+    unsigned long few[3] = {wire(7), wire(8), wire(9)};
+    ASSERT_TRUE(device->setRegisterMulti(3, addresses.data(), few, status, nullptr, true));
+    EXPECT_EQ(camera.get(0x20000), 7u);
+    EXPECT_EQ(camera.get(0x20004), 8u);
+    EXPECT_EQ(camera.get(0x20008), 9u);
+    EXPECT_EQ(camera.count(0x0082), 3u);
+
+    camera.setFirstAddressOnly(false);
+    camera.setStatus(0x20008, 0x8003);
+    unsigned short failing = 0xFFFF;
+    EXPECT_FALSE(device->setRegisterMulti(3, addresses.data(), few, status, &failing, true));
+    EXPECT_EQ(failing, 2);
+    EXPECT_EQ(Infra::getLastError(), 0x20000002);
+    EXPECT_STREQ(Infra::getErrMsg(0x20000002),
+                 "setRegisterMulti(index=2 address 0x20008 value 9) fail, [Invalid Address]");
+
+    // without acknowledge: one command that asks for none
+    camera.clearCommands();
+    EXPECT_TRUE(device->setRegisterMulti(2, addresses.data(), few, status, nullptr, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<SReceived> sent = camera.commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[1], 0x00);
+    EXPECT_EQ(readU32(sent[0].bytes, 8), 0x20000u);
+
+    EXPECT_FALSE(device->setRegisterMulti(2, addresses.data(), nullptr, status, nullptr, true));
+    EXPECT_EQ(Infra::getLastError(), 1);
+}
+
+}  // namespace
+}  // namespace QXGenTL
+}  // namespace Vorna
