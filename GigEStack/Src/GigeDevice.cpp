@@ -81,6 +81,9 @@ CGigeDevice::CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterf
     , m_stream()
     , m_streamMutex()
     , m_driverHandle(nullptr)
+    , m_xmlCache()
+    , m_xmlCacheBytes(0)
+    , m_xmlLength(0)
     , m_mcrc(3)
     , m_mcttMs(300)
     , m_heartbeatSemaphore(0)
@@ -101,6 +104,7 @@ CGigeDevice::~CGigeDevice()
     }
     disConnect();
     Lock guard(m_heartbeatMutex);  // a heartbeat thread still ending holds it
+    releaseXmlCache();
     m_driverHandle = nullptr;
 }
 
@@ -245,6 +249,7 @@ bool CGigeDevice::isConnected(bool withLink)
 
 bool CGigeDevice::disConnect()
 {
+    releaseXmlCache();
     if (!m_controlOpen)
         return false;
     m_disconnectRequested = true;

@@ -62,6 +62,10 @@ public:
     // The "User Defined Name", empty when missing.
     std::string getName() override;
     bool getInformation(CTLInfo& info) override;
+    // Checks the configuration (checkIpAddress), sends FORCEIP by broadcast to the device's MAC and
+    // updates the device's record and its entry in the card's list. Null mask and gateway take the
+    // card's; forcing what the device has already sends nothing and is true.
+    bool forceIpAddress(const char* ip, const char* subnetMask, const char* gateway) override;
     // Takes control (CCP 2), adopts or sets the heartbeat timeout, reads the capabilities and channel
     // counts, sets the message channel's retry count and timeout, and starts the heartbeat. True at once
     // when connected with its XML downloaded. Every failure after the CCP write releases control again.
@@ -93,6 +97,12 @@ public:
     bool getRegisterMulti(unsigned short count, unsigned long* addresses, unsigned long* values, unsigned int& status,
                           unsigned short* errorIndex, bool ack) override;
 
+    // Pieces of at most 536 bytes, each rounded up to a multiple of 4 on the wire; no more than length
+    // bytes are copied into buffer. length is not changed. A length of 0 still sends one READMEM.
+    bool readMemory(unsigned char* buffer, unsigned long address, unsigned int& length) override;
+    // The same pieces; a rounded piece ends in zero bytes. A failed piece leaves the earlier ones written.
+    bool writeMemory(unsigned char* data, unsigned long address, unsigned int& length) override;
+
     bool attachState(StateProc proc) override;
     bool detachState(StateProc proc, bool wait) override;
 
@@ -100,8 +110,16 @@ public:
     bool openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel) override;
     bool closeStreamChannel(const Component::TComPtr<ITLStream>& stream) override;
 
+    // Reads the first URL (register 0x0200) and the local file it names. The buffer stays the device's
+    // until the next download, disConnect() or the destructor; a download must not run at the same time as
+    // disConnect(). A file length of 0 or above 64 MiB counts as an unknown URL.
+    bool downLoadXML(unsigned char** buffer, unsigned int& length, Infra::CString& fileName) override;
     // 0, GigE Vision.
     bool getType(ECameraType& type) override;
+    // The user data area at 0xEFFF4000: the bytes done (up to a failing piece). A write stores at most
+    // 32768 bytes and commits them (register 0xEFFFFC8C); a failed commit gives 0.
+    unsigned long readUserPrivateData(void* buffer, unsigned long count) override;
+    unsigned long writeUserPrivateData(const void* data, unsigned long count) override;
     // From CCP: 0 open, 1 exclusive, 2 control, 3 control with switch-over; 254 when the device is not
     // valid on its card (no traffic) or does not answer (false).
     bool getAccessPermission(ECameraAccessPermission& permission) override;
@@ -123,6 +141,24 @@ public:
     bool getRegisterMultiFromStack(unsigned short count, unsigned long* addresses, unsigned long* values,
                                    unsigned int& status, unsigned short* errorIndex, bool ack);
 
+    // Block transfers in pieces of 512 bytes through readMemory and writeMemory; done receives the bytes
+    // transferred.
+    bool readBlock(unsigned int address, unsigned int length, char* out);
+    bool readBlockDatabyUser(unsigned int address, unsigned long count, void* out, unsigned long* done);
+    bool writeBlockDatabyUser(unsigned int address, unsigned long count, unsigned char* data, unsigned long* done);
+    // PACKETRESEND for packets first..last of a block; no answer is awaited. Thread-safe.
+    bool resendPacket(unsigned int channel, unsigned long blockId, unsigned int first, unsigned int last,
+                      bool extended);
+    // -1 refused (error 3 with the reason), 0 the device has this configuration already, 1 go ahead.
+    int checkIpAddress(const char* ip, const char* mask, const char* gateway);
+    // The card's "Subnet Mask" and "Default Gateway"; false when one is missing.
+    bool getInterfaceIpAddressInfo(std::string& mask, std::string& gateway);
+    bool isDevIPEqualsIntIP(const std::string& ip);
+    // Four dotted decimal parts forming ones followed by zeros, at least one of each.
+    static bool isSubnetMskValid(const char* mask);
+    // ip lies in the card's subnet and mask is a subnet mask; the gateway is not looked at.
+    bool isGatewayMatched(const char* ip, const char* mask, const char* gateway);
+
     // The queue through which the device's streams hand stream events to the "StreamEvent" thread; it
     // lives as long as the device.
     TMsgQue<structStreamEventInfo>& getStreamEventQueue() { return m_streamEvents; }
@@ -135,6 +171,7 @@ private:
     void reportLoss();
     // Counts a software-trigger write in the stream's statistics (GigeDeviceStream.cpp).
     void countSoftwareTrigger();
+    void releaseXmlCache();
     // One READREG of at most one packet's addresses, completed one at a time when the answer is short.
     bool readRegisterPiece(unsigned short count, const unsigned long* addresses, unsigned long* values, bool ack,
                            const void* arrayForLog);
@@ -161,7 +198,10 @@ private:
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
     Infra::CMutex m_streamMutex;
-    void* m_driverHandle;  // the filter driver's handle of that channel, or null
+    void* m_driverHandle;                         // the filter driver's handle of that channel, or null
+    std::unique_ptr<unsigned char[]> m_xmlCache;  // m_xmlCacheBytes bytes, the file and 4 zero bytes
+    unsigned int m_xmlCacheBytes;
+    unsigned int m_xmlLength;
     const uint32_t m_mcrc;
     const uint32_t m_mcttMs;
     Infra::CSemaphore m_heartbeatSemaphore;

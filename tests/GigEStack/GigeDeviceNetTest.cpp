@@ -153,6 +153,80 @@ TEST(CGigeDeviceNetTest, DroppedGvcpIsALossAndLettingItThroughItsReturn)
     EXPECT_TRUE(device->disConnect());
 }
 
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\0' || text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+TEST(CGigeDeviceNetTest, FakeCameraXmlIsWhatAnIndependentClientFetches)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.cameraIps().empty());
+    const std::string ip = net.cameraIps()[0];
+    TComPtr<CGigeDevice> device = gigeDevice(gigeCard(net.hostCards()[0]), ip);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->connect());
+    unsigned char* xml = nullptr;
+    unsigned int length = 0;
+    Infra::CString fileName;
+    ASSERT_TRUE(device->downLoadXML(&xml, length, fileName));
+    EXPECT_STREQ(fileName.c_str(), "arv-fake-camera.xml");
+    EXPECT_EQ(length, 0x3e67u);
+    const std::string ours(reinterpret_cast<const char*>(xml), length);
+    EXPECT_TRUE(device->isConnected(true));
+    EXPECT_TRUE(device->disConnect());
+
+    const auto theirs = runCommand({"arv-tool-0.8", "-a", ip, "genicam"}, 60);
+    ASSERT_EQ(theirs.status, 0) << theirs.output.substr(0, 200);
+    EXPECT_EQ(trimmed(ours), trimmed(theirs.output));
+    EXPECT_TRUE(net.cameraAlive(0));
+}
+
+TEST(CGigeDeviceNetTest, ForcedSimulatorIsFoundAtItsNewAddressAndMovesBack)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.simIps().empty());
+    const std::string original = net.simIps()[0];
+    const std::string moved = original.substr(0, original.rfind('.')) + ".200";
+    TComPtr<ITLInterface> card = gigeCard(net.simHostCards()[0]);
+    TComPtr<CGigeDevice> device = gigeDevice(card, original);
+    ASSERT_TRUE(device);
+
+    const auto foundAt = [&card](const std::string& serial) {
+        auto* gige = dynamic_cast<CGigeInterface*>(card.get());
+        gige->setDiscoveryMode(GenICam::CInternalSystemDiscovery::eDiscoveryBroadcast, {});
+        std::vector<CTLInfo> list;
+        std::string ip;
+        if (card->discoveryDeviceList() && card->getDeviceList(list)) {
+            for (const CTLInfo& record : list) {
+                std::string value;
+                if (record.getMetaValue("Serial Number", value) && value == serial)
+                    record.getMetaValue("IP Address", ip);
+            }
+        }
+        return ip;
+    };
+
+    ASSERT_TRUE(device->forceIpAddress(moved.c_str(), "255.255.255.0", "0.0.0.0"));
+    CTLInfo info;
+    device->getInformation(info);
+    std::string value;
+    info.getMetaValue("IP Address", value);
+    EXPECT_EQ(value, moved);
+    info.getMetaValue("IP Configuration", value);
+    EXPECT_EQ(value, "Valid");
+    EXPECT_EQ(foundAt(net.simSerials()[0]), moved);
+    ASSERT_TRUE(device->connect()) << "the device now speaks to the new address";
+    EXPECT_TRUE(device->disConnect());
+
+    ASSERT_TRUE(device->forceIpAddress(original.c_str(), "255.255.255.0", "0.0.0.0"));
+    EXPECT_EQ(foundAt(net.simSerials()[0]), original);
+}
+
 }  // namespace
 }  // namespace QXGenTL
 }  // namespace Vorna

@@ -3,6 +3,7 @@
 // demand (short multi-register answers, partial writes, chosen statuses, silence, a lost privilege).
 #include "GigEStack/Src/GigeDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -475,6 +476,273 @@ TEST_F(CGigeDeviceTest, MultipleWritesSplitPerPacketAndCompletePartialWrites)
 
     EXPECT_FALSE(device->setRegisterMulti(2, addresses.data(), nullptr, status, nullptr, true));
     EXPECT_EQ(Infra::getLastError(), 1);
+}
+
+TEST_F(CGigeDeviceTest, MemoryGoesInRoundedPiecesAndNoMoreIsCopiedThanAsked)
+{
+    CRegisterCamera camera;
+    Dadad::Test::Bytes area(2000);
+    for (size_t i = 0; i < area.size(); ++i)
+        area[i] = static_cast<uint8_t>(i * 7 + 1);
+    camera.setMemory(0x30000, area);
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+
+    std::vector<unsigned char> buffer(1001, 0xEE);
+    unsigned int length = 1000;
+    ASSERT_TRUE(device->readMemory(buffer.data(), 0x30000, length));
+    EXPECT_EQ(length, 1000u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1000, area.begin()));
+    EXPECT_EQ(buffer[1000], 0xEE);
+    std::vector<SReceived> sent = camera.commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(readU16(sent[0].bytes, 14), 536);
+    EXPECT_EQ(readU32(sent[1].bytes, 8), 0x30000u + 536);
+    EXPECT_EQ(readU16(sent[1].bytes, 14), 464);
+
+    camera.clearCommands();
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    length = 5;
+    ASSERT_TRUE(device->readMemory(buffer.data(), 0x30001, length));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 5, area.begin() + 1));
+    EXPECT_EQ(buffer[5], 0xEE) << "the rounded piece's other bytes are not copied";
+    sent = camera.commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(readU16(sent[0].bytes, 14), 8);
+
+    camera.clearCommands();
+    length = 0;
+    EXPECT_TRUE(device->readMemory(buffer.data(), 0x30000, length));
+    ASSERT_EQ(camera.count(0x0084), 1u) << "one READMEM even for nothing";
+    EXPECT_EQ(readU16(camera.commands()[0].bytes, 14), 0);
+
+    camera.clearCommands();
+    unsigned char six[6] = {1, 2, 3, 4, 5, 6};
+    length = 6;
+    ASSERT_TRUE(device->writeMemory(six, 0x30100, length));
+    sent = camera.commands();
+    ASSERT_EQ(sent.size(), 1u);
+    const Dadad::Test::Bytes& write = sent[0].bytes;
+    ASSERT_EQ(write.size(), 20u);
+    EXPECT_EQ(readU16(write, 4), 12) << "address and 8 data bytes";
+    EXPECT_EQ(readU32(write, 8), 0x30100u);
+    EXPECT_EQ(Dadad::Test::Bytes(write.begin() + 12, write.end()), (Dadad::Test::Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+
+    camera.setSilent(true);
+    length = 4;
+    EXPECT_FALSE(device->readMemory(buffer.data(), 0x30004, length));
+    EXPECT_EQ(Infra::getLastError(), 0x20000011);
+    EXPECT_STREQ(Infra::getErrMsg(0x20000011), "readMemory(0x30004) fail, [Command Timeout]");
+    EXPECT_FALSE(device->writeMemory(six, 0x30008, length));
+    EXPECT_STREQ(Infra::getErrMsg(0x20000011), "writeMemory(0x30008) fail, [Command Timeout]");
+}
+
+TEST_F(CGigeDeviceTest, XmlArrivesWholeAsTheSimulatorServesItPlainOrZipped)
+{
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        SConfig config;
+        config.xmlZipped = zipped;
+        auto sim = startSim(config);
+        TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+        ASSERT_TRUE(device->connect());
+        unsigned char* xml = nullptr;
+        unsigned int length = 0;
+        Infra::CString fileName;
+        ASSERT_TRUE(device->downLoadXML(&xml, length, fileName));
+        const std::vector<uint8_t> served = sim->servedXml();
+        ASSERT_EQ(length, served.size());
+        EXPECT_TRUE(std::equal(served.begin(), served.end(), xml));
+        const std::string url = sim->firstUrl();
+        EXPECT_EQ(std::string("Local:") + fileName.c_str(), url.substr(0, url.find(';')));
+        EXPECT_EQ(zipped, std::string(fileName.c_str()).size() > 4 &&
+                              std::string(fileName.c_str()).substr(std::string(fileName.c_str()).size() - 4) == ".zip");
+        EXPECT_TRUE(device->isConnected(true));
+        EXPECT_TRUE(device->connect()) << "connected with its XML: nothing to do";
+        EXPECT_TRUE(device->disConnect());
+        EXPECT_FALSE(device->isConnected(false));
+    }
+}
+
+TEST_F(CGigeDeviceTest, FirstUrlIsParsedWithinItsBuffersAndSaneLengthsOnly)
+{
+    const struct
+    {
+        std::string url;
+        bool ok;
+        const char* fileName;
+    } rows[] = {
+        {"Local:camera.zip;400;2b3c", true, "camera.zip"},
+        {"local:device.xml;400;10", true, "device.xml"},
+        {"Local:camera.zip;400", false, nullptr},
+        {"Local:camera.xml;400;0", false, nullptr},        // nothing to download
+        {"Local:camera.xml;400;5000000", false, nullptr},  // 80 MiB: no GenICam file is that large
+        {"File:camera.xml;400;10", false, nullptr},
+        {"Local", false, nullptr},
+        {std::string(512, 'A'), false, nullptr},  // fills the register without its zero byte
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url.substr(0, 40));
+        CRegisterCamera camera;
+        Dadad::Test::Bytes area(0x400 - 0x200 + 0x2b3c, 0);
+        std::copy(row.url.begin(), row.url.end(), area.begin());
+        for (size_t i = 0x200; i < area.size(); ++i)
+            area[i] = static_cast<uint8_t>('a' + i % 26);
+        camera.setMemory(0x200, area);
+        TComPtr<CGigeDevice> device = makeDevice(camera.port());
+        unsigned char* xml = nullptr;
+        unsigned int length = 0;
+        Infra::CString fileName;
+        EXPECT_EQ(device->downLoadXML(&xml, length, fileName), row.ok);
+        if (row.ok) {
+            EXPECT_STREQ(fileName.c_str(), row.fileName);
+            ASSERT_NE(xml, nullptr);
+            EXPECT_TRUE(std::equal(xml, xml + length, area.begin() + 0x200));
+        } else {
+            EXPECT_EQ(Infra::getLastError(), 0x10000004);
+            // texts are cut to their 512-byte buffer
+            const std::string text = Infra::getErrMsg(0x10000004);
+            EXPECT_EQ(text, ("unknown URL found:[" + row.url + "]").substr(0, 511));
+        }
+    }
+
+    CRegisterCamera silent;
+    silent.setSilent(true);
+    TComPtr<CGigeDevice> device = makeDevice(silent.port(), "Valid", 50);
+    unsigned char* xml = nullptr;
+    unsigned int length = 0;
+    Infra::CString fileName;
+    EXPECT_FALSE(device->downLoadXML(&xml, length, fileName));
+    EXPECT_STREQ(Infra::getErrMsg(0x10000004), "read device XML firstURL fail.");
+    EXPECT_FALSE(device->downLoadXML(nullptr, length, fileName));
+}
+
+TEST_F(CGigeDeviceTest, UserDataIsWrittenUpTo32KiBAndCommitted)
+{
+    CRegisterCamera camera;
+    camera.setMemory(0xEFFF4000, Dadad::Test::Bytes(40000, 0));
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    std::vector<unsigned char> data(40000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i % 251);
+    EXPECT_EQ(device->writeUserPrivateData(data.data(), data.size()), 32768u);
+    EXPECT_EQ(camera.get(0xEFFFFC8C), 1u) << "committed";
+    const Dadad::Test::Bytes stored = camera.memory();
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32768, stored.begin()));
+    EXPECT_EQ(stored[32768], 0) << "nothing beyond 32 KiB";
+
+    std::vector<unsigned char> back(1000, 0);
+    EXPECT_EQ(device->readUserPrivateData(back.data(), back.size()), 1000u);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+
+    camera.setStatus(0xEFFFFC8C, 0x8004);
+    EXPECT_EQ(device->writeUserPrivateData(data.data(), 10), 0u) << "written but not committed";
+    EXPECT_EQ(device->writeUserPrivateData(nullptr, 10), 0u);
+    EXPECT_EQ(device->readUserPrivateData(nullptr, 10), 0u);
+}
+
+TEST_F(CGigeDeviceTest, ResendRequestsCarryTheBlockInItsForm)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    EXPECT_TRUE(device->resendPacket(1, 0x0000000100000002ul, 5, 9, true));
+    EXPECT_TRUE(device->resendPacket(0, 0x12345, 7, 7, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<SReceived> sent = camera.commands();
+    ASSERT_EQ(sent.size(), 2u);
+    const Dadad::Test::Bytes& extended = sent[0].bytes;
+    ASSERT_EQ(extended.size(), 28u);
+    EXPECT_EQ(extended[1], 0x10);                                 // flag: 64-bit block id
+    EXPECT_EQ(readU16(extended, 2), 0x0040);                      // PACKETRESEND
+    EXPECT_EQ(readU16(extended, 4), 20);                          // length
+    EXPECT_EQ(readU16(extended, 8), 1);                           // channel
+    EXPECT_EQ(readU16(extended, 10), 0);                          // 16-bit block id unused
+    EXPECT_EQ(readU32(extended, 12), 5u);                         // first packet
+    EXPECT_EQ(readU32(extended, 16), 9u);                         // last packet
+    EXPECT_EQ(Dadad::Test::readU64(extended, 20), 0x100000002u);  // block id
+    const Dadad::Test::Bytes& standard = sent[1].bytes;
+    ASSERT_EQ(standard.size(), 20u);
+    EXPECT_EQ(standard[1], 0x00);
+    EXPECT_EQ(readU16(standard, 4), 12);
+    EXPECT_EQ(readU16(standard, 10), 0x2345);  // the block id's low 16 bits
+    EXPECT_EQ(readU32(standard, 12), 7u);
+    EXPECT_EQ(readU32(standard, 16), 7u);
+}
+
+// The refusals of force IP, all before anything is sent (FORCEIP goes by broadcast, so no test here
+// may get as far as sending it).
+TEST(CGigeDeviceForceIpTest, RefusedOrUnchangedConfigurationsSendNothing)
+{
+    const CTLInfo cardRecord =
+        record({{"IP Address", "10.0.0.1"}, {"Subnet Mask", "255.255.255.0"}, {"Default Gateway", "10.0.0.254"}});
+    TComPtr<ITLInterface> card(CGigeInterface::create(cardRecord), nullptr);
+    const auto deviceRecord = [](const char* mac) {
+        return record({{"MAC", mac},
+                       {"IP Address", "10.0.0.5"},
+                       {"Subnet Mask", "255.255.255.0"},
+                       {"Default Gateway", "10.0.0.254"},
+                       {"IP Configuration", "Valid"}});
+    };
+    CGigeInterfaceTestPeer::setDeviceList(*dynamic_cast<CGigeInterface*>(card.get()),
+                                          {deviceRecord("02:00:00:00:00:05")});
+    TComPtr<CGigeDevice> device(new CGigeDevice(deviceRecord("02:00:00:00:00:05"), card), nullptr);
+
+    const struct
+    {
+        const char *ip, *mask, *gateway;
+        const char* text;  // null: true without sending
+    } rows[] = {
+        {nullptr, "255.255.255.0", "10.0.0.254", "IpAddress or SubnetMask or Gateway is NULL."},
+        {"10.0.0.7", "255.255.255.0", nullptr, "SubnetMask or Gateway is NULL."},
+        {"10.0.0.7", nullptr, "10.0.0.254", "SubnetMask or Gateway is NULL."},
+        {"10.0.0", "255.255.255.0", "10.0.0.254", "IP address or subnet mask format error."},
+        {"10.0.0.7x", "255.255.255.0", "10.0.0.254", "IP address or subnet mask format error."},
+        {"10.0.0.7", "255.0.255.0", "10.0.0.254", "IP address or subnet mask format error."},
+        {"10.0.0.7", "255.255.255.0", "gateway", "IP address or subnet mask format error."},
+        {"192.168.1.0", "255.255.255.0", "192.168.1.1",
+         "Cannot assign the device IP Address to be the same as its subnet."},
+        {"230.1.1.1", "255.255.255.0", "10.0.0.254",
+         "IP addresses in the 224.*.*.* to 255.*.*.* range cannot be assigned to a device."},
+        {"10.0.0.1", "255.255.255.0", "10.0.0.254", "Device IP address should differ from Interface IP address."},
+        {"10.0.0.5", "255.255.255.0", "10.0.0.254", nullptr},
+        {"10.0.0.5", nullptr, nullptr, nullptr},  // the card's mask and gateway
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text != nullptr ? row.text : "unchanged");
+        Infra::setLastError(0);
+        EXPECT_EQ(device->forceIpAddress(row.ip, row.mask, row.gateway), row.text == nullptr);
+        if (row.text != nullptr) {
+            EXPECT_EQ(Infra::getLastError(), 3);
+            EXPECT_STREQ(Infra::getErrMsg(3), row.text);
+        }
+    }
+
+    TComPtr<CGigeDevice> noMac(new CGigeDevice(deviceRecord("zz"), card), nullptr);
+    EXPECT_FALSE(noMac->forceIpAddress("10.0.0.77", "255.255.255.0", "10.0.0.254"));
+    EXPECT_STREQ(Infra::getErrMsg(3), "device mac address error [zz]");
+}
+
+TEST(CGigeDeviceForceIpTest, SubnetMasksAreOnesThenZeros)
+{
+    const struct
+    {
+        const char* mask;
+        bool valid;
+    } rows[] = {{"255.255.255.0", true},
+                {"255.255.255.252", true},
+                {"128.0.0.0", true},
+                {"255.255.255.255", false},
+                {"0.0.0.0", false},
+                {"255.0.255.0", false},
+                {"255.255.255", false},
+                {"255.255.255.0.0", false},
+                {"256.0.0.0", false},
+                {"255.255.255.0x", false},
+                {"", false},
+                {nullptr, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mask != nullptr ? row.mask : "null");
+        EXPECT_EQ(CGigeDevice::isSubnetMskValid(row.mask), row.valid);
+    }
 }
 
 }  // namespace
