@@ -76,6 +76,8 @@ CGigeDevice::CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterf
     , m_heartbeatTimeoutMs(3000)
     , m_answerTimeoutMs(1000)
     , m_stateSignal(1)
+    , m_eventSignal(1)
+    , m_streamEventSignal(1)
     , m_linkAlive(false)
     , m_streamEvents(1024, 1)
     , m_stream()
@@ -92,6 +94,10 @@ CGigeDevice::CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterf
     , m_serialNumber(meta(info, "Serial Number"))
     , m_heartbeatThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CGigeDevice::heartBeatThread, this), "Heartbeat",
                         64)
+    , m_messageThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CGigeDevice::messageEventThread, this),
+                      "MessageEvent", 64)
+    , m_streamEventThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CGigeDevice::streamEventThread, this),
+                          "StreamEvent", 64)
 {
     initProtocolEnv();
 }
@@ -253,6 +259,7 @@ bool CGigeDevice::disConnect()
     if (!m_controlOpen)
         return false;
     m_disconnectRequested = true;
+    stopEventThreads();
     m_heartbeatSemaphore.post();
     if (!m_heartbeatThread.isThreadOver())
         m_heartbeatThread.destroyThread();
@@ -332,24 +339,6 @@ bool CGigeDevice::getAccessPermission(ECameraAccessPermission& permission)
         permission = eAccessPermissionControlWithSwitchover;
     else
         permission = eAccessPermissionExclusive;
-    return true;
-}
-
-bool CGigeDevice::attachState(StateProc proc)
-{
-    const int result = m_stateSignal.attach(proc);
-    if (result >= 0 || result == Infra::TSignal<const std::string&>::alreadyAttached)
-        return true;
-    GIGE_DEVICE_ERROR(4, "attachState fail, recSlot=%d", result);
-    return false;
-}
-
-bool CGigeDevice::detachState(StateProc proc, bool wait)
-{
-    if (m_stateSignal.detach(proc, wait) < 0) {
-        GIGE_DEVICE_ERROR(5, "detachState fail");
-        return false;
-    }
     return true;
 }
 

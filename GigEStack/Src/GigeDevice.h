@@ -14,6 +14,7 @@
 #include <Infra/Thread.h>
 #include <Infra/Version.h>
 
+#include "GenTL/EventParam.h"
 #include "GenTL/MsgQue.h"
 #include "GenTL/StreamRecords.h"
 #include "GenTL/TLDevice.h"
@@ -29,12 +30,16 @@ class CGigEProtocol;
 // One camera found on one network card.
 // Owns:      the command protocol (every command to the camera) and the event protocol (its message
 //            channel), both bound to the card's address at construction; the "Heartbeat" thread, from
-//            connect() to disConnect(); the signals and the stream-event queue.
+//            connect() to disConnect(); "MessageEvent", from openMessageChannel() to closeMessageChannel()
+//            or disConnect(); "StreamEvent", from a stream's start to its stop or disConnect(); the three
+//            signals and the stream-event queue.
 // Calls in:  the operations run on the caller's thread and may be called from several threads; each
 //            command is serialised by the command protocol's mutex, so the heartbeat's reads interleave
 //            with callers' commands. connect, disConnect and the destructor must not race each other.
-// Calls out: the state delegate ("connected", "disconnected") runs on the "Heartbeat" thread with no lock
-//            of this object held; it must not call disConnect() (which waits for that thread).
+// Calls out: the delegates run on the thread that emits (state: "Heartbeat", events: "MessageEvent",
+//            stream events: "StreamEvent") with no lock of this object held; they must not call
+//            disConnect() or closeMessageChannel(), which wait for those threads. A delegate that blocks
+//            delays that thread's next heartbeat or event.
 // Locks:     m_infoMutex guards m_info; m_heartbeatMutex is held by the heartbeat thread for its whole life
 //            (the destructor takes it to wait for a thread still ending); m_streamMutex guards m_stream.
 //            None is held while another is taken, nor across a command.
@@ -62,6 +67,13 @@ public:
     // The "User Defined Name", empty when missing.
     std::string getName() override;
     bool getInformation(CTLInfo& info) override;
+    // Aims the camera's message channel at the event protocol and starts the "MessageEvent" thread, which
+    // acknowledges each EVENT and EVENTDATA of the camera and hands its entries to the event delegate.
+    // Needs a connected device (XML downloaded) with a message channel (else 0x2000000A); a failed
+    // register write gives 0x2000000B. The channel number only names the channel in log lines.
+    bool openMessageChannel(unsigned short channel) override;
+    // Stops the thread and, unless the camera is lost, switches the channel off (0x2000000C on failure).
+    bool closeMessageChannel(unsigned short channel) override;
     // Checks the configuration (checkIpAddress), sends FORCEIP by broadcast to the device's MAC and
     // updates the device's record and its entry in the card's list. Null mask and gateway take the
     // card's; forcing what the device has already sends nothing and is true.
@@ -103,8 +115,17 @@ public:
     // The same pieces; a rounded piece ends in zero bytes. A failed piece leaves the earlier ones written.
     bool writeMemory(unsigned char* data, unsigned long address, unsigned int& length) override;
 
+    // Each of the three signals has one slot: attaching the delegate already there succeeds, another one
+    // fails with error 4; detaching one that is not attached fails with error 5. A waiting detach returns
+    // once a running call of the delegate has ended (not on the emitting thread itself). Thread-safe.
+    // The state delegate runs on "Heartbeat", the event delegate on "MessageEvent" (its SEventParam lives
+    // only during the call), the stream-event delegate on "StreamEvent".
     bool attachState(StateProc proc) override;
     bool detachState(StateProc proc, bool wait) override;
+    bool attachEvent(EventProc proc) override;
+    bool detachEvent(EventProc proc, bool wait) override;
+    bool attachStreamEvent(StreamEventProc proc) override;
+    bool detachStreamEvent(StreamEventProc proc, bool wait) override;
 
     // Stream channels; see GigeDeviceStream.cpp.
     bool openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel) override;
@@ -127,8 +148,10 @@ public:
 
     // Binds both protocols to the card's address and aims the command protocol at the camera.
     bool initProtocolEnv();
-    // The body of the "Heartbeat" thread.
+    // The bodies of the device's threads.
     void heartBeatThread(Infra::CThreadLite& thread);
+    void messageEventThread(Infra::CThreadLite& thread);
+    void streamEventThread(Infra::CThreadLite& thread);
     // The command protocol's local UDP port (the resend port the filter driver is told).
     unsigned short getIPPort();
 
@@ -162,6 +185,11 @@ public:
     // The queue through which the device's streams hand stream events to the "StreamEvent" thread; it
     // lives as long as the device.
     TMsgQue<structStreamEventInfo>& getStreamEventQueue() { return m_streamEvents; }
+    // The "StreamEvent" thread forwards the queue's frame and error records (event types 8 and 4) to the
+    // stream-event delegate; a stream starts it at its acquisition start (nothing when it runs) and may
+    // stop it at its stop; disConnect() and the destructor stop it too. Call both from one thread.
+    bool startStreamEventThread();
+    void stopStreamEventThread();
 
 private:
     friend class CGigeDeviceTestPeer;
@@ -172,6 +200,9 @@ private:
     // Counts a software-trigger write in the stream's statistics (GigeDeviceStream.cpp).
     void countSoftwareTrigger();
     void releaseXmlCache();
+    void stopEventThreads();
+    // Hands each entry of one EVENT or EVENTDATA (data: the bytes after its header) to the event delegate.
+    void emitEventEntries(const uint8_t* data, unsigned int dataLength, unsigned int entryCount, bool extended);
     // One READREG of at most one packet's addresses, completed one at a time when the answer is short.
     bool readRegisterPiece(unsigned short count, const unsigned long* addresses, unsigned long* values, bool ack,
                            const void* arrayForLog);
@@ -194,6 +225,9 @@ private:
     std::atomic<uint32_t> m_heartbeatTimeoutMs;
     std::atomic<uint16_t> m_answerTimeoutMs;
     Infra::TSignal<const std::string&> m_stateSignal;
+    Infra::TSignal<SEventParam&> m_eventSignal;
+    Infra::TSignal<unsigned int, unsigned int, EStackEventType, EStackStreamEventStatus, unsigned long, unsigned long>
+        m_streamEventSignal;
     std::atomic<bool> m_linkAlive;
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
@@ -208,8 +242,10 @@ private:
     Infra::CMutex m_heartbeatMutex;
     std::atomic<bool> m_disconnectRequested;
     const std::string m_serialNumber;
-    // last, so that it stops before the members its body reads go
+    // last, so that they stop before the members their bodies read go
     Infra::CThreadLite m_heartbeatThread;
+    Infra::CThreadLite m_messageThread;
+    Infra::CThreadLite m_streamEventThread;
 };
 
 }  // namespace QXGenTL

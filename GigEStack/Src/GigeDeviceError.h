@@ -32,7 +32,7 @@ inline void formatDeviceError(char* text, size_t size, const char* format, ...)
 #define GIGE_DEVICE_ERROR(code, ...)                                                                                   \
     do {                                                                                                               \
         char gigeErrorText_[512];                                                                                      \
-        ::Vorna::QXGenTL::Detail::formatDeviceError(gigeErrorText_, sizeof(gigeErrorText_), __VA_ARGS__);             \
+        ::Vorna::QXGenTL::Detail::formatDeviceError(gigeErrorText_, sizeof(gigeErrorText_), __VA_ARGS__);              \
         KXLOG_ERROR("%s", gigeErrorText_);                                                                             \
         ::Vorna::Infra::setErrMsg(static_cast<int>(code), gigeErrorText_);                                             \
         ::Vorna::Infra::setLastError(static_cast<int>(code));                                                          \

@@ -227,6 +227,57 @@ TEST(CGigeDeviceNetTest, ForcedSimulatorIsFoundAtItsNewAddressAndMovesBack)
     EXPECT_EQ(foundAt(net.simSerials()[0]), original);
 }
 
+class CEventIds
+{
+public:
+    void onEvent(SEventParam& event)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_ids.push_back(event.eventId);
+        m_changed.notify_all();
+    }
+    bool waitFor(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this, count] { return m_ids.size() >= count; });
+    }
+    std::vector<uint16_t> ids()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_ids;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<uint16_t> m_ids;
+};
+
+TEST(CGigeDeviceNetTest, SimulatorEventsComeThroughTheMessageChannel)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.simIps().empty());
+    TComPtr<CGigeDevice> device = gigeDevice(gigeCard(net.simHostCards()[0]), net.simIps()[0]);
+    ASSERT_TRUE(device);
+    CEventIds log;
+    ASSERT_TRUE(device->attachEvent(ITLDevice::EventProc(&CEventIds::onEvent, &log)));
+    ASSERT_TRUE(device->connect());
+    unsigned char* xml = nullptr;
+    unsigned int length = 0;
+    Infra::CString fileName;
+    ASSERT_TRUE(device->downLoadXML(&xml, length, fileName));
+    ASSERT_TRUE(device->openMessageChannel(0));
+    unsigned int status = 0;
+    ASSERT_TRUE(device->setRegisterFromStack(0x000100F0, 0x9077, status, true));  // the simulator's test event
+    ASSERT_TRUE(device->setRegisterFromStack(0x000100F0, 0x9078, status, true));
+    ASSERT_TRUE(log.waitFor(2, 3000));
+    EXPECT_EQ(log.ids(), (std::vector<uint16_t>{0x9077, 0x9078}));
+    EXPECT_TRUE(device->closeMessageChannel(0));
+    EXPECT_TRUE(device->disConnect());
+}
+
 }  // namespace
 }  // namespace QXGenTL
 }  // namespace Vorna

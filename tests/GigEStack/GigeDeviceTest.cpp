@@ -80,6 +80,82 @@ private:
     std::vector<std::string> m_states;
 };
 
+// The message-channel entries a device hands to its event delegate, copied out of the call.
+class CEventLog
+{
+public:
+    struct SEntry
+    {
+        uint16_t eventId;
+        uint16_t channel;
+        uint64_t blockId;
+        uint64_t timestamp;
+        uint32_t totalLength;
+        uint32_t entryLength;
+        std::vector<uint8_t> bytes;  // totalLength bytes from the entry on (the first entry), else entryLength
+    };
+    void onEvent(SEventParam& event)
+    {
+        const uint32_t size = event.totalLength != 0 ? event.totalLength : event.entryLength;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_entries.push_back({event.eventId, event.channel, event.blockId, event.timestamp, event.totalLength,
+                             event.entryLength, std::vector<uint8_t>(event.eventData, event.eventData + size)});
+        m_changed.notify_all();
+    }
+    bool waitFor(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this, count] { return m_entries.size() >= count; });
+    }
+    std::vector<SEntry> entries()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<SEntry> m_entries;
+};
+
+// The stream events a device's "StreamEvent" thread forwards.
+class CStreamEventLog
+{
+public:
+    struct SEvent
+    {
+        unsigned int frameStatus, channel;
+        EStackEventType type;
+        EStackStreamEventStatus status;
+        unsigned long blockId, timestamp;
+    };
+    void onStreamEvent(unsigned int frameStatus, unsigned int channel, EStackEventType type,
+                       EStackStreamEventStatus status, unsigned long blockId, unsigned long timestamp)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.push_back({frameStatus, channel, type, status, blockId, timestamp});
+        m_changed.notify_all();
+    }
+    bool waitFor(size_t count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this, count] { return m_events.size() >= count; });
+    }
+    std::vector<SEvent> events()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<SEvent> m_events;
+};
+
 // A loopback card and devices on it, each aimed at a peer's port.
 class CGigeDeviceTest : public ::testing::Test
 {
@@ -743,6 +819,164 @@ TEST(CGigeDeviceForceIpTest, SubnetMasksAreOnesThenZeros)
         SCOPED_TRACE(row.mask != nullptr ? row.mask : "null");
         EXPECT_EQ(CGigeDevice::isSubnetMskValid(row.mask), row.valid);
     }
+}
+
+// Connects and downloads the XML, as the camera core does before it opens the message channel.
+bool connectWithXml(CGigeDevice& device)
+{
+    unsigned char* xml = nullptr;
+    unsigned int length = 0;
+    Infra::CString fileName;
+    return device.connect() && device.downLoadXML(&xml, length, fileName);
+}
+
+TEST_F(CGigeDeviceTest, MessageChannelNeedsAConnectedDeviceWithAChannel)
+{
+    SConfig config;
+    config.events = false;
+    auto sim = startSim(config);
+    TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+    Infra::setLastError(0);
+    EXPECT_FALSE(device->openMessageChannel(0));
+    EXPECT_EQ(Infra::getLastError(), 0) << "refused with a log line only";
+    ASSERT_TRUE(connectWithXml(*device));
+    EXPECT_FALSE(device->openMessageChannel(0));
+    EXPECT_EQ(Infra::getLastError(), 0x2000000A);
+    EXPECT_STREQ(Infra::getErrMsg(0x2000000A), "Device can not support message channel");
+    EXPECT_TRUE(device->disConnect());
+}
+
+TEST_F(CGigeDeviceTest, SimulatorEventsArriveWithTheirIdsAndDataAndAreAcknowledged)
+{
+    auto sim = startSim(SConfig{});
+    TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+    CEventLog log;
+    ASSERT_TRUE(device->attachEvent(ITLDevice::EventProc(&CEventLog::onEvent, &log)));
+    ASSERT_TRUE(connectWithXml(*device));
+    ASSERT_TRUE(device->openMessageChannel(0));
+    EXPECT_EQ(sim->registerValue(0x0B10), 0x7F000001u) << "MCDA: the card's address";
+    EXPECT_EQ(sim->registerValue(0x0B00), CGigeDeviceTestPeer::eventProtocol(*device).getIPPort()) << "MCP";
+    EXPECT_EQ(sim->registerValue(0x0B18), 3u);
+    EXPECT_EQ(sim->registerValue(0x0B14), 300u);
+
+    ASSERT_TRUE(sim->fireEvent(0x9055));
+    ASSERT_TRUE(sim->fireEvent(0x9056, {0xDE, 0xAD, 0xBE, 0xEF, 0x01}));
+    ASSERT_TRUE(log.waitFor(2, 3000));
+    const std::vector<CEventLog::SEntry> entries = log.entries();
+    EXPECT_EQ(entries[0].eventId, 0x9055);
+    EXPECT_EQ(entries[0].totalLength, 16u);
+    EXPECT_EQ(entries[0].entryLength, 16u);
+    EXPECT_EQ(entries[1].eventId, 0x9056);
+    EXPECT_EQ(entries[1].totalLength, 21u) << "the entry and its data";
+    ASSERT_EQ(entries[1].bytes.size(), 21u);
+    EXPECT_EQ(std::vector<uint8_t>(entries[1].bytes.begin() + 16, entries[1].bytes.end()),
+              (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0x01}));
+    for (int i = 0; i < 100 && sim->stats().eventsAcked < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim->stats().eventsAcked, 2u);
+    EXPECT_EQ(sim->stats().eventRetries, 0u);
+
+    EXPECT_TRUE(device->closeMessageChannel(0));
+    EXPECT_EQ(sim->registerValue(0x0B00), 0u);
+    EXPECT_TRUE(device->detachEvent(ITLDevice::EventProc(&CEventLog::onEvent, &log), true));
+    EXPECT_TRUE(device->disConnect());
+}
+
+TEST_F(CGigeDeviceTest, EventPacketsYieldOneCallPerWholeEntry)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    CEventLog log;
+    ASSERT_TRUE(device->attachEvent(ITLDevice::EventProc(&CEventLog::onEvent, &log)));
+    const auto entry = [](Dadad::Test::Bytes& out, uint16_t id, uint16_t block, uint64_t time) {
+        Dadad::Test::appendU16(out, 0);      // reserved
+        Dadad::Test::appendU16(out, id);     // event id
+        Dadad::Test::appendU16(out, 1);      // stream channel
+        Dadad::Test::appendU16(out, block);  // block id
+        Dadad::Test::appendU64(out, time);   // timestamp
+    };
+    Dadad::Test::Bytes three;
+    entry(three, 0x9001, 10, 1000);
+    entry(three, 0x9002, 11, 2000);
+    entry(three, 0x9003, 12, 3000);
+    CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 48, 3, false);
+    std::vector<CEventLog::SEntry> got = log.entries();
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].eventId, 0x9001 + i);
+        EXPECT_EQ(got[i].channel, 1);
+        EXPECT_EQ(got[i].blockId, 10 + i);
+        EXPECT_EQ(got[i].timestamp, 1000 * (i + 1));
+        EXPECT_EQ(got[i].totalLength, i == 0 ? 48u : 0u);
+        EXPECT_EQ(got[i].entryLength, 16u);
+    }
+
+    Dadad::Test::Bytes extended;
+    Dadad::Test::appendU16(extended, 0);                      // reserved
+    Dadad::Test::appendU16(extended, 0x9010);                 // event id
+    Dadad::Test::appendU16(extended, 0);                      // stream channel
+    Dadad::Test::appendU16(extended, 0);                      // reserved
+    Dadad::Test::appendU64(extended, 0x0000000100000002ull);  // block id
+    Dadad::Test::appendU64(extended, 77);                     // timestamp
+    CGigeDeviceTestPeer::emitEventEntries(*device, extended.data(), 24, 1, true);
+    got = log.entries();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[3].blockId, 0x0000000100000002ull);
+    EXPECT_EQ(got[3].timestamp, 77u);
+
+    // a length that promises two entries where one and a piece arrived
+    CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 40, 2, false);
+    EXPECT_EQ(log.entries().size(), 6u);
+    CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 20, 2, false);
+    EXPECT_EQ(log.entries().size(), 7u) << "the second entry's fixed fields did not arrive";
+    CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 10, 1, false);
+    EXPECT_EQ(log.entries().size(), 7u);
+}
+
+TEST_F(CGigeDeviceTest, StreamEventThreadForwardsFrameAndErrorRecordsOnly)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    CStreamEventLog log;
+    const ITLDevice::StreamEventProc proc(&CStreamEventLog::onStreamEvent, &log);
+    ASSERT_TRUE(device->attachStreamEvent(proc));
+    CStreamEventLog other;
+    EXPECT_FALSE(device->attachStreamEvent(ITLDevice::StreamEventProc(&CStreamEventLog::onStreamEvent, &other)));
+    EXPECT_STREQ(Infra::getErrMsg(4), "attachStreamEvent fail, recSlot=-3");
+
+    const auto record = [](uint32_t type, uint32_t status, uint64_t block) {
+        structStreamEventInfo info{};
+        info.eventType = type;
+        info.eventStatus = status;
+        info.channel = 0;
+        info.blockId = block;
+        info.timestamp = block * 10;
+        info.frameStatus = type == STACK_EVENT_STREAM_ERROR ? 0x8001 : 0;
+        return info;
+    };
+    ASSERT_TRUE(device->startStreamEventThread());
+    EXPECT_TRUE(device->startStreamEventThread()) << "already running";
+    TMsgQue<structStreamEventInfo>& queue = device->getStreamEventQueue();
+    EXPECT_TRUE(queue.sendMessage(record(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 1)));
+    EXPECT_TRUE(queue.sendMessage(record(2, STACK_STREAM_FRAME_DELIVERED, 2)));
+    EXPECT_TRUE(queue.sendMessage(record(STACK_EVENT_STREAM_ERROR, STACK_STREAM_PACKET_LOST, 3)));
+    ASSERT_TRUE(log.waitFor(2, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<CStreamEventLog::SEvent> got = log.events();
+    ASSERT_EQ(got.size(), 2u) << "type 2 is dropped";
+    EXPECT_EQ(got[0].type, STACK_EVENT_FRAME);
+    EXPECT_EQ(got[0].status, STACK_STREAM_FRAME_DELIVERED);
+    EXPECT_EQ(got[0].blockId, 1u);
+    EXPECT_EQ(got[0].timestamp, 10u);
+    EXPECT_EQ(got[1].type, STACK_EVENT_STREAM_ERROR);
+    EXPECT_EQ(got[1].status, STACK_STREAM_PACKET_LOST);
+    EXPECT_EQ(got[1].frameStatus, 0x8001u);
+    EXPECT_EQ(got[1].blockId, 3u);
+    device->stopStreamEventThread();
+    EXPECT_TRUE(device->detachStreamEvent(proc, true));
+    EXPECT_FALSE(device->detachStreamEvent(proc, true));
+    EXPECT_STREQ(Infra::getErrMsg(5), "detachStreamEvent fail");
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ public:
     static unsigned int heartbeatTimeoutMs(const CGigeDevice& device) { return device.m_heartbeatTimeoutMs; }
     static uint16_t messageChannels(const CGigeDevice& device) { return device.m_messageChannels; }
     static bool linkAlive(const CGigeDevice& device) { return device.m_linkAlive; }
+    // What the "MessageEvent" thread does with one received EVENT or EVENTDATA.
+    static void emitEventEntries(CGigeDevice& device, const uint8_t* data, unsigned int dataLength,
+                                 unsigned int entryCount, bool extended)
+    {
+        device.emitEventEntries(data, dataLength, entryCount, extended);
+    }
 };
 
 class CGigeInterfaceTestPeer
