@@ -14,6 +14,7 @@
 #include <Infra/Component/Component.h>
 #include <Infra/Component/ObjectTable.h>
 
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/FilterDriverInternal.h"
 #include "GigEStack/Src/GigEProtocol.h"
 #include "GigEStack/Src/GigETools.h"
 #include "Log/KxLog.h"
@@ -341,8 +342,7 @@ bool CGigeInterface::isGigEDriverInstalled()
     unsigned char bytes[6];
     if (parseMac(mac, bytes) < 6)
         KXLOG_ERROR("device mac address error [%s]", mac.c_str());
-    // TODO(cleanup): ask the filter driver's interface once it is in the library; without it no card is served
-    return false;
+    return GigEDriver::isDriverInstalled(bytes);
 }
 
 bool CGigeInterface::getMTUValue(unsigned int& mtu)
