@@ -202,7 +202,8 @@ bool CGigeInterface::discoveryDeviceList()
 
     Lock guard(m_listMutex);
     const std::string cardIp = cardMeta("IP Address");
-    if (m_protocol->setLocalAddr(cardIp.c_str(), 0) != 0) {
+    // without the card's own address the socket would be bound to any card, and a broadcast leave by any
+    if (cardIp.empty() || m_protocol->setLocalAddr(cardIp.c_str(), 0) != 0) {
         KXLOG_ERROR("set local address [%s] error", cardIp.c_str());
         return false;
     }

@@ -109,6 +109,7 @@ TEST(CGigeInterfaceTest, RefusedDiscoveriesLeaveTheListAsItWas)
         {"extended mode", "127.0.0.1", Modes::eDiscoveryExtended, {}},
         {"undefined mode", "127.0.0.1", Modes::eDiscoveryUndefined, {}},
         {"card address not on this host", "192.0.2.77", Modes::eDiscoveryBroadcast, {}},
+        {"card without address", "", Modes::eDiscoveryBroadcast, {}},
         {"loopback target", "127.0.0.1", Modes::eDiscoveryUnicast, target("127.0.0.1")},
         {"multicast target", "127.0.0.1", Modes::eDiscoveryUnicast, target("224.0.0.1")},
         {"zero first number", "127.0.0.1", Modes::eDiscoveryUnicast, target("0.1.2.3")},
