@@ -1,15 +1,16 @@
 #include "GigEStack/Src/GigeFrameBuffer.h"
 
+#include "GigEStack/Src/GigeInterface.h"
+
 namespace Vorna {
 namespace QXGenTL {
 namespace Detail {
 
-// TODO(cleanup): ask the network-card interface once the device layer lands.
 bool ownerUsesFilterDriver(const Component::TComPtr<ITLInterface>& owner, bool& isGige)
 {
-    isGige = false;
-    (void)owner;
-    return false;
+    auto* card = dynamic_cast<CGigeInterface*>(owner.get());
+    isGige = card != nullptr;
+    return card != nullptr && card->isGigEDriverInstalled();
 }
 
 }  // namespace Detail
