@@ -256,6 +256,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
         s.m_windowCount = 0;
         s.m_windowBytes = 0;
     }
+    s.m_kernelFiltered.store(Impl::attachSourceFilter(s.m_socketFd.load(), s.m_deviceIpNet));
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
     s.openFirewallPath();
@@ -479,6 +480,7 @@ bool CGigeStream::setStreamInfo(RQN::CSockDgram* socket, unsigned int packetLeng
 {
     Impl& s = *m_impl;
     s.m_socket = socket;
+    s.m_kernelFiltered.store(false);  // until the next start filters this socket
     s.m_socketFd.store(socket != nullptr ? socket->GetHandle() : -1);
     s.m_packetLength.store(packetLength);
     s.m_deviceIp = std::move(deviceIp);

@@ -80,7 +80,10 @@ struct CGigeStream::Impl
     void recvThreadProc(Infra::CThreadLite& thread);
     // Handles one datagram from the device that arrived at nowUs; takes the ring mutex.
     void handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs);
+    // Lets only the device's datagrams reach the socket; false when the kernel refuses the filter.
+    static bool attachSourceFilter(int fd, uint32_t deviceIpNet);
     // Everything below runs under the ring mutex.
+    void handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs);
     bool blockIsOlder(uint64_t blockId) const;
     CFrame* findFrame(const SGvspHeader& header, uint64_t nowUs, int& index, bool& newest);
     bool obtainFrame();
@@ -149,6 +152,7 @@ struct CGigeStream::Impl
     uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
     RQN::CSockDgram* m_socket = nullptr;
     std::atomic<int> m_socketFd{-1};
+    std::atomic<bool> m_kernelFiltered{false};  // the socket's filter takes the device's datagrams only
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

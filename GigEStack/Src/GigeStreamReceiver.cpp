@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,7 +43,8 @@ struct SRecvBatch
     uint32_t count = 0;
     uint32_t slotBytes = 0;
 
-    void layOut(uint8_t* buffer, size_t bufferBytes, uint32_t packetLength)
+    // withSenders: each slot also takes its datagram's sender (no kernel filter on the socket)
+    void layOut(uint8_t* buffer, size_t bufferBytes, uint32_t packetLength, bool withSenders)
     {
         slotBytes = std::max(packetLength, kMinSlotBytes);
         count = static_cast<uint32_t>(std::min<size_t>(kMaxBatch, std::max<size_t>(1, bufferBytes / slotBytes)));
@@ -53,19 +56,44 @@ struct SRecvBatch
             vectors[i].iov_len = slotBytes;
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            messages[i].msg_hdr.msg_name = withSenders ? &senders[i] : nullptr;
+            messages[i].msg_hdr.msg_namelen = withSenders ? sizeof(sockaddr_in) : 0;
         }
+        this->withSenders = withSenders;
     }
     // recvmmsg writes the sender lengths back
     void rearm(int used)
     {
+        if (!withSenders)
+            return;
         for (int i = 0; i < used; ++i)
             messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
     }
+    bool fromDevice(int i, uint32_t deviceIpNet) const
+    {
+        return !withSenders || (messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+                                senders[i].sin_family == AF_INET && senders[i].sin_addr.s_addr == deviceIpNet);
+    }
+    bool withSenders = true;
 };
 
 }  // namespace
+
+// The kernel drops every datagram whose IPv4 source is not the device, before it is queued: foreign
+// traffic costs no receive, and the receive needs no sender addresses.
+bool CGigeStream::Impl::attachSourceFilter(int fd, uint32_t deviceIpNet)
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),  // IPv4 source address
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(deviceIpNet), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // the whole datagram
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+    return fd >= 0 && deviceIpNet != 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+namespace {}  // namespace
 
 void Detail::SStreamCounters::clear()
 {
@@ -89,8 +117,9 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();
-        if (laidOutFor != packetLength || batch->count == 0) {
-            batch->layOut(m_recvBuffer.data(), m_recvBuffer.size(), packetLength);
+        const bool withSenders = !m_kernelFiltered.load();
+        if (laidOutFor != packetLength || batch->count == 0 || batch->withSenders != withSenders) {
+            batch->layOut(m_recvBuffer.data(), m_recvBuffer.size(), packetLength, withSenders);
             laidOutFor = packetLength;
         }
         // no readiness wait while datagrams are queued
@@ -106,13 +135,15 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             continue;
         }
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
-        for (int i = 0; i < received; ++i) {
-            const mmsghdr& message = batch->messages[i];
-            // stream packets are taken from the device's address only, from any port
-            if (message.msg_hdr.msg_namelen < sizeof(sockaddr_in) || batch->senders[i].sin_family != AF_INET ||
-                batch->senders[i].sin_addr.s_addr != m_deviceIpNet)
-                continue;
-            handleDatagram(static_cast<const uint8_t*>(batch->vectors[i].iov_base), message.msg_len, nowUs);
+        {
+            // one hold for the batch, each packet handled whole and in arrival order
+            Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+            for (int i = 0; i < received; ++i) {
+                // stream packets are taken from the device's address only, from any port
+                if (batch->fromDevice(i, m_deviceIpNet))
+                    handleDatagramLocked(static_cast<const uint8_t*>(batch->vectors[i].iov_base),
+                                         batch->messages[i].msg_len, nowUs);
+            }
         }
         batch->rearm(received);
     }
@@ -120,6 +151,12 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
 }
 
 void CGigeStream::Impl::handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+    handleDatagramLocked(data, size, nowUs);
+}
+
+void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs)
 {
     SGvspHeader header;
     if (!gvspDecodeHeader(data, size, header)) {
@@ -149,7 +186,6 @@ void CGigeStream::Impl::handleDatagram(const uint8_t* data, size_t size, uint64_
                     static_cast<int>(header.extended));
         return;
     }
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
     int index = -1;
     bool newest = false;
     CFrame* frame = findFrame(header, nowUs, index, newest);

@@ -2,6 +2,7 @@
 // frames handed to the stream as its receive thread hands them over, each frame fetched and queued
 // again, at the packet sizes of a 1500- and a 9000-byte MTU. The figures are the stream's own work per
 // packet (header, frame lookup, one copy into the caller's buffer); the veth benchmark adds the sockets.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,7 +23,8 @@ using Vorna::Component::TComPtr;
 
 constexpr uint32_t kWidth = 2048;
 constexpr uint32_t kHeight = 2048;
-constexpr int kBuffers = 4;
+constexpr int kBuffers = 16;  // more than the cache holds, as in the receive benchmark
+constexpr size_t kBatch = 64;
 constexpr uint32_t kIpUdpBytes = 28;
 
 // A started stream with its buffers and one frame's packets, all made before timing.
@@ -53,6 +55,8 @@ public:
             const size_t n = Dadad::Gvsim::buildGvspPacket(m_block, id, 0, room.data(), room.size());
             m_packets.emplace_back(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
         }
+        for (const std::vector<uint8_t>& packet : m_packets)
+            m_batch.push_back(&packet);
     }
     ~CAssemblyRig() { m_stream->acquisitionStop(); }
 
@@ -64,8 +68,10 @@ public:
         for (std::vector<uint8_t>& packet : m_packets) {
             packet[2] = static_cast<uint8_t>(m_blockId >> 8);
             packet[3] = static_cast<uint8_t>(m_blockId);
-            m_peer.feed(packet, m_nowUs);
         }
+        // in batches, as the receive thread hands them over
+        for (size_t at = 0; at < m_batch.size(); at += kBatch)
+            m_peer.feedBatch(m_batch.data() + at, std::min(kBatch, m_batch.size() - at), m_nowUs);
         m_nowUs += 1000;
         TComPtr<ITLFrameBuffer> buffer;
         if (!m_stream->getNextBuffer(buffer, 0))
@@ -79,6 +85,7 @@ private:
     CGigeStreamTestPeer m_peer;
     Dadad::Gvsim::SBlock m_block;
     std::vector<std::vector<uint8_t>> m_packets;
+    std::vector<const std::vector<uint8_t>*> m_batch;
     uint32_t m_blockId = 0;
     uint64_t m_nowUs = 1000;
 };

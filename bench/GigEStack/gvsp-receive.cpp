@@ -22,7 +22,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <Infra/Component/ComPtr.h>
+
+#include "GenTL/StreamRecords.h"
+#include "GigEStack/Src/GigeDevice.h"
+#include "GigEStack/Src/GigeFrameBuffer.h"
+#include "GigEStack/Src/GigeStream.h"
 #include "Protocol.h"
+#include "Support/GigeTestCards.h"
 #include "Support/GvcpTestClient.h"
 
 namespace {
@@ -41,7 +48,7 @@ struct SOptions
     uint32_t width = 2048;
     uint32_t height = 2048;
     uint32_t packetSize = 1400;
-    uint32_t buffers = 16;
+    uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
 };
 
 bool parse(int argc, char** argv, SOptions& o)
@@ -162,11 +169,67 @@ int main(int argc, char** argv)
 
 namespace {
 
-int runDadad(const SOptions& /*o*/)
+using Vorna::Component::TComPtr;
+using namespace Vorna::QXGenTL;
+
+int runDadad(const SOptions& o)
 {
-    // TODO(test): the library's receiver through its device once the device layer lands
-    std::fprintf(stderr, "gvsp-receive: the library's receiver is not available in this build\n");
-    return 3;
+    TComPtr<ITLInterface> card = Dadad::Test::gigeCard(o.card);
+    TComPtr<CGigeDevice> device = Dadad::Test::gigeDevice(card, o.camera);
+    if (!device || !device->connect()) {
+        std::fprintf(stderr, "gvsp-receive: no camera at %s on %s\n", o.camera.c_str(), o.card.c_str());
+        return 1;
+    }
+    unsigned int status = 0;
+    auto set = [&device, &status](uint32_t address, uint32_t value) {
+        return device->setRegisterFromStack(address, value, status, true);
+    };
+    TComPtr<ITLStream> stream(new CGigeStream(0), nullptr);
+    if (!set(Feature::Width, o.width) || !set(Feature::Height, o.height) || !device->openStreamChannel(stream, 0) ||
+        !set(Bootstrap::Scps, o.packetSize | Bootstrap::ScpsDoNotFragment)) {
+        std::fprintf(stderr, "gvsp-receive: the stream channel did not open\n");
+        return 1;
+    }
+    const uint32_t payloadBytes = o.width * o.height;
+    stream->setPayloadSize(payloadBytes);
+    stream->setBufferCount(o.buffers);
+    stream->setInterPacketTimeout(50);
+    for (uint32_t i = 0; i < o.buffers; ++i) {
+        auto* buffer = new CGigeFrameBuffer(card);
+        if (!buffer->allocDataMem(payloadBytes) || !stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr))) {
+            std::fprintf(stderr, "gvsp-receive: buffer %u refused\n", i);
+            return 1;
+        }
+    }
+    if (!stream->acquisitionStart(ITLStream::grabStrategySequential) || !set(Feature::AcquisitionStart, 1)) {
+        std::fprintf(stderr, "gvsp-receive: acquisition did not start\n");
+        return 1;
+    }
+    uint64_t delivered = 0;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    while (Clock::now() < end) {
+        TComPtr<ITLFrameBuffer> buffer;
+        if (!stream->getNextBuffer(buffer, 100))
+            continue;
+        ++delivered;
+        stream->queueBuffer(buffer);
+    }
+    set(Feature::AcquisitionStop, 1);
+    StreamStatisticsInfo info;
+    std::memset(&info, 0, sizeof(info));
+    stream->getStatisticsInfo(info);
+    unsigned int lost = 0;
+    stream->getLostFrameCount(&lost);
+    stream->acquisitionStop();
+    device->closeStreamChannel(stream);
+    device->disConnect();
+    std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
+                "dropped_frames=%u missing_blocks=%u invalid_packets=%u fps=%.1f\n",
+                info.resultReceived, lost + info.resultDropFrame, static_cast<unsigned long long>(delivered),
+                info.resultLostPacket, info.resultDropFrame, info.resultMissingBlockID, info.invalidFormatPacket,
+                info.fps);
+    return 0;
 }
 
 }  // namespace

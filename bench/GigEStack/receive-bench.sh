@@ -19,7 +19,7 @@
 set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST]}"
 shift
-seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000" warmup=2
+seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000" warmup=2
 receivers="dadad arv-plain arv-packet bare"
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -157,6 +157,7 @@ for size in $sizes; do
                 printf "%-12s %6d %5d %8s %8s %8s %10.0f %8.3f %10.0f %10d\n", name, size, mtu,
                     (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, (h > 0 ? c * 1e9 / t / h : 0), d }'
         [ "$rc" = 0 ] || { echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
+        [ "$name" = dadad ] && grep -h '^receiver=dadad' "$logs/$name" | sed 's/^receiver=dadad /    dadad: /' 
         grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
     done
     done

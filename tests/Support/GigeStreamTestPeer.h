@@ -28,6 +28,13 @@ public:
     {
         m_impl.handleDatagram(datagram.data(), datagram.size(), nowUs);
     }
+    // As the receive thread hands over one batch: one hold of the ring mutex, packets in order.
+    void feedBatch(const std::vector<uint8_t>* const* datagrams, size_t count, uint64_t nowUs)
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl.m_ringMutex);
+        for (size_t i = 0; i < count; ++i)
+            m_impl.handleDatagramLocked(datagrams[i]->data(), datagrams[i]->size(), nowUs);
+    }
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
     void setStarted(bool started) { m_impl.m_started.store(started); }
     void setGrabStrategy(ITLStream::EGrabStrategy strategy) { m_impl.m_grabStrategy.store(strategy); }
