@@ -13,6 +13,7 @@
 #include <KXNet/SockAddrIPv4.h>
 #include <KXNet/SockDgram.h>
 
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/FilterDriverInternal.h"
 #include "GigEStack/Src/GigeDeviceError.h"
 #include "GigEStack/Src/GigeInterface.h"
 #include "GigEStack/Src/GigeStream.h"
@@ -105,11 +106,21 @@ bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsig
     gige->setStreamInfo(socket, packetLength, deviceIp);
 
     auto* cardInterface = dynamic_cast<CGigeInterface*>(m_owner.get());
-    if (cardInterface != nullptr && cardInterface->isGigEDriverInstalled()) {
-        // TODO(cleanup): bind the filter driver once its user-mode interface is in the library
+    if (cardInterface == nullptr || !cardInterface->isGigEDriverInstalled())
+        return true;
+    std::string macText;
+    card.getMetaValue("MAC", macText);
+    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
+    if (std::sscanf(macText.c_str(), "%02hhx:%02hhx:%02hhx:%02hhx:%02hhx:%02hhx", &mac[0], &mac[1], &mac[2], &mac[3],
+                    &mac[4], &mac[5]) < 6)
+        KXLOG_ERROR("device mac address error [%s]", macText.c_str());
+    HANDLE handle = nullptr;
+    if (!GigEDriver::bindFilter(mac, bound.GetPort(), &handle)) {
         KXLOG_ERROR("bindFilter error, port : %d.", bound.GetPort());
         return false;
     }
+    gige->setDriverHandle(handle);
+    m_driverHandle = handle;
     return true;
 }
 
@@ -118,8 +129,9 @@ bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream
     auto* gige = dynamic_cast<CGigeStream*>(stream.get());
     if (gige != nullptr) {
         const unsigned short channel = gige->getStreamIdx();
-        // the stream stops reading before its descriptor goes
+        // the stream stops reading before its descriptor goes, and forgets the driver's handle
         gige->setStreamInfo(nullptr, 0, std::string());
+        gige->setDriverHandle(nullptr);
         {
             Lock guard(m_streamMutex);
             auto found = m_streamSockets.find(channel);
@@ -130,6 +142,8 @@ bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream
         if (m_linkAlive && !setRegisterFromStack(channelRegister(kScp, channel), 0, status, true))
             GIGE_DEVICE_ERROR(kCloseStreamChannelError, "close stream channel failed");
     }
+    if (m_driverHandle != nullptr)
+        GigEDriver::unbindFilter(m_driverHandle);
     m_driverHandle = nullptr;
     Lock guard(m_streamMutex);
     m_stream.reset();

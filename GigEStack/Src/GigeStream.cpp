@@ -119,6 +119,12 @@ void CGigeStream::Impl::clearPendingError(uint64_t blockId)
     m_pendingBlockId = blockId;
 }
 
+void CGigeStream::Impl::setPendingBlock(uint64_t blockId)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
+    m_pendingBlockId = blockId;
+}
+
 void CGigeStream::Impl::reportPendingError()
 {
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
@@ -233,6 +239,8 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     KXLOG_DETAIL("Grab strategy=[%d]", static_cast<int>(strategy));
 
     if (s.m_driverInUse) {
+        if (s.m_imageProcessInfo.compress)
+            s.m_decoder = std::make_unique<CGigECompress>(s.m_imageProcessInfo.height, s.m_imageProcessInfo.width);
         if (!s.driverStart(strategy)) {
             s.stopDeviceStreamEvents();
             return false;

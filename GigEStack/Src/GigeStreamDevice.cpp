@@ -35,7 +35,7 @@ bool CGigeStream::Impl::readDeviceRegister(uint32_t address, uint32_t& value)
 }
 
 void CGigeStream::Impl::queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus,
-                                         uint64_t blockId, uint64_t timestamp)
+                                         uint64_t blockId, uint64_t timestamp, uint32_t channel)
 {
     CGigeDevice* device = m_pDevice.load();
     if (device == nullptr)
@@ -44,7 +44,7 @@ void CGigeStream::Impl::queueStreamEvent(uint32_t eventType, uint32_t eventStatu
     std::memset(&event, 0, sizeof(event));
     event.eventType = eventType;
     event.eventStatus = eventStatus;
-    event.channel = m_channel;
+    event.channel = channel == kOwnChannel ? m_channel : channel;
     event.blockId = blockId;
     event.timestamp = timestamp;
     event.frameStatus = frameStatus;

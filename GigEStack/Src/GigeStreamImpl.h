@@ -18,6 +18,8 @@
 #include "GigEStack/Src/GigeStream.h"
 #include "GigEStack/Src/GvspCodec.h"
 
+struct StreamEventInfo;
+
 namespace Vorna {
 namespace QXGenTL {
 
@@ -70,6 +72,7 @@ struct CGigeStream::Impl
     static constexpr size_t kMaxResendRequests = 1000;
     static constexpr size_t kWindowFrames = 200;
     static constexpr uint32_t kMaxPacketIds = 0x10000;
+    static constexpr uint32_t kOwnChannel = 0xFFFFFFFFu;
 
     Impl(CGigeStream& self, unsigned short channel);
     ~Impl();
@@ -113,8 +116,9 @@ struct CGigeStream::Impl
 
     // --- the device (GigeStreamDevice.cpp); each fails or does nothing without a device
     bool readDeviceRegister(uint32_t address, uint32_t& value);
+    // channel: the stream's own unless the filter driver names another
     void queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus, uint64_t blockId,
-                          uint64_t timestamp);
+                          uint64_t timestamp, uint32_t channel = kOwnChannel);
     void startDeviceStreamEvents();
     void stopDeviceStreamEvents();
     bool sendResendRequest(const FrmLostPktInfo& request);
@@ -134,10 +138,15 @@ struct CGigeStream::Impl
     bool driverSetSingleResendMaxPacketNum(unsigned int count);
     bool driverSetMaxLostPacketNum(unsigned int count);
     bool driverSetResendRetry(unsigned int count);
+    // Decodes payloadBytes at payload into buffer (under the ring mutex); false when it cannot be.
+    bool decompress(CGigeFrameBuffer& buffer, unsigned char* payload, uint32_t payloadBytes);
+    // The driver's event callback: userData is the Impl.
+    static void driverEventCallback(void* handle, StreamEventInfo* event, void* userData);
 
     // --- pending error (leaf lock)
     void setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus);
     void clearPendingError(uint64_t blockId);
+    void setPendingBlock(uint64_t blockId);
     void reportPendingError();
 
     bool ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);

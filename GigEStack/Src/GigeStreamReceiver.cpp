@@ -469,10 +469,7 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
 
 void CGigeStream::Impl::abandonFrame(const CFrame& frame, EStackStreamEventStatus status)
 {
-    {
-        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
-        m_pendingBlockId = frame.blockId;
-    }
+    setPendingBlock(frame.blockId);
     switch (status) {
     case STACK_STREAM_FRAME_OVERWRITTEN:
         m_counters.resultDropFrame.add();
