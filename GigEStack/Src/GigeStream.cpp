@@ -462,6 +462,8 @@ bool CGigeStream::setMaxResendRequestRetryByPacket(unsigned int count)
 
 bool CGigeStream::setImageProcessInfo(ImageProcessInfo info)
 {
+    // the driver path reads it under the ring mutex while it lends buffers
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl->m_ringMutex);
     m_impl->m_imageProcessInfo = info;
     return true;
 }
@@ -475,6 +477,7 @@ bool CGigeStream::syncImageProcessInfo(const Component::TComPtr<ITLFrameBuffer>&
         KXLOG_ERROR("frmBuffer is null");
         return false;
     }
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl->m_ringMutex);
     gige->setImageProcessInfo(m_impl->m_imageProcessInfo);
     return true;
 }

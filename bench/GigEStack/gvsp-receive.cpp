@@ -29,6 +29,7 @@
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeStream.h"
 #include "Protocol.h"
+#include "Support/GigeStreamTestPeer.h"
 #include "Support/GigeTestCards.h"
 #include "Support/GvcpTestClient.h"
 
@@ -49,6 +50,7 @@ struct SOptions
     uint32_t height = 2048;
     uint32_t packetSize = 1400;
     uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
+    int receiveBytes = 0;  // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
 };
 
 bool parse(int argc, char** argv, SOptions& o)
@@ -74,6 +76,8 @@ bool parse(int argc, char** argv, SOptions& o)
             o.packetSize = static_cast<uint32_t>(std::atoi(value));
         else if (key == "--buffers")
             o.buffers = static_cast<uint32_t>(std::atoi(value));
+        else if (key == "--rcvbuf")
+            o.receiveBytes = std::atoi(value);
         else
             return false;
     }
@@ -93,10 +97,11 @@ int runBare(const SOptions& o)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(hostOrderIp(o.local));
     socklen_t length = sizeof(local);
-    const int receiveBytes = 0x200000;  // as the library's stream channel
+    const int receiveBytes = o.receiveBytes != 0 ? o.receiveBytes : 0x200000;  // as the library's stream channel
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes)) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, o.receiveBytes != 0 ? SO_RCVBUFFORCE : SO_RCVBUF, &receiveBytes,
+                     sizeof(receiveBytes)) != 0) {
         std::fprintf(stderr, "gvsp-receive: cannot open the stream socket on %s\n", o.local.c_str());
         return 1;
     }
@@ -154,9 +159,10 @@ int main(int argc, char** argv)
 {
     SOptions options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: gvsp-receive --mode bare|dadad --camera IP --local IP [--card NAME] [--seconds S]\n"
-                     "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N]\n");
+        std::fprintf(
+            stderr,
+            "usage: gvsp-receive --mode bare|dadad --camera IP --local IP [--card NAME] [--seconds S]\n"
+            "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n");
         return 2;
     }
     if (options.mode == "bare")
@@ -189,6 +195,11 @@ int runDadad(const SOptions& o)
         !set(Bootstrap::Scps, o.packetSize | Bootstrap::ScpsDoNotFragment)) {
         std::fprintf(stderr, "gvsp-receive: the stream channel did not open\n");
         return 1;
+    }
+    if (o.receiveBytes != 0) {
+        // an experiment beyond the library's 2 MiB: reached through the stream's test peer
+        const int fd = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).impl().m_socketFd.load();
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBytes, sizeof(o.receiveBytes));
     }
     const uint32_t payloadBytes = o.width * o.height;
     stream->setPayloadSize(payloadBytes);

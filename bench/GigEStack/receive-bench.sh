@@ -5,7 +5,8 @@
 # on its default packet socket, and a bare recvmmsg loop that only counts packets.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
-#            [--sizes "1400 8972"] [--rates "0 500000"] [--receivers "dadad arv-plain arv-packet bare"]
+#            [--sizes "1400 8972"] [--rates "0 500000 250000"] [--receivers "dadad arv-plain arv-packet bare"]
+#            [--rcvbuf BYTES]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, 0 for as fast as its threads go
@@ -15,12 +16,14 @@
 # packet counts the packets the receiver was handed: those that reached the card less the socket
 # drops, or all of them for the packet socket, which takes its copy before any socket. Frames completed
 # and lost are what the receiver reports for its whole run. Packet resend is off on the sender, so no
-# receiver adds traffic; the sender's own rate is printed for each run.
+# receiver adds traffic; the sender's own rate is printed for each run. --rcvbuf sets the stream socket's
+# receive buffer of this library's receiver and of the bare loop (SO_RCVBUFFORCE) instead of the
+# library's 2 MiB, to show what the buffer alone changes; arv-camera-test sizes its own (-a).
 set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST]}"
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000" warmup=2
-receivers="dadad arv-plain arv-packet bare"
+receivers="dadad arv-plain arv-packet bare" rcvbuf=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -29,6 +32,7 @@ while [ $# -gt 0 ]; do
         --height) height="$2"; shift 2 ;;
         --sizes) sizes="$2"; shift 2 ;;
         --rates) rates="$2"; shift 2 ;;
+        --rcvbuf) rcvbuf="$2"; shift 2 ;;
         --receivers) receivers="$2"; shift 2 ;;
         --warmup) warmup="$2"; shift 2 ;;
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
@@ -88,7 +92,8 @@ start_receiver() {
     case "$name" in
         dadad|bare)
             ip netns exec "$pc" "$receiver" --mode "$name" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
-                --seconds "$run" --width "$width" --height "$height" --packet-size "$size" > "$out" 2>&1 & ;;
+                --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
+                > "$out" 2>&1 & ;;
         arv-plain)
             ip netns exec "$pc" timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
                 -f 10000 -r -j never -i "$size" --no-packet-socket -a --duration="$run" > "$out" 2>&1 & ;;
@@ -122,7 +127,8 @@ frames_of() {
 }
 
 echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $threads sending threads," \
-     "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)"
+     "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)," \
+     "receive buffer $([ "$rcvbuf" = 0 ] && echo "2 MiB (the library's)" || echo "$rcvbuf bytes")"
 printf '%-12s %6s %5s %8s %8s %8s %10s %8s %10s %10s\n' receiver scps mtu rate frames lost packets/s "Gbit/s" \
     "ns/packet" "udp-drops"
 for size in $sizes; do

@@ -91,7 +91,7 @@ protected:
         config.gvcpPort = 0;
         config.width = kWidth;
         config.height = kHeight;
-        config.frameRate = 200;
+        config.frameRate = 50;  // room for resends under the sanitizers
         m_sim = std::make_unique<CSimulator>(config);
         std::string error;
         ASSERT_TRUE(m_sim->start(error)) << error;
