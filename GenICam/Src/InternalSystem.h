@@ -9,6 +9,8 @@
 #include <Infra/String.h>
 #include <Infra/Vector.h>
 
+#include "GenTL/DiscoveryMode.h"
+
 namespace Vorna {
 namespace GenICam {
 
@@ -25,7 +27,9 @@ class CInternalGenTLInterfaceInfo;
 // for a running one; a discovery, with all its network and USB traffic, runs on the caller's thread.
 // The discovery calls empty the register-assistant map under its own mutex first, never holding both.
 // Objects the registries drop are destroyed after the mutex is released.
-class CInternalSystem
+// EDiscoveryMode and _DiscoveryModeInfo come from CInternalSystemDiscovery, where the transports find
+// them: 0 broadcast, 1 unicast to the dotted address at the start of the record.
+class CInternalSystem : public CInternalSystemDiscovery
 {
 public:
     // The interface types of the whole library; 255 only as the argument of discovery by type.
@@ -37,18 +41,6 @@ public:
         typePCIe = 3,
         typeGenTL = 5,
         typeAll = 255,  // GigE Vision, then USB3 Vision
-    };
-
-    enum EDiscoveryMode : int32_t
-    {
-        discoveryModeBroadcast = 0,
-        discoveryModeUnicast = 1,
-    };
-
-    // With unicast, the target's IPv4 address as zero-terminated dotted text; the rest unused.
-    struct _DiscoveryModeInfo
-    {
-        char ipAddress[40];
     };
 
     using CameraList = Infra::TVector<Memory::TSharedPtr<CInternalCamera>>;
@@ -112,7 +104,6 @@ private:
 
     Memory::TScopedPtr<Impl> m_impl;
 };
-static_assert(sizeof(CInternalSystem::_DiscoveryModeInfo) == 40, "discovery mode record layout");
 
 }  // namespace GenICam
 }  // namespace Vorna

@@ -16,6 +16,7 @@
 #include "GenICam/Src/TLDeviceWrap.h"
 #include "GenICam/Src/Tools.h"
 #include "GenTL/TLDevice.h"
+#include "GigEStack/Src/GigeInterface.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -195,10 +196,13 @@ bool CInternalSystem::Impl::createTLInterface(int interfaceType, const QXGenTL::
     return tlInterface->discoveryDeviceList();
 }
 
-void CInternalSystem::Impl::applyDiscoveryMode(const Component::TComPtr<QXGenTL::ITLInterface>& /*tlInterface*/,
-                                               EDiscoveryMode /*mode*/, const _DiscoveryModeInfo& /*info*/)
+void CInternalSystem::Impl::applyDiscoveryMode(const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface,
+                                               EDiscoveryMode mode, const _DiscoveryModeInfo& info)
 {
-    // TODO(cleanup): hand the mode to the GigE Vision network-card interface once it exists
+    // another technology registered as "GigeVision" (tests do) has no mode to set
+    const Component::TComPtr<QXGenTL::CGigeInterface> card = dynamic_pointer_cast<QXGenTL::CGigeInterface>(tlInterface);
+    if (card)
+        card->setDiscoveryMode(mode, info);
 }
 
 int CInternalSystem::Impl::checkNetInteface(const QXGenTL::CTLInfo& record)

@@ -28,9 +28,9 @@ bool selects(int kindMask, int bit)
 std::string targetOf(const CInternalSystem::_DiscoveryModeInfo& info)
 {
     size_t length = 0;
-    while (length < sizeof(info.ipAddress) && info.ipAddress[length] != '\0')
+    while (length < sizeof(info.data) && info.data[length] != '\0')
         ++length;
-    return std::string(info.ipAddress, length);
+    return std::string(info.data, length);
 }
 
 std::string metaOrEmpty(const QXGenTL::CTLInfo& record, const char* name)
@@ -148,9 +148,9 @@ std::string CInternalSystem::Impl::generateKey(const QXGenTL::CTLInfo& device, i
 CInternalSystem::Impl::CameraRegistry* CInternalSystem::Impl::cameraRegistry(int interfaceType, EDiscoveryMode mode,
                                                                              const _DiscoveryModeInfo& info)
 {
-    if (interfaceType == typeGige && mode == discoveryModeBroadcast)
+    if (interfaceType == typeGige && mode == eDiscoveryBroadcast)
         return &m_broadcastCameras;
-    if (interfaceType == typeGige && mode == discoveryModeUnicast) {
+    if (interfaceType == typeGige && mode == eDiscoveryUnicast) {
         const auto found = m_unicastCameras.find(targetOf(info));
         return found == m_unicastCameras.end() ? nullptr : &found->second;
     }
@@ -162,9 +162,9 @@ CInternalSystem::Impl::CameraRegistry* CInternalSystem::Impl::cameraRegistry(int
 CInternalSystem::Impl::DeviceRegistry* CInternalSystem::Impl::deviceRegistry(int interfaceType, EDiscoveryMode mode,
                                                                              const _DiscoveryModeInfo& info)
 {
-    if (interfaceType == typeGige && mode == discoveryModeBroadcast)
+    if (interfaceType == typeGige && mode == eDiscoveryBroadcast)
         return &m_broadcastDevices;
-    if (interfaceType == typeGige && mode == discoveryModeUnicast) {
+    if (interfaceType == typeGige && mode == eDiscoveryUnicast) {
         const auto found = m_unicastDevices.find(targetOf(info));
         return found == m_unicastDevices.end() ? nullptr : &found->second;
     }
@@ -235,7 +235,7 @@ void CInternalSystem::Impl::saveConnectedCamera(int kindMask, CameraList& camera
     if (kindMask == 0 || selects(kindMask, typeGige)) {
         CameraRegistry* gigeCameras = nullptr;
         DeviceRegistry* gigeDevices = nullptr;
-        if (mode == discoveryModeBroadcast || mode == discoveryModeUnicast) {
+        if (mode == eDiscoveryBroadcast || mode == eDiscoveryUnicast) {
             gigeCameras = cameraRegistry(typeGige, mode, info);
             gigeDevices = deviceRegistry(typeGige, mode, info);
         }
@@ -277,7 +277,7 @@ void CInternalSystem::Impl::saveConnectedCamera(CameraList& cameras, CameraMap& 
 
 void CInternalSystem::Impl::discoveryBegin(EDiscoveryMode mode, const _DiscoveryModeInfo& info)
 {
-    if (mode != discoveryModeUnicast)
+    if (mode != eDiscoveryUnicast)
         return;
     const std::string target = targetOf(info);
     if (m_unicastCameras.count(target) != 0 || m_unicastDevices.count(target) != 0)
@@ -301,10 +301,10 @@ void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, c
     if (selects(kindMask, typeGenTL))
         m_gentlInterfaces.finish(m_dropped);
 
-    if (gige && mode == discoveryModeBroadcast) {
+    if (gige && mode == eDiscoveryBroadcast) {
         m_broadcastCameras.finish(m_dropped);
         m_broadcastDevices.finish(m_dropped);
-    } else if (gige && mode == discoveryModeUnicast) {
+    } else if (gige && mode == eDiscoveryUnicast) {
         const std::string target = targetOf(info);
         const auto targetCameras = m_unicastCameras.find(target);
         if (targetCameras != m_unicastCameras.end()) {
@@ -339,10 +339,10 @@ void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, c
             m_totalDevices.insert(*registry.current().begin());
     }
     insertAll(m_totalDevices, m_usbDevices.current());
-    if (gige && mode == discoveryModeBroadcast) {
+    if (gige && mode == eDiscoveryBroadcast) {
         overwriteAll(m_totalCameras, m_broadcastCameras.current());
         overwriteAll(m_totalDevices, m_broadcastDevices.current());
-    } else if (gige && mode == discoveryModeUnicast) {
+    } else if (gige && mode == eDiscoveryUnicast) {
         for (const auto& [target, registry] : m_unicastCameras) {
             if (!registry.current().empty())
                 m_totalCameras[registry.current().begin()->first] = registry.current().begin()->second;

@@ -304,8 +304,10 @@ bool CGigEProtocol::runTransaction(const uint8_t* command, size_t commandBytes, 
     return answered;
 }
 
-bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack)
+bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* valuesReceived)
 {
+    if (valuesReceived != nullptr)
+        *valuesReceived = 0;
     CommandLock guard(m_commandMutex);
     cmd.header.key = kGvcpKey;
     cmd.header.command = GVCP_READREG_CMD;
@@ -319,6 +321,8 @@ bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack)
         runTransaction(bytes, size, cmd.header.reqId, GVCP_READREG_ACK, "read register",
                        cmd.count > 0 ? cmd.address[0] : 0, ack.header.status,
                        [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    if (answered && ack.header.status == 0 && valuesReceived != nullptr)
+        *valuesReceived = ack.count;
     // an answer with fewer values than addresses would hand back values that never came
     return answered && ack.header.status == 0 && ack.count >= cmd.count;
 }

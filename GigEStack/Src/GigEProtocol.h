@@ -86,7 +86,9 @@ public:
     // 0 that carries everything asked for (every register read; every byte read). The status stays in
     // ack.header: 0x9000 when nothing at all arrived, otherwise as the caller initialised it unless the
     // acknowledge came.
-    bool readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack);
+    // valuesReceived, when given, receives how many values the command's own acknowledge with status 0
+    // carried (0 for any other outcome), so that a short answer's values can still be used.
+    bool readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* valuesReceived = nullptr);
     bool writeReg(GvcpWriteRegCmd& cmd, GvcpWriteRegAck& ack);
     bool readMemory(GvcpReadMemCmd& cmd, GvcpReadMemAck& ack);
     bool writeMemory(GvcpWriteMemCmd& cmd, GvcpWriteMemAck& ack);

@@ -20,7 +20,7 @@
 namespace Vorna {
 namespace QXGenTL {
 
-// One message-channel event entry, defined with the GigE Vision device that emits it.
+// One message-channel event entry (GenTL/EventParam.h).
 struct SEventParam;
 
 // Virtual operations are declared in slot order (slots 0 to 5 are IUnknown's). Every operation fails

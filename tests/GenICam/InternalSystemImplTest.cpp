@@ -106,11 +106,11 @@ protected:
     ~CInternalSystemImplTest() override { CFakeNetwork::instance().clear(); }
 
     // One discovery cycle as the system object runs it; the dropped objects go at the end.
-    CameraList scan(int kindMask, CInternalSystem::EDiscoveryMode mode = CInternalSystem::discoveryModeBroadcast,
+    CameraList scan(int kindMask, CInternalSystem::EDiscoveryMode mode = CInternalSystem::eDiscoveryBroadcast,
                     const char* target = "")
     {
         CInternalSystem::_DiscoveryModeInfo info{};
-        std::snprintf(info.ipAddress, sizeof(info.ipAddress), "%s", target);
+        std::snprintf(info.data, sizeof(info.data), "%s", target);
         CameraList cameras;
         m_system->discoveryBegin(mode, info);
         if (kindMask == 0 || (kindMask & 1) != 0)
@@ -335,7 +335,7 @@ TEST_F(CInternalSystemImplTest, UnusableCardsAndDevicesAreSkipped)
 
     m_system->net.clear();
     CameraList none;
-    EXPECT_TRUE(m_system->discovery(CInternalSystem::typeGige, none, CInternalSystem::discoveryModeBroadcast,
+    EXPECT_TRUE(m_system->discovery(CInternalSystem::typeGige, none, CInternalSystem::eDiscoveryBroadcast,
                                     CInternalSystem::_DiscoveryModeInfo{}));
     EXPECT_TRUE(none.empty());
 }
@@ -345,22 +345,22 @@ TEST_F(CInternalSystemImplTest, UnicastTargetsKeepTheirOwnRegistriesAndTheLastMo
     m_system->net = {card("02:00:00:00:00:01", "10.1.0.254")};
     m_network.addDevice("10.1.0.254", gigeDevice("X"));
     const CameraList broadcast = scan(1);
-    const CameraList unicast = scan(1, CInternalSystem::discoveryModeUnicast, "10.0.0.9");
+    const CameraList unicast = scan(1, CInternalSystem::eDiscoveryUnicast, "10.0.0.9");
     ASSERT_EQ(broadcast.size(), 1u);
     ASSERT_EQ(unicast.size(), 1u);
     EXPECT_NE(unicast[0], broadcast[0]) << "each mode keeps its own camera objects";
     EXPECT_EQ(camera("Aravis:X"), unicast[0]);
-    EXPECT_EQ(scan(1, CInternalSystem::discoveryModeUnicast, "10.0.0.9")[0], unicast[0]);
+    EXPECT_EQ(scan(1, CInternalSystem::eDiscoveryUnicast, "10.0.0.9")[0], unicast[0]);
 
     scan(2);  // a USB3 Vision-only cycle: first insertion wins, broadcast before unicast
     EXPECT_EQ(camera("Aravis:X"), broadcast[0]);
-    scan(1, CInternalSystem::discoveryModeUnicast, "10.0.0.9");
+    scan(1, CInternalSystem::eDiscoveryUnicast, "10.0.0.9");
     EXPECT_EQ(camera("Aravis:X"), unicast[0]);
     scan(1);
     EXPECT_EQ(camera("Aravis:X"), broadcast[0]);
 
     m_network.cards.clear();
-    const CameraList silent = scan(1, CInternalSystem::discoveryModeUnicast, "10.0.0.9");
+    const CameraList silent = scan(1, CInternalSystem::eDiscoveryUnicast, "10.0.0.9");
     EXPECT_TRUE(silent.empty());
     EXPECT_EQ(camera("Aravis:X"), broadcast[0]) << "a target where nobody answered is forgotten";
 
@@ -384,16 +384,16 @@ TEST_F(CInternalSystemImplTest, DroppedObjectsLiveUntilTheirHolderIsReleased)
     {
         CameraList cameras;
         CInternalSystem::_DiscoveryModeInfo info{};
-        m_system->discovery(CInternalSystem::typeGige, cameras, CInternalSystem::discoveryModeBroadcast, info);
-        m_system->discoveryFinish(1, CInternalSystem::discoveryModeBroadcast, info);
+        m_system->discovery(CInternalSystem::typeGige, cameras, CInternalSystem::eDiscoveryBroadcast, info);
+        m_system->discoveryFinish(1, CInternalSystem::eDiscoveryBroadcast, info);
     }
     m_system->takeDropped();
     EXPECT_EQ(CFakeDevice::liveCount(), 1);
     m_network.cards.clear();
     CameraList cameras;
     CInternalSystem::_DiscoveryModeInfo info{};
-    m_system->discovery(CInternalSystem::typeGige, cameras, CInternalSystem::discoveryModeBroadcast, info);
-    m_system->discoveryFinish(1, CInternalSystem::discoveryModeBroadcast, info);
+    m_system->discovery(CInternalSystem::typeGige, cameras, CInternalSystem::eDiscoveryBroadcast, info);
+    m_system->discoveryFinish(1, CInternalSystem::eDiscoveryBroadcast, info);
     EXPECT_EQ(CFakeDevice::liveCount(), 1) << "parked, not destroyed under the system mutex";
     {
         Vorna::GenICam::Detail::CDropped dropped = m_system->takeDropped();
@@ -441,8 +441,8 @@ TEST_F(CInternalSystemImplTest, CameraLinkRecordsMatchWithoutTheirBoardType)
     m_system->cameraLink = {grabber};
     CameraList cameras;
     CInternalSystem::_DiscoveryModeInfo info{};
-    m_system->discovery(CInternalSystem::typeCL, cameras, CInternalSystem::discoveryModeBroadcast, info);
-    m_system->discoveryFinish(4, CInternalSystem::discoveryModeBroadcast, info);
+    m_system->discovery(CInternalSystem::typeCL, cameras, CInternalSystem::eDiscoveryBroadcast, info);
+    m_system->discoveryFinish(4, CInternalSystem::eDiscoveryBroadcast, info);
     Vorna::Infra::TVector<TSharedPtr<CInternalCLInterfaceInfo>> grabbers;
     m_system->getCLInterfaceInfoList(grabbers);
     ASSERT_EQ(grabbers.size(), 1u);
