@@ -14,6 +14,7 @@
 #include <Infra/Component/Component.h>
 #include <Infra/Component/ObjectTable.h>
 
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/FilterDriverInternal.h"
 #include "GigEStack/Src/GigEProtocol.h"
 #include "GigEStack/Src/GigETools.h"
 #include "Log/KxLog.h"
@@ -201,7 +202,8 @@ bool CGigeInterface::discoveryDeviceList()
 
     Lock guard(m_listMutex);
     const std::string cardIp = cardMeta("IP Address");
-    if (m_protocol->setLocalAddr(cardIp.c_str(), 0) != 0) {
+    // without the card's own address the socket would be bound to any card, and a broadcast leave by any
+    if (cardIp.empty() || m_protocol->setLocalAddr(cardIp.c_str(), 0) != 0) {
         KXLOG_ERROR("set local address [%s] error", cardIp.c_str());
         return false;
     }
@@ -341,8 +343,7 @@ bool CGigeInterface::isGigEDriverInstalled()
     unsigned char bytes[6];
     if (parseMac(mac, bytes) < 6)
         KXLOG_ERROR("device mac address error [%s]", mac.c_str());
-    // TODO(cleanup): ask the filter driver's interface once it is in the library; without it no card is served
-    return false;
+    return GigEDriver::isDriverInstalled(bytes);
 }
 
 bool CGigeInterface::getMTUValue(unsigned int& mtu)

@@ -1,5 +1,6 @@
 /* An application that defines its own functions under the names of the library's exported digest and
-   cipher routines: the library's own use of those routines must not reach them. Linked against
+   cipher routines and filter-driver card look-ups: the library's own use of those routines must not reach
+   them (and the exported C headers compile as C). Linked against
    libdadad.so only; exits 0 when every answer is the library's, with a line per failure otherwise. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -8,6 +9,10 @@
 
 #include <Infra/Des.h>
 #include <Infra/Sha1.h>
+
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/interface.h"
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/netCardInfo.h"
+#include "GigEDriver_Linux/Src/Linux/drivers_2.0/UserMode/netCardList.h"
 
 static int g_calls;
 
@@ -73,6 +78,27 @@ void desGetDefaultKey(unsigned char* key)
     ++g_calls;
 }
 
+/* the filter driver's card look-ups, which an application may well name the same */
+bool findNetCard(uint8_t* mac, NetCard_Info* info)
+{
+    (void)mac;
+    memset(info, 0, sizeof(*info));
+    ++g_calls;
+    return true;
+}
+NetCard_List* NetCard_FindDeviceByHandleFd(int32_t fd)
+{
+    (void)fd;
+    ++g_calls;
+    return NULL;
+}
+int list_empty(const list_head* head)
+{
+    (void)head;
+    ++g_calls;
+    return 1;
+}
+
 static int g_failures;
 
 static void expectHex(const char* what, const unsigned char* bytes, size_t n, const char* expected)
@@ -114,6 +140,18 @@ int main(void)
     strcpy(text, "abc");
     make3key(text, key24);
     expectHex("make3key", key24, 24, "c966f618aa414913775f286d5688d8859c4e6b2dd7e01c49");
+
+    /* the filter driver's interface looks cards up with its own routines */
+    uint8_t noCard[6] = {0x02, 0xde, 0xad, 0xbe, 0xef, 0x00};
+    if (isDriverInstalled(noCard)) {
+        printf("isDriverInstalled found a card that does not exist\n");
+        ++g_failures;
+    }
+    if (unbindFilter((HANDLE)(uintptr_t)12345)) {
+        printf("unbindFilter unbound a card that was never bound\n");
+        ++g_failures;
+    }
+    NetCard_creatCardList();
 
     if (g_calls != 0) {
         printf("the library called %d of the application's functions\n", g_calls);

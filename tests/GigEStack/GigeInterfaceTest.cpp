@@ -20,6 +20,7 @@
 #include <Infra/Component/Component.h>
 #include <Infra/Error.h>
 
+#include "Support/FakeFilterDriver.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/TestNamespace.h"
 
@@ -108,6 +109,7 @@ TEST(CGigeInterfaceTest, RefusedDiscoveriesLeaveTheListAsItWas)
         {"extended mode", "127.0.0.1", Modes::eDiscoveryExtended, {}},
         {"undefined mode", "127.0.0.1", Modes::eDiscoveryUndefined, {}},
         {"card address not on this host", "192.0.2.77", Modes::eDiscoveryBroadcast, {}},
+        {"card without address", "", Modes::eDiscoveryBroadcast, {}},
         {"loopback target", "127.0.0.1", Modes::eDiscoveryUnicast, target("127.0.0.1")},
         {"multicast target", "127.0.0.1", Modes::eDiscoveryUnicast, target("224.0.0.1")},
         {"zero first number", "127.0.0.1", Modes::eDiscoveryUnicast, target("0.1.2.3")},
@@ -265,12 +267,22 @@ TEST(CGigeInterfaceTest, MtuIsTheCardsWhoseMacTheRecordNames)
     }
 }
 
-TEST(CGigeInterfaceTest, NoCardIsServedByTheFilterDriverHere)
+TEST(CGigeInterfaceTest, FilterDriverServesTheCardOnlyWhenItIsInstalled)
 {
-    TComPtr<ITLInterface> withMac(
-        CGigeInterface::create(record({{"MAC", "02:00:00:00:00:01"}, {"IP Address", "10.0.0.1"}})), nullptr);
-    TComPtr<ITLInterface> withoutMac(CGigeInterface::create(record({{"IP Address", "10.0.0.1"}})), nullptr);
-    EXPECT_FALSE(dynamic_cast<CGigeInterface*>(withMac.get())->isGigEDriverInstalled());
+    Dadad::Test::CTestNamespace net;
+    if (!net.ok())
+        GTEST_SKIP() << "no test namespace: " << net.error();
+    Dadad::Test::CNamespaceScope scope(net.name());
+    ASSERT_TRUE(scope.entered());
+    TComPtr<ITLInterface> card(CGigeInterface::create(record({{"MAC", macOf("v0")}, {"IP Address", "10.77.0.1"}})),
+                               nullptr);
+    TComPtr<ITLInterface> withoutMac(CGigeInterface::create(record({{"IP Address", "10.77.0.1"}})), nullptr);
+    CGigeInterface& gige = *dynamic_cast<CGigeInterface*>(card.get());
+    if (::access("/dev/universalEthernet", F_OK) != 0) {
+        EXPECT_FALSE(gige.isGigEDriverInstalled()) << "no driver on this machine";
+    }
+    Dadad::Test::CFakeFilterDriver driver;
+    EXPECT_TRUE(gige.isGigEDriverInstalled());
     EXPECT_FALSE(dynamic_cast<CGigeInterface*>(withoutMac.get())->isGigEDriverInstalled());
 }
 
