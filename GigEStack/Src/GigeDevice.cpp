@@ -3,6 +3,7 @@
 #include <new>
 
 #include <Infra/Time.h>
+#include <KXNet/SockDgram.h>
 
 #include "GigEStack/Src/GigEProtocol.h"
 #include "GigEStack/Src/GigETools.h"

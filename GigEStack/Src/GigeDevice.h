@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,11 @@
 #include "GenTL/TLInfo.h"
 #include "GenTL/TLInterface.h"
 #include "GenTL/TLStream.h"
+
+namespace RQN {
+class CSockAddrIPv4;
+class CSockDgram;
+}  // namespace RQN
 
 namespace Vorna {
 namespace QXGenTL {
@@ -127,9 +133,17 @@ public:
     bool attachStreamEvent(StreamEventProc proc) override;
     bool detachStreamEvent(StreamEventProc proc, bool wait) override;
 
-    // Stream channels; see GigeDeviceStream.cpp.
+    // Stream channels; see GigeDeviceStream.cpp. Opening binds the channel's socket to the card's
+    // address, points the camera's channel registers at it, negotiates the packet size and hands socket,
+    // length and device to the stream (a CGigeStream made by the stream factory). A failed open leaves
+    // what it set up for closeStreamChannel, which never fails towards the caller.
     bool openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel) override;
     bool closeStreamChannel(const Component::TComPtr<ITLStream>& stream) override;
+    // The largest packet the path carries unfragmented, by test packets: in, the length kept when no
+    // test passes; out, the UDP payload length the camera was programmed with.
+    bool negotiatePacketSize(unsigned int channel, unsigned int* packetLength);
+    // One test packet of size UDP payload bytes from the device; writeFailed tells a refused SCPS write.
+    bool testPacketSize(unsigned int channel, unsigned int size, const RQN::CSockAddrIPv4& device, bool& writeFailed);
 
     // Reads the first URL (register 0x0200) and the local file it names. The buffer stays the device's
     // until the next download, disConnect() or the destructor; a download must not run at the same time as
@@ -232,6 +246,8 @@ private:
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
     Infra::CMutex m_streamMutex;
+    // one socket per stream channel index, made at its first open; guarded by m_streamMutex
+    std::map<unsigned short, std::unique_ptr<RQN::CSockDgram>> m_streamSockets;
     void* m_driverHandle;                         // the filter driver's handle of that channel, or null
     std::unique_ptr<unsigned char[]> m_xmlCache;  // m_xmlCacheBytes bytes, the file and 4 zero bytes
     unsigned int m_xmlCacheBytes;

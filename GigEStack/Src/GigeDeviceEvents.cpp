@@ -165,6 +165,9 @@ bool CGigeDevice::startStreamEventThread()
 void CGigeDevice::stopStreamEventThread()
 {
     m_streamEventThread.cancelThread();
+    // a record of no kind ends the thread's wait at once; it forwards nothing
+    const structStreamEventInfo wake{};
+    m_streamEvents.sendMessage(wake);
     if (!m_streamEventThread.isThreadOver())
         m_streamEventThread.destroyThread();
 }

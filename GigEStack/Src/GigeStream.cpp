@@ -1,7 +1,38 @@
 #include "GigEStack/Src/GigeStream.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <Infra/Error.h>
+#include <Infra/PrintLog.h>
+#include <Infra/Time.h>
+#include <KXNet/SockDgram.h>
+
+#include "GigEStack/Src/GigECompress.h"
+#include "GigEStack/Src/GigeStreamImpl.h"
+#include "Log/KxLog.h"
+
 namespace Vorna {
 namespace QXGenTL {
+
+namespace {
+
+constexpr uint32_t kOpenStreamChannelError = 0x2000000F;
+constexpr uint32_t kCapabilityRegister = 0x0934;
+constexpr uint32_t kCapabilityResend = 0x4;
+constexpr uint32_t kScpsRegister = 0x0D04;
+constexpr uint32_t kChannelStride = 0x40;
+constexpr uint32_t kIpUdpBytes = 28;
+constexpr unsigned int kQueuedBufferMax = 200;
+constexpr int kMaxBufferCount = 199;
+constexpr int kDrainLimit = 100000;
+constexpr uint32_t kImageErrorCode = 0x30000003;
+
+}  // namespace
 
 CGigeStream::CFrame::CFrame()
     : frameInfo()
@@ -32,6 +63,473 @@ void CGigeStream::CFrame::reset()
     monitorRetries = 0;
     packetBitmap.reset();
     startTime = 0;
+}
+
+CGigeStream::CFactory::~CFactory()
+{
+    unregisterFactory(ITLStream::interfaceName());
+}
+
+const char* CGigeStream::CFactory::clsid()
+{
+    return "GigeVision";
+}
+
+ITLStream* CGigeStream::CFactory::create(unsigned short channel)
+{
+    return new CGigeStream(channel);
+}
+
+CGigeStream::Impl::Impl(CGigeStream& self, unsigned short channel)
+    : m_self(self)
+    , m_channel(channel)
+    , m_freeFrames(kFreeFrames)
+    , m_workingFrames(kWorkingFrames)
+    , m_completedFrames(kCompletedFrames)
+    , m_framesReady(0)
+    , m_recvThread(Infra::TFunction1<void, Infra::CThreadLite&>(&Impl::recvThreadProc, this), "packetRecvThread")
+    , m_resendThread(Infra::TFunction1<void, Infra::CThreadLite&>(&Impl::resendThreadProc, this), "packetResendThread")
+    , m_monitorThread(Infra::TFunction1<void, Infra::CThreadLite&>(&Impl::monitorThreadProc, this),
+                      "packetMonitorThread")
+{}
+
+CGigeStream::Impl::~Impl()
+{
+    m_started.store(false);
+    m_framesReady.post();
+    for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
+        if (!thread->isThreadOver())
+            thread->destroyThread();
+}
+
+void CGigeStream::Impl::setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
+    m_pending = true;
+    m_pendingCode = code;
+    m_pendingText = text;
+    m_pendingBlockId = blockId;
+    m_pendingImageStatus = imageStatus;
+}
+
+void CGigeStream::Impl::clearPendingError(uint64_t blockId)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
+    m_pending = false;
+    m_pendingBlockId = blockId;
+}
+
+void CGigeStream::Impl::setPendingBlock(uint64_t blockId)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
+    m_pendingBlockId = blockId;
+}
+
+void CGigeStream::Impl::reportPendingError()
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_pendingMutex);
+    if (!m_pending)
+        return;
+    m_pending = false;
+    if (m_pendingCode == kImageErrorCode)
+        KXLOG_ERROR("%s(%lu), imageErrStatus = 0x%x, SerialNumber=[%s]", m_pendingText,
+                    static_cast<unsigned long>(m_pendingBlockId), m_pendingImageStatus, m_serialNumber.c_str());
+    else
+        KXLOG_ERROR("%s(%lu), SerialNumber=[%s]", m_pendingText, static_cast<unsigned long>(m_pendingBlockId),
+                    m_serialNumber.c_str());
+}
+
+void CGigeStream::Impl::drainSocket()
+{
+    const int fd = m_socketFd.load();
+    if (fd < 0)
+        return;
+    uint8_t scratch[64];
+    for (int n = 0; n < kDrainLimit; ++n) {
+        if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT | MSG_TRUNC) < 0)
+            return;
+    }
+}
+
+bool CGigeStream::Impl::ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+    if (m_grabStrategy.load() == grabStrategyUpcomingImage) {
+        recycleRing(m_completedFrames);
+        while (!m_workingFrames.empty())
+            moveWorkingTo(0, m_freeFrames, true);
+    }
+    const uint64_t deadlineUs = Infra::CTime::getCurrentMicroSecond() + uint64_t(timeoutMs) * 1000;
+    while (m_completedFrames.empty()) {
+        guard.unlock();
+        if (!m_started.load())
+            return false;
+        // the semaphore also counts frames that left the ring otherwise: wait out what remains
+        const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+        const unsigned int leftMs =
+            nowUs < deadlineUs ? static_cast<unsigned int>((deadlineUs - nowUs + 999) / 1000) : 0;
+        if (leftMs == 0 || m_framesReady.pend(leftMs) < 0) {
+            KXLOG_TRACE("GetFrame Timeout=[%u]us", timeoutMs * 1000);
+            return false;
+        }
+        guard.relock();
+    }
+    if (!m_started.load())
+        return false;
+    if (m_grabStrategy.load() == grabStrategyLatestImage) {
+        while (m_completedFrames.size() >= 2) {
+            m_freeFrames.push(m_completedFrames.front());
+            m_completedFrames.pop();
+            m_freeFrames.back().reset();
+        }
+    }
+    const CFrame& frame = m_completedFrames.front();
+    buffer = frame.frameBuffer;
+    const uint64_t blockId = frame.blockId;
+    const uint64_t timestamp = frame.frameInfo.timestamp;
+    m_completedFrames.pop();
+    guard.unlock();
+    queueStreamEvent(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 0, blockId, timestamp);
+    return true;
+}
+
+CGigeStream::CGigeStream(unsigned short channel)
+    : m_impl(std::make_unique<Impl>(*this, channel))
+{}
+
+CGigeStream::~CGigeStream() = default;
+
+void CGigeStream::destroy()
+{
+    delete this;
+}
+
+Infra::CVersion CGigeStream::getVersion()
+{
+    return Infra::CVersion("GigeVisionStream", 0, 0, 1, "", "Mar 31 2022");
+}
+
+bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
+{
+    Impl& s = *m_impl;
+    uint32_t capability = 0;
+    s.m_bDeviceSupportResend.store(s.readDeviceRegister(kCapabilityRegister, capability) &&
+                                   (capability & kCapabilityResend) != 0);
+    KXLOG_DETAIL("m_bDeviceSupportResend=[%d]", static_cast<int>(s.m_bDeviceSupportResend.load()));
+
+    uint32_t scps = 0;
+    const bool scpsRead = s.readDeviceRegister(kScpsRegister + kChannelStride * s.m_channel, scps);
+    const uint32_t packetSize = scps & 0xFFFF;
+    const uint64_t payloadSize = s.m_payloadSize.load();
+    const bool valid = scpsRead && packetSize >= 49 && payloadSize / (packetSize - 48) + 1 <= 0xFFFF;
+    if (!valid) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "acquisitionStart(%u) packetSize is not valid", s.m_channel);
+        Infra::logFilter(Infra::logLevelError, "DADAD", __FILE__, __func__, __LINE__, "", "%s", text);
+        Infra::setErrMsg(kOpenStreamChannelError, text);
+        Infra::setLastError(kOpenStreamChannelError);
+    }
+    // an unreadable register keeps the length the channel was opened with
+    if (scpsRead)
+        s.m_packetLength.store(packetSize >= kIpUdpBytes ? packetSize - kIpUdpBytes : 0);
+    s.m_grabStrategy.store(strategy);
+
+    s.startDeviceStreamEvents();
+    s.m_softwareTriggers.store(0);
+    KXLOG_DETAIL("Grab strategy=[%d]", static_cast<int>(strategy));
+
+    if (s.m_driverInUse) {
+        if (s.m_imageProcessInfo.compress)
+            s.m_decoder = std::make_unique<CGigECompress>(s.m_imageProcessInfo.height, s.m_imageProcessInfo.width);
+        if (!s.driverStart(strategy)) {
+            s.stopDeviceStreamEvents();
+            return false;
+        }
+        s.m_started.store(true);
+        return true;
+    }
+
+    if (s.m_recvBuffer.empty())
+        s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+        s.resetAssembly();
+        for (TCircularQueue<CFrame>* ring : {&s.m_freeFrames, &s.m_workingFrames, &s.m_completedFrames})
+            for (int i = 0; i < ring->size(); ++i)
+                ring->at(i).reset();
+    }
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_statsMutex);
+        s.m_windowHead = 0;
+        s.m_windowCount = 0;
+        s.m_windowBytes = 0;
+    }
+    s.m_kernelFiltered.store(Impl::attachSourceFilter(s.m_socketFd.load(), s.m_deviceIpNet));
+    // datagrams of an earlier acquisition would pass for new blocks
+    s.drainSocket();
+    s.openFirewallPath();
+    for (Infra::CThreadLite* thread : {&s.m_recvThread, &s.m_resendThread, &s.m_monitorThread})
+        if (thread->isThreadOver())
+            thread->createThread();
+    s.m_started.store(true);
+    return true;
+}
+
+bool CGigeStream::acquisitionStop()
+{
+    Impl& s = *m_impl;
+    StreamStatisticsInfo info;
+    std::memset(&info, 0, sizeof(info));
+    if (getStatisticsInfo(info))
+        KXLOG_DETAIL("GIGE statistics info:softwareTrigger=[%lu], imageReceived=[%u], fps=[%0.2f], lostPacket=[%u], "
+                     "resendPacket=[%u], errorImage=[%u], lostPacketImage=[%u], overrideImage=[%u], "
+                     "missingBlock=[%u], SerialNumber=[%s]",
+                     static_cast<unsigned long>(s.m_softwareTriggers.load()), info.resultReceived, info.fps,
+                     info.lostPacket, info.resendPacket, info.resultImageError, info.resultLostPacket,
+                     info.resultDropFrame, info.resultMissingBlockID, s.m_serialNumber.c_str());
+    s.m_softwareTriggers.store(0);
+    s.m_started.store(false);
+    s.m_framesReady.post();
+    s.stopDeviceStreamEvents();
+    if (s.m_driverInUse) {
+        s.driverStop();
+        return true;
+    }
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+        s.emptyRings();
+    }
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_resendMutex);
+    s.m_resendList.clear();
+    return true;
+}
+
+bool CGigeStream::setPayloadSize(unsigned int bytes)
+{
+    m_impl->m_payloadSize.store(bytes);
+    return true;
+}
+
+bool CGigeStream::getQueuedBufferMax(unsigned int* count)
+{
+    if (count != nullptr)
+        *count = kQueuedBufferMax;
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl->m_ringMutex);
+    m_impl->emptyRings();
+    return true;
+}
+
+bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
+{
+    Impl& s = *m_impl;
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+    if (s.m_driverInUse)
+        return s.driverQueueBuffer(buffer);
+    // every frame the stream holds must find room in the free ring when it is given up
+    const int held = s.m_freeFrames.size() + s.m_workingFrames.size() + s.m_completedFrames.size();
+    if (s.m_freeFrames.full() || held >= s.m_freeFrames.capacity())
+        return false;
+    CFrame frame;
+    frame.frameBuffer = buffer;
+    return s.m_freeFrames.push(frame);
+}
+
+bool CGigeStream::getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs)
+{
+    m_impl->reportPendingError();
+    if (m_impl->m_driverInUse)
+        return m_impl->driverGetNextBuffer(buffer, timeoutMs);
+    return m_impl->ownGetNextBuffer(buffer, timeoutMs);
+}
+
+bool CGigeStream::getLostFrameCount(unsigned int* count)
+{
+    if (count == nullptr)
+        return false;
+    const Impl& s = *m_impl;
+    if (s.m_driverInUse)
+        return m_impl->driverLostFrameCount(*count);
+    const Detail::SStreamCounters& c = s.m_counters;
+    *count = c.resultLostPacket.get() + c.resultImageError.get() + c.resultTooManyConsecutiveResends.get() +
+             c.resultTooManyLostPacket.get() + c.resultMissingBlockID.get();
+    return true;
+}
+
+bool CGigeStream::setBufferCount(unsigned int count)
+{
+    int n = static_cast<int>(count);
+    if (n < 0 || n > kMaxBufferCount)
+        n = static_cast<int>(kQueuedBufferMax);
+    if (n == 0)
+        return true;
+    Impl& s = *m_impl;
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+    if (!s.m_driverInUse && n > s.m_freeFrames.capacity())
+        s.m_freeFrames.renewQueue(n);
+    if (n > s.m_completedFrames.capacity())
+        s.m_completedFrames.renewQueue(n);
+    return true;
+}
+
+bool CGigeStream::getStatisticsInfo(StreamStatisticsInfo& info)
+{
+    const Impl& s = *m_impl;
+    if (s.m_driverInUse)
+        return m_impl->driverStatistics(info);
+    const Detail::SStreamCounters& c = s.m_counters;
+    info.lostPacket = c.lostPacket.get();
+    info.resendPacket = c.resendPacket.get();
+    info.resendRequest = c.resendRequest.get();
+    info.redundantPacket = c.redundantPacket.get();
+    info.recoveredPacket = c.recoveredPacket.get();
+    info.invalidFormatPacket = c.invalidFormatPacket.get();
+    info.resultImageError = c.resultImageError.get();
+    info.resultLostPacket = c.resultLostPacket.get();
+    info.resultDropFrame = c.resultDropFrame.get();
+    info.resultTooManyConsecutiveResends = c.resultTooManyConsecutiveResends.get();
+    info.resultTooManyLostPacket = c.resultTooManyLostPacket.get();
+    info.resultTooManyResendRequestRetryByPacket = c.resultTooManyResendRequestRetryByPacket.get();
+    info.resultMissingBlockID = c.resultMissingBlockID.get();
+    info.resultReceived = c.resultReceived.get();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_statsMutex);
+    info.fps = s.m_fps;
+    info.bandwidth = s.m_bandwidth;
+    return true;
+}
+
+bool CGigeStream::resetStatisticsInfo()
+{
+    if (m_impl->m_driverInUse)
+        return m_impl->driverResetStatistics();
+    m_impl->m_counters.clear();
+    return true;
+}
+
+bool CGigeStream::clearFrameBuffer()
+{
+    Impl& s = *m_impl;
+    if (s.m_driverInUse)
+        return s.driverClearFrameBuffer();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+    s.recycleRing(s.m_completedFrames);
+    while (!s.m_workingFrames.empty())
+        s.moveWorkingTo(0, s.m_freeFrames, true);
+    return true;
+}
+
+bool CGigeStream::setInterPacketTimeout(unsigned int ms)
+{
+    Impl& s = *m_impl;
+    s.m_interPacketTimeout.store(ms);
+    if (s.m_driverInUse && s.m_started.load())
+        return s.driverSetInterPacketTimeout(ms);
+    KXLOG_DETAIL("setStreamControlInfo success, interPacketTimeout:%d.", static_cast<int>(ms));
+    return true;
+}
+
+bool CGigeStream::setSingleResendMaxPacketNum(unsigned int count)
+{
+    Impl& s = *m_impl;
+    if (!s.m_driverInUse) {
+        KXLOG_ERROR("setSingleResendMaxPacketNum error, gige driver not installed.");
+        return false;
+    }
+    s.m_MaxResendPacketNum.store(count);
+    return !s.m_started.load() || s.driverSetSingleResendMaxPacketNum(count);
+}
+
+bool CGigeStream::setMaxLostPacketNum(unsigned int count)
+{
+    Impl& s = *m_impl;
+    if (!s.m_driverInUse) {
+        KXLOG_ERROR("setMaxLostPacketNum error, gige driver not installed.");
+        return false;
+    }
+    s.m_MaxLostPacketNum.store(count);
+    return !s.m_started.load() || s.driverSetMaxLostPacketNum(count);
+}
+
+bool CGigeStream::setMaxResendRequestRetryByPacket(unsigned int count)
+{
+    Impl& s = *m_impl;
+    s.m_MaxRetryTimes.store(count);
+    if (s.m_driverInUse && s.m_started.load())
+        return s.driverSetResendRetry(count);
+    if (!s.m_driverInUse)
+        KXLOG_DETAIL("setResendRequestRetryByPacket success, m_MaxRetryTimes:%d.", static_cast<int>(count));
+    return true;
+}
+
+bool CGigeStream::setImageProcessInfo(ImageProcessInfo info)
+{
+    m_impl->m_imageProcessInfo = info;
+    return true;
+}
+
+bool CGigeStream::syncImageProcessInfo(const Component::TComPtr<ITLFrameBuffer>& buffer)
+{
+    if (!m_impl->m_driverInUse)
+        return true;
+    auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+    if (gige == nullptr) {
+        KXLOG_ERROR("frmBuffer is null");
+        return false;
+    }
+    gige->setImageProcessInfo(m_impl->m_imageProcessInfo);
+    return true;
+}
+
+unsigned short CGigeStream::getStreamIdx() const
+{
+    return m_impl->m_channel;
+}
+
+bool CGigeStream::setStreamInfo(RQN::CSockDgram* socket, unsigned int packetLength, std::string deviceIp)
+{
+    Impl& s = *m_impl;
+    s.m_socket = socket;
+    s.m_kernelFiltered.store(false);  // until the next start filters this socket
+    s.m_socketFd.store(socket != nullptr ? socket->GetHandle() : -1);
+    s.m_packetLength.store(packetLength);
+    s.m_deviceIp = std::move(deviceIp);
+    in_addr address{};
+    s.m_deviceIpNet = ::inet_pton(AF_INET, s.m_deviceIp.c_str(), &address) == 1 ? address.s_addr : 0;
+    return true;
+}
+
+bool CGigeStream::setDeviceObject(CGigeDevice* device, const Component::TComPtr<ITLInterface>& owner)
+{
+    Impl& s = *m_impl;
+    s.m_pDevice.store(device);
+    s.m_owner = owner;
+    bool isGige = false;
+    const bool driver = Detail::ownerUsesFilterDriver(owner, isGige);
+    if (!isGige) {
+        KXLOG_ERROR("dynamic cast a interface to CGigeInterface error");
+        return false;
+    }
+    s.m_serialNumber = s.deviceSerialNumber();
+    if (driver) {
+        KXLOG_DETAIL("***************driver load success.***************");
+        s.m_driverInUse = true;
+    } else {
+        KXLOG_ERROR("***************driver load fail.***************");
+        s.m_driverInUse = false;
+        if (s.m_recvBuffer.empty())
+            s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
+    }
+    return true;
+}
+
+void CGigeStream::setDriverHandle(void* handle)
+{
+    m_impl->m_driverHandle = handle;
+}
+
+void CGigeStream::softwareTriggerStats()
+{
+    if (m_impl->m_started.load())
+        ++m_impl->m_softwareTriggers;
 }
 
 }  // namespace QXGenTL

@@ -1,19 +1,48 @@
-// CGigeStream: the GigE Vision stream, here with the records of its frame assembly: one frame being
-// assembled and one pending resend request.
+// CGigeStream: the GigE Vision stream of one channel: its own GVSP receiver with frame assembly, packet
+// resend and the packet monitor, or the GigE filter driver; and the records of its frame assembly.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include <Infra/Component/ComPtr.h>
+#include <Infra/Version.h>
 
+#include "GenTL/StreamRecords.h"
 #include "GenTL/TLFrameBuffer.h"
+#include "GenTL/TLInterface.h"
+#include "GenTL/TLStream.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
+
+namespace RQN {
+class CSockDgram;
+}
 
 namespace Vorna {
 namespace QXGenTL {
 
-class CGigeStream
+class CGigeDevice;
+
+// One stream channel of one camera, bound to its device by the device's openStreamChannel.
+// Owns:      the three threads "packetRecvThread", "packetResendThread" and "packetMonitorThread"
+//            (started by the first acquisition start on the own path, ended by the destructor), the
+//            receive buffer, the frame rings and the frames' buffer references, and on the driver path
+//            the payload decoder from a start with compression to the next stop. The channel socket
+//            and the device are borrowed from the device, which outlives its streams' use of them.
+// Calls in:  the slots from the application and the stream source's threads: getNextBuffer from one
+//            delivery thread, queueBuffer from whoever releases a frame, start, stop and the setters
+//            from one control thread. setStreamInfo, setDeviceObject and setDriverHandle come from the
+//            device while no acquisition runs. Statistics, lost-frame count and softwareTriggerStats are
+//            thread-safe.
+// Calls out: stream events go to the device's event queue (never a callback from here); the device
+//            sends PACKETRESEND on the resend thread.
+// Locks:     the frame-ring mutex guards the three rings, every frame in them and the assembly state;
+//            under it the statistics mutex, the resend list's mutex (held while the device sends a
+//            PACKETRESEND) and the device queue's mutex may be taken, never the other way round. The
+//            pending-error mutex is a leaf. getNextBuffer waits for frames without any lock.
+class CGigeStream : public ITLStream
 {
 public:
     // One resend request still to be answered.
@@ -54,6 +83,70 @@ public:
         uint64_t startTime;                              // microseconds, when the frame was started
         Component::TComPtr<ITLFrameBuffer> frameBuffer;  // receives the payload
     };
+
+    class CFactory : public ITLStream::IFactory
+    {
+    public:
+        ~CFactory() override;
+        const char* clsid() override;
+        ITLStream* create(unsigned short channel) override;
+    };
+
+    explicit CGigeStream(unsigned short channel);
+    ~CGigeStream() override;
+    CGigeStream(const CGigeStream&) = delete;
+    CGigeStream& operator=(const CGigeStream&) = delete;
+
+    void destroy() override;
+    Infra::CVersion getVersion() override;
+
+    // Reads the resend capability and the packet size of the channel from the device and starts
+    // receiving (own path: the three threads on first use) or the filter driver. An unusable packet
+    // size records 0x2000000F and the start goes on with the length the channel was opened with.
+    bool acquisitionStart(EGrabStrategy strategy) override;
+    // Wakes a waiting getNextBuffer and drops every frame the rings held.
+    bool acquisitionStop() override;
+    bool setPayloadSize(unsigned int bytes) override;
+    // 200; also drops every frame the rings held (the stream source queues fresh buffers next).
+    bool getQueuedBufferMax(unsigned int* count) override;
+    // False when the buffer cannot be taken: the rings are full (own path: the stream already holds as
+    // many frames as its free ring takes), or on the driver path a buffer of another kind.
+    bool queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer) override;
+    // The next completed frame's buffer, waiting at most timeoutMs; false on time-out or when no
+    // acquisition runs. Reports (logs) a pending stream error once and queues a delivery event.
+    bool getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs) override;
+    bool getLostFrameCount(unsigned int* count) override;
+    // Above 199 (or negative as a signed value) counts as 200, 0 changes nothing; enlarging renews the
+    // rings, which drops the frames they held.
+    bool setBufferCount(unsigned int count) override;
+    bool setInterPacketTimeout(unsigned int ms) override;
+    // Filter driver only: false with "... gige driver not installed." on the own path.
+    bool setSingleResendMaxPacketNum(unsigned int count) override;
+    bool setMaxLostPacketNum(unsigned int count) override;
+    // Bounds the packet monitor's resend passes per frame on the own path.
+    bool setMaxResendRequestRetryByPacket(unsigned int count) override;
+    // Writes the GigE Vision counters, fps and bandwidth only; never type or the reserved words.
+    bool getStatisticsInfo(StreamStatisticsInfo& info) override;
+    bool resetStatisticsInfo() override;
+    bool clearFrameBuffer() override;
+    bool setImageProcessInfo(ImageProcessInfo info) override;
+    bool syncImageProcessInfo(const Component::TComPtr<ITLFrameBuffer>& buffer) override;
+
+    // For the device.
+    unsigned short getStreamIdx() const;
+    // socket and device are kept (not owned) until the channel closes; deviceIp is the only sender
+    // whose stream packets are taken.
+    bool setStreamInfo(RQN::CSockDgram* socket, unsigned int packetLength, std::string deviceIp);
+    // False with "dynamic cast a interface to CGigeInterface error" unless owner is a GigE Vision
+    // network-card interface; decides between the filter driver and the own receiver.
+    bool setDeviceObject(CGigeDevice* device, const Component::TComPtr<ITLInterface>& owner);
+    void setDriverHandle(void* handle);
+    void softwareTriggerStats();
+
+private:
+    friend class CGigeStreamTestPeer;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace QXGenTL

@@ -16,8 +16,7 @@
 #include "GenICam/Src/InternalGigECameraInfo.h"
 #include "GenICam/Src/InternalGigEInterfaceInfo.h"
 #include "GenICam/Src/SystemImplLinux.h"
-#include "GigEStack/Src/GigeDevice.h"
-#include "GigEStack/Src/GigeInterface.h"
+#include "GigEStack/Src/GigeSystem.h"
 #include "Support/GigeTestCards.h"
 #include "Support/TestNamespace.h"
 #include "Support/TestNet.h"
@@ -85,21 +84,6 @@ private:
     bool m_ok = false;
 };
 
-// The GigE Vision interface and device factories, registered for this program.
-class CGigeFactories
-{
-public:
-    CGigeFactories()
-    {
-        m_interfaces.registerFactory(Vorna::QXGenTL::ITLInterface::interfaceName());
-        m_devices.registerFactory(Vorna::QXGenTL::ITLDevice::interfaceName());
-    }
-
-private:
-    Vorna::QXGenTL::CGigeInterface::CFactory m_interfaces;
-    Vorna::QXGenTL::CGigeDevice::CFactory m_devices;
-};
-
 CInternalSystem::CameraList scan(CInternalSystem::Impl& system)
 {
     CInternalSystem::CameraList cameras;
@@ -116,7 +100,7 @@ TEST(CInternalSystemImplNetTest, TheCardOnWhichTheCameraIsValidWinsOverTheOneMet
     DADAD_REQUIRE_TESTNET();
     CTwoCardNetwork network;
     ASSERT_TRUE(network.ok());
-    CGigeFactories factories;
+    initGigeVisionComponentLibrary();
     CSystemImplLinux system;
     CNamespaceScope inside(network.pcNamespace());
     ASSERT_TRUE(inside.entered());

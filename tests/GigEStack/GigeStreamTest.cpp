@@ -1,14 +1,30 @@
+// The GigE Vision stream's frame records, and its frame assembly, resend detection and buffer exchange
+// fed datagrams directly (the simulator's packet builder makes them), without socket or device.
 #include "GigEStack/Src/GigeStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <Infra/Time.h>
+
 #include "GenTL/CircularQueue.h"
+#include "GigEStack/Src/GigeFrameBuffer.h"
+#include "Gvsp.h"
+#include "Support/GigeStreamTestPeer.h"
 
 namespace {
 
 using namespace Vorna::QXGenTL;
+using Dadad::Gvsim::SBlock;
 using Vorna::Component::getRefCount;
 using Vorna::Component::TComPtr;
+using Packets = std::vector<std::vector<uint8_t>>;
 
 // A frame buffer that counts how often its last reference went.
 class CCountedBuffer : public ITLFrameBuffer
@@ -83,6 +99,528 @@ TEST(CGigeStreamTest, RingReleasesEveryFramesBufferBeforeItsStorageGoes)
     EXPECT_EQ(buffers[1].destroyed, 1);
     EXPECT_EQ(buffers[2].destroyed, 1);
     EXPECT_EQ(ring.capacity(), 8);
+}
+
+// --- frame assembly
+
+constexpr uint32_t kPacketLength = 1472;  // UDP payload bytes negotiated for the channel
+constexpr uint32_t kWidth = 100;
+constexpr uint32_t kHeight = 40;
+constexpr uint32_t kMono8 = 0x01080001;
+
+SBlock imageBlock(uint64_t blockId, bool extended = false)
+{
+    SBlock block;
+    block.blockId = blockId;
+    block.extendedIds = extended;
+    block.payloadType = 1;
+    block.timestamp = 0x0000000123456789ull + blockId;
+    block.pixelFormat = kMono8;
+    block.width = kWidth;
+    block.height = kHeight;
+    block.imageBytes = kWidth * kHeight;  // 4000 bytes: 3 data packets
+    block.packetDataBytes = kPacketLength - static_cast<uint32_t>(block.headerBytes());
+    return block;
+}
+
+// Every packet of the block, leader first, with the status given.
+Packets packetsOf(const SBlock& block, uint16_t status = 0)
+{
+    Packets packets;
+    std::vector<uint8_t> room(Dadad::Gvsim::maxGvspPacketBytes(block));
+    for (uint32_t id = 0; id <= block.trailerPacketId(); ++id) {
+        const size_t n = Dadad::Gvsim::buildGvspPacket(block, id, status, room.data(), room.size());
+        packets.emplace_back(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return packets;
+}
+
+class CGigeStreamAssemblyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_stream = TComPtr<CGigeStream>(new CGigeStream(0), nullptr);
+        m_peer = std::make_unique<CGigeStreamTestPeer>(*m_stream);
+        m_stream->setStreamInfo(nullptr, kPacketLength, "127.0.0.1");
+        m_stream->setPayloadSize(kWidth * kHeight);
+    }
+
+    // Queues count buffers of bytes each and starts with the strategy.
+    void start(int count = 4, ITLStream::EGrabStrategy strategy = ITLStream::grabStrategySequential,
+               unsigned int bytes = kWidth * kHeight)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto* buffer = new CGigeFrameBuffer(TComPtr<ITLInterface>());
+            ASSERT_TRUE(buffer->allocDataMem(bytes));
+            m_buffers.push_back(buffer);
+            ASSERT_TRUE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr)));
+        }
+        ASSERT_TRUE(m_stream->acquisitionStart(strategy));
+    }
+
+    // The buffers go with their last reference (the stream's rings, m_delivered); each frees its memory.
+    void TearDown() override { m_stream->acquisitionStop(); }
+
+    void feed(const Packets& packets, uint64_t nowUs = 1000)
+    {
+        for (const std::vector<uint8_t>& p : packets)
+            m_peer->feed(p, nowUs);
+    }
+
+    // The next frame, or null after a short wait.
+    CGigeFrameBuffer* next(unsigned int timeoutMs = 50)
+    {
+        TComPtr<ITLFrameBuffer> buffer;
+        if (!m_stream->getNextBuffer(buffer, timeoutMs))
+            return nullptr;
+        m_delivered.push_back(buffer);
+        return dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+    }
+
+    static bool holdsPattern(CGigeFrameBuffer* buffer, uint64_t blockId, uint32_t bytes)
+    {
+        unsigned char* data = nullptr;
+        buffer->getBufferData(data);
+        for (uint32_t i = 0; i < bytes; ++i)
+            if (data[i] != Dadad::Gvsim::patternByte(blockId, i))
+                return false;
+        return true;
+    }
+
+    StreamStatisticsInfo stats()
+    {
+        StreamStatisticsInfo info;
+        std::memset(&info, 0, sizeof(info));
+        EXPECT_TRUE(m_stream->getStatisticsInfo(info));
+        return info;
+    }
+
+    TComPtr<CGigeStream> m_stream;
+    std::unique_ptr<CGigeStreamTestPeer> m_peer;
+    std::vector<CGigeFrameBuffer*> m_buffers;
+    std::vector<TComPtr<ITLFrameBuffer>> m_delivered;
+};
+
+TEST_F(CGigeStreamAssemblyTest, FrameInOrderArrivesWholeWithItsDescription)
+{
+    start();
+    const SBlock block = imageBlock(7);
+    feed(packetsOf(block), 1000);
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    unsigned int width = 0, height = 0, format = 0, size = 0;
+    unsigned long blockId = 0, timestamp = 0;
+    EXPECT_TRUE(frame->getImageWidth(width) && frame->getImageHeight(height) && frame->getImageFormat(format));
+    EXPECT_TRUE(frame->getImageSize(size) && frame->getBlockId(&blockId) && frame->getImageTimeStamp(&timestamp));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(format, kMono8);
+    EXPECT_EQ(size, kWidth * kHeight);
+    EXPECT_EQ(blockId, 7u);
+    EXPECT_EQ(timestamp, block.timestamp);
+    EXPECT_TRUE(holdsPattern(frame, 7, kWidth * kHeight));
+    EXPECT_EQ(stats().resultReceived, 1u);
+    EXPECT_EQ(next(), nullptr) << "one frame only";
+}
+
+TEST_F(CGigeStreamAssemblyTest, ReorderedAndDuplicatedPacketsStillMakeOneExactFrame)
+{
+    start();
+    const Packets p = packetsOf(imageBlock(3));
+    // trailer before the data, data backwards, two packets twice
+    const Packets packets = {p[0], p[4], p[3], p[3], p[2], p[4], p[1]};
+    feed(packets);
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(holdsPattern(frame, 3, kWidth * kHeight));
+    unsigned int size = 0;
+    frame->getImageSize(size);
+    EXPECT_EQ(size, kWidth * kHeight) << "bytes that came after the trailer count";
+    EXPECT_EQ(stats().redundantPacket, 2u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, TrailerSizeYOverridesTheHeightUnlessZero)
+{
+    start();
+    for (uint32_t trailerHeight : {0u, 30u}) {
+        SCOPED_TRACE(trailerHeight);
+        SBlock block = imageBlock(10 + trailerHeight);
+        Packets packets = packetsOf(block);
+        block.height = trailerHeight;  // only the trailer is rebuilt with it
+        packets.back() = packetsOf(block).back();
+        feed(packets);
+        CGigeFrameBuffer* frame = next();
+        ASSERT_NE(frame, nullptr);
+        unsigned int height = 0;
+        frame->getImageHeight(height);
+        EXPECT_EQ(height, trailerHeight == 0 ? kHeight : trailerHeight);
+    }
+}
+
+TEST_F(CGigeStreamAssemblyTest, ErrorStatusAbandonsTheFrameAsImageError)
+{
+    start();
+    Packets packets = packetsOf(imageBlock(4));
+    packets[2] = packetsOf(imageBlock(4), 0x8001)[2];
+    feed(packets);
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultImageError, 1u);
+    const CGigeStreamTestPeer::SPending pending = m_peer->pending();
+    EXPECT_TRUE(pending.pending);
+    EXPECT_EQ(pending.code, 0x30000003u);
+    EXPECT_EQ(pending.imageStatus, 0x8001u);
+    EXPECT_EQ(pending.blockId, 4u);
+    EXPECT_EQ(next(), nullptr);
+    EXPECT_FALSE(m_peer->pending().pending) << "reported once, by the next call";
+    // the frame is free again, and the rest of its block is not taken into another frame
+    EXPECT_EQ(m_peer->rings().free, 4);
+    EXPECT_EQ(m_peer->rings().working, 0);
+    feed(packetsOf(imageBlock(5)));
+    EXPECT_NE(next(), nullptr);
+}
+
+TEST_F(CGigeStreamAssemblyTest, PacketsOfAnAbandonedBlockNeverFillAnOlderFrame)
+{
+    start();
+    const Packets older = packetsOf(imageBlock(20));
+    const Packets newer = packetsOf(imageBlock(21));
+    feed({older[0], older[1], older[2], older[3]});          // block 20 waits for its trailer
+    feed({newer[0], packetsOf(imageBlock(21), 0x8001)[1]});  // block 21 fails
+    feed({newer[2], newer[3], newer[4]});                    // the rest of 21 is dropped, not taken into 20
+    EXPECT_EQ(next(20), nullptr);
+    EXPECT_EQ(stats().redundantPacket, 0u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, SixteenBitBlockIdsWrapWithoutCountingBlockZero)
+{
+    start(6);
+    struct SCase
+    {
+        uint64_t from;
+        uint64_t to;
+        uint32_t missing;
+    };
+    for (const SCase& c : {SCase{65535, 1, 0}, SCase{65530, 2, 6}, SCase{100, 104, 3}}) {
+        SCOPED_TRACE(c.from);
+        m_stream->resetStatisticsInfo();
+        feed(packetsOf(imageBlock(c.from)));
+        feed(packetsOf(imageBlock(c.to)));
+        ASSERT_NE(next(), nullptr);
+        ASSERT_NE(next(), nullptr) << "block " << c.to << " after " << c.from << " is new";
+        EXPECT_EQ(stats().resultMissingBlockID, c.missing);
+        m_delivered.clear();
+        m_stream->acquisitionStop();  // a fresh block-id history for the next case
+        m_buffers.clear();
+        start(2);
+    }
+}
+
+TEST_F(CGigeStreamAssemblyTest, ExtendedIdsCarrySixtyFourBitBlockIds)
+{
+    start();
+    const uint64_t blockId = 0x0000000100000002ull;
+    feed(packetsOf(imageBlock(blockId, true)));
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    unsigned long got = 0;
+    frame->getBlockId(&got);
+    EXPECT_EQ(got, blockId);
+    EXPECT_TRUE(holdsPattern(frame, blockId, kWidth * kHeight));
+    // a packet of the standard form in an extended stream is unusable
+    feed({packetsOf(imageBlock(blockId + 1))[0]});
+    EXPECT_EQ(stats().invalidFormatPacket, 1u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, PacketsTooShortForTheirFormatAreCountedAndDropped)
+{
+    start();
+    const Packets packets = packetsOf(imageBlock(8));
+    const std::vector<std::vector<uint8_t>> cuts = {
+        {0x00, 0x00, 0x00, 0x08, 0x03},                                    // shorter than a header
+        std::vector<uint8_t>(packets[0].begin(), packets[0].end() - 1),    // leader without padding y
+        std::vector<uint8_t>(packets[4].begin(), packets[4].end() - 1),    // trailer without size y
+        std::vector<uint8_t>(packets[1].begin(), packets[1].begin() + 8),  // data packet without data
+    };
+    feed(cuts);
+    EXPECT_EQ(stats().invalidFormatPacket, 4u);
+    feed(packets);
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(holdsPattern(frame, 8, kWidth * kHeight));
+}
+
+TEST_F(CGigeStreamAssemblyTest, BufferGrowsByAStepUpToTwiceThePayload)
+{
+    // a buffer one packet short: the last data packet grows it by 1 MiB and keeps what came before
+    start(2, ITLStream::grabStrategySequential, 2000);
+    feed(packetsOf(imageBlock(9)));
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    unsigned int size = 0;
+    frame->getBufferSize(size);
+    EXPECT_EQ(size, 2000u + 0x100000u);
+    EXPECT_TRUE(holdsPattern(frame, 9, kWidth * kHeight));
+
+    // with a payload size that allows no growth the frame is abandoned as an image error
+    m_stream->setPayloadSize(1000);
+    m_buffers[1]->freeDataMem();
+    m_buffers[1]->allocDataMem(2000);
+    feed(packetsOf(imageBlock(10)));
+    EXPECT_EQ(next(), nullptr);
+    EXPECT_EQ(stats().resultImageError, 1u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, WithoutAnyFrameANewBlockRaisesOneLossAtItsTrailer)
+{
+    start(0);
+    const Packets packets = packetsOf(imageBlock(30));
+    feed(packets);
+    feed({packets.back()});
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultLostPacket, 1u);
+    EXPECT_EQ(m_peer->pending().code, 0x30000002u);
+    EXPECT_EQ(m_peer->lastBlockId(), 30u);
+    // a later block that skips ids counts them once, not once per packet
+    feed(packetsOf(imageBlock(33)));
+    EXPECT_EQ(stats().resultMissingBlockID, 2u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, SequentialOverwritesTheOldestCompletedFrameWhenNoneIsFree)
+{
+    start(2);
+    for (uint64_t b = 1; b <= 3; ++b)
+        feed(packetsOf(imageBlock(b)));
+    EXPECT_EQ(stats().resultDropFrame, 1u);
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    unsigned long blockId = 0;
+    frame->getBlockId(&blockId);
+    EXPECT_EQ(blockId, 2u) << "block 1 was overwritten";
+}
+
+TEST_F(CGigeStreamAssemblyTest, LatestImageDeliversTheNewestAndRecyclesTheRest)
+{
+    start(4, ITLStream::grabStrategyLatestImage);
+    for (uint64_t b = 1; b <= 3; ++b)
+        feed(packetsOf(imageBlock(b)));
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    unsigned long blockId = 0;
+    frame->getBlockId(&blockId);
+    EXPECT_EQ(blockId, 3u);
+    EXPECT_EQ(m_peer->rings().free, 3);
+}
+
+TEST_F(CGigeStreamAssemblyTest, UpcomingImageKeepsOnlyTheFrameJustCompleted)
+{
+    start(4, ITLStream::grabStrategyUpcomingImage);
+    for (uint64_t b = 1; b <= 3; ++b) {
+        feed(packetsOf(imageBlock(b)));
+        EXPECT_EQ(m_peer->rings().completed, 1);
+    }
+    // a call drops what is already there and waits for a frame completed after it
+    std::thread camera([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        feed(packetsOf(imageBlock(4)));
+    });
+    CGigeFrameBuffer* frame = next(2000);
+    camera.join();
+    ASSERT_NE(frame, nullptr);
+    unsigned long blockId = 0;
+    frame->getBlockId(&blockId);
+    EXPECT_EQ(blockId, 4u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, StreamNeverHoldsMoreFramesThanItsFreeRingTakes)
+{
+    start(8);
+    feed(packetsOf(imageBlock(1)));
+    feed({packetsOf(imageBlock(2))[0]});
+    // eight frames are held (one completed, one working): a ninth buffer is refused
+    auto* extra = new CGigeFrameBuffer(TComPtr<ITLInterface>());
+    EXPECT_FALSE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(extra, nullptr)));
+}
+
+TEST_F(CGigeStreamAssemblyTest, BufferCountAndQueuedMaximum)
+{
+    start(3);
+    struct SCase
+    {
+        unsigned int count;
+        int capacity;
+    };
+    for (const SCase& c : {SCase{0, 8}, SCase{5, 8}, SCase{300, 200}, SCase{0xFFFFFFFFu, 200}}) {
+        SCOPED_TRACE(c.count);
+        EXPECT_TRUE(m_stream->setBufferCount(c.count));
+        EXPECT_EQ(m_peer->freeCapacity(), c.capacity);
+        EXPECT_EQ(m_peer->completedCapacity(), c.capacity);
+    }
+    feed(packetsOf(imageBlock(1)));
+    unsigned int max = 0;
+    EXPECT_TRUE(m_stream->getQueuedBufferMax(&max));
+    EXPECT_EQ(max, 200u);
+    const CGigeStreamTestPeer::SRings rings = m_peer->rings();
+    EXPECT_EQ(rings.free + rings.working + rings.completed, 0);
+}
+
+TEST_F(CGigeStreamAssemblyTest, StatisticsKeepFractionsAndLeaveTypeAndReservedWords)
+{
+    start(8);
+    for (uint64_t b = 1; b <= 4; ++b) {
+        feed(packetsOf(imageBlock(b)), 1000 + (b - 1) * 400000);  // 2.5 frames a second
+        ASSERT_NE(next(), nullptr);
+    }
+    StreamStatisticsInfo info;
+    std::memset(&info, 0xA5, sizeof(info));
+    ASSERT_TRUE(m_stream->getStatisticsInfo(info));
+    EXPECT_NEAR(info.fps, 2.5, 1e-9);
+    EXPECT_NEAR(info.bandwidth, 3 * 4000 * 8 / 1.2 / 1e6, 1e-9);
+    EXPECT_EQ(info.type, 0xA5A5A5A5u);
+    EXPECT_EQ(info.reserved0, 0xA5A5A5A5u);
+    for (uint32_t word : info.reserved1)
+        EXPECT_EQ(word, 0xA5A5A5A5u);
+    for (uint32_t word : info.reserved2)
+        EXPECT_EQ(word, 0xA5A5A5A5u);
+    for (uint32_t word : info.reserved3)
+        EXPECT_EQ(word, 0xA5A5A5A5u);
+}
+
+TEST_F(CGigeStreamAssemblyTest, WaitingForAFrameEndsPromptlyAtStop)
+{
+    start();
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_stream->acquisitionStop();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(next(5000), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    stopper.join();
+}
+
+TEST_F(CGigeStreamAssemblyTest, RandomDatagramsNeverBreakTheAssembly)
+{
+    start();
+    std::mt19937 random(5);
+    const Packets real = packetsOf(imageBlock(2));
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<uint8_t> datagram;
+        if (i % 3 == 0) {
+            datagram = real[random() % real.size()];  // a real packet, cut and with bits flipped
+            datagram.resize(random() % (datagram.size() + 1));
+            if (!datagram.empty())
+                datagram[random() % datagram.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        } else {
+            datagram.resize(random() % 64);
+            for (uint8_t& b : datagram)
+                b = static_cast<uint8_t>(random());
+        }
+        m_peer->feed(datagram);
+    }
+    m_stream->acquisitionStop();
+    m_buffers.clear();
+    start(1);
+    feed(packetsOf(imageBlock(40)));
+    CGigeFrameBuffer* frame = next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(holdsPattern(frame, 40, kWidth * kHeight));
+}
+
+// --- resend detection
+
+class CGigeStreamResendTest : public CGigeStreamAssemblyTest
+{
+protected:
+    void SetUp() override
+    {
+        CGigeStreamAssemblyTest::SetUp();
+        start();
+        m_peer->setResendSupported(true);
+        m_peer->pauseResendThread();  // the list is read here instead
+    }
+    std::vector<std::vector<uint32_t>> requests()
+    {
+        std::vector<std::vector<uint32_t>> out;
+        for (const CGigeStream::FrmLostPktInfo& r : m_peer->takeResendRequests())
+            out.push_back({static_cast<uint32_t>(r.blockId), r.firstPacketId, r.lastPacketId});
+        return out;
+    }
+    // a block of 11 data packets
+    static SBlock longBlock(uint64_t blockId)
+    {
+        SBlock block = imageBlock(blockId);
+        block.imageBytes = 11 * block.packetDataBytes;
+        return block;
+    }
+};
+
+TEST_F(CGigeStreamResendTest, GapsInTheNewestFrameAreAskedForAtOnce)
+{
+    const Packets packets = packetsOf(longBlock(5));
+    feed({packets[0], packets[1], packets[2], packets[5]});
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 3, 4}}));
+    feed({packetsOf(longBlock(6))[1]});  // leader of block 6 lost
+    const auto got = requests();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), (std::vector<uint32_t>{6, 0, 0}));
+}
+
+TEST_F(CGigeStreamResendTest, ANewBlockAsksForWhatThePreviousFrameStillMisses)
+{
+    const Packets packets = packetsOf(longBlock(7));
+    for (int id : {0, 1, 2, 3, 4, 5, 6, 8, 10})
+        m_peer->feed(packets[static_cast<size_t>(id)]);
+    requests();  // the in-frame gaps
+    feed({packetsOf(longBlock(8))[0]});
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{7, 7, 7}, {7, 9, 9}, {7, 11, 0xFFFFFF}}));
+}
+
+TEST_F(CGigeStreamResendTest, NothingIsAskedOfACameraWithoutResend)
+{
+    m_peer->setResendSupported(false);
+    const Packets packets = packetsOf(longBlock(5));
+    feed({packets[0], packets[4]});
+    feed({packetsOf(longBlock(6))[0]});
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(CGigeStreamResendTest, TheListHoldsAtMostAThousandRequests)
+{
+    for (uint32_t i = 0; i < 1200; ++i)
+        m_peer->addResendRequest(1, i, i);
+    EXPECT_EQ(m_peer->resendRequestsWaiting(), 1000u);
+}
+
+TEST_F(CGigeStreamResendTest, SentRequestsAreCountedWithoutUnderflow)
+{
+    m_peer->setLastTrailerPacketId(12);
+    m_peer->addResendRequest(1, 3, 4);          // 2 packets
+    m_peer->addResendRequest(1, 5, 0xFFFFFF);   // 12 + 1 - 5 = 8 packets
+    m_peer->addResendRequest(1, 20, 0xFFFFFF);  // past the trailer estimate: none
+    m_peer->addResendRequest(1, 9, 2);          // an empty range: none
+    m_peer->resumeResendThread();
+    for (int i = 0; i < 200 && m_peer->resendRequestsWaiting() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(m_peer->resendRequestsWaiting(), 0u);
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resendRequest, 4u);
+    EXPECT_EQ(info.resendPacket, 10u);
+}
+
+TEST_F(CGigeStreamResendTest, TheMonitorAsksAgainThreeTimesThenOnlyWaits)
+{
+    m_stream->setInterPacketTimeout(20);
+    const Packets packets = packetsOf(longBlock(9));
+    feed({packets[0], packets[1], packets[2]}, Vorna::Infra::CTime::getCurrentMicroSecond());
+    requests();
+    std::vector<std::vector<uint32_t>> asked;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto& r : requests())
+            asked.push_back(r);
+    }
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>(3, {9, 3, 0xFFFFFF})));
 }
 
 }  // namespace

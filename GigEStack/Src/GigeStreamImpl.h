@@ -1,0 +1,229 @@
+// CGigeStream::Impl: the state of a GigE Vision stream, shared by the files that implement the stream
+// object, its GVSP receiver and frame assembly, its packet resend and monitor, and its driver path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Infra/Mutex.h>
+#include <Infra/Semaphore.h>
+#include <Infra/Thread.h>
+
+#include "GenTL/CircularQueue.h"
+#include "GenTL/StreamRecords.h"
+#include "GigEStack/Src/GigeStream.h"
+#include "GigEStack/Src/GvspCodec.h"
+
+struct StreamEventInfo;
+
+namespace Vorna {
+namespace QXGenTL {
+
+class CGigECompress;
+
+namespace Detail {
+
+// A counter with one writing thread (the receive thread, or the resend thread for its two), read by
+// any thread: a plain load and store, no read-modify-write on the hot path.
+class CStreamCounter
+{
+public:
+    void add(uint32_t n = 1) { m_value.store(m_value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+    uint32_t get() const { return m_value.load(std::memory_order_relaxed); }
+    void clear() { m_value.store(0, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_value{0};
+};
+
+// The GigE Vision counters of the statistics record, in its order.
+struct SStreamCounters
+{
+    CStreamCounter lostPacket;
+    CStreamCounter resendPacket;
+    CStreamCounter resendRequest;
+    CStreamCounter redundantPacket;
+    CStreamCounter recoveredPacket;
+    CStreamCounter invalidFormatPacket;
+    CStreamCounter resultImageError;
+    CStreamCounter resultLostPacket;
+    CStreamCounter resultDropFrame;
+    CStreamCounter resultTooManyConsecutiveResends;
+    CStreamCounter resultTooManyLostPacket;
+    CStreamCounter resultTooManyResendRequestRetryByPacket;
+    CStreamCounter resultMissingBlockID;
+    CStreamCounter resultReceived;
+
+    void clear();
+};
+
+}  // namespace Detail
+
+struct CGigeStream::Impl
+{
+    static constexpr uint32_t kRecvBufferBytes = 102400;
+    static constexpr int kFreeFrames = 8;
+    static constexpr int kWorkingFrames = 2;
+    static constexpr int kCompletedFrames = 8;
+    static constexpr size_t kMaxResendRequests = 1000;
+    static constexpr size_t kWindowFrames = 200;
+    static constexpr uint32_t kMaxPacketIds = 0x10000;
+    static constexpr uint32_t kOwnChannel = 0xFFFFFFFFu;
+
+    Impl(CGigeStream& self, unsigned short channel);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // --- receiver and frame assembly (GigeStreamReceiver.cpp)
+    void recvThreadProc(Infra::CThreadLite& thread);
+    // Handles one datagram from the device that arrived at nowUs; takes the ring mutex.
+    void handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs);
+    // Lets only the device's datagrams reach the socket; false when the kernel refuses the filter.
+    static bool attachSourceFilter(int fd, uint32_t deviceIpNet);
+    // Everything below runs under the ring mutex.
+    void handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs);
+    bool blockIsOlder(uint64_t blockId) const;
+    CFrame* findFrame(const SGvspHeader& header, uint64_t nowUs, int& index, bool& newest);
+    bool obtainFrame();
+    bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size, bool newest,
+                    uint64_t nowUs);
+    bool copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    void completeFrame(int index, uint64_t nowUs);
+    void countMissingBlocks(uint64_t blockId);
+    void abandonFrame(const CFrame& frame, EStackStreamEventStatus status);
+    // Abandons the working frame at index with status, resets it and appends it to the free ring.
+    void abandonWorking(int index, EStackStreamEventStatus status);
+    void moveWorkingTo(int index, TCircularQueue<CFrame>& ring, bool reset);
+    void recycleRing(TCircularQueue<CFrame>& ring);
+    void resetAssembly();
+    void emptyRings();
+    void addToWindow(uint32_t bytes, uint64_t nowUs);
+    static CGigeFrameBuffer* gigeBuffer(const CFrame& frame);
+
+    // --- resend and monitor (GigeStreamResend.cpp)
+    void resendThreadProc(Infra::CThreadLite& thread);
+    void monitorThreadProc(Infra::CThreadLite& thread);
+    void currentFrameGapCheck(CFrame& frame, uint32_t packetId);
+    // kind: 0 previous-frame check, 1 monitor time-out check
+    void frameScan(const CFrame& frame, int kind);
+    void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
+    uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
+
+    // --- the device (GigeStreamDevice.cpp); each fails or does nothing without a device
+    bool readDeviceRegister(uint32_t address, uint32_t& value);
+    // channel: the stream's own unless the filter driver names another
+    void queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus, uint64_t blockId,
+                          uint64_t timestamp, uint32_t channel = kOwnChannel);
+    void startDeviceStreamEvents();
+    void stopDeviceStreamEvents();
+    bool sendResendRequest(const FrmLostPktInfo& request);
+    void openFirewallPath();
+    std::string deviceSerialNumber();
+
+    // --- the filter-driver path (GigeStreamDriver.cpp); callers hold what each names
+    bool driverStart(EGrabStrategy strategy);
+    void driverStop();
+    bool driverQueueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer);  // under the ring mutex
+    bool driverGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);
+    bool driverLostFrameCount(unsigned int& count) const;
+    bool driverStatistics(StreamStatisticsInfo& info) const;
+    bool driverResetStatistics();
+    bool driverClearFrameBuffer();
+    bool driverSetInterPacketTimeout(unsigned int ms);
+    bool driverSetSingleResendMaxPacketNum(unsigned int count);
+    bool driverSetMaxLostPacketNum(unsigned int count);
+    bool driverSetResendRetry(unsigned int count);
+    // Decodes payloadBytes at payload into buffer (under the ring mutex); false when it cannot be.
+    bool decompress(CGigeFrameBuffer& buffer, unsigned char* payload, uint32_t payloadBytes);
+    // The driver's event callback: userData is the Impl.
+    static void driverEventCallback(void* handle, StreamEventInfo* event, void* userData);
+
+    // --- pending error (leaf lock)
+    void setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus);
+    void clearPendingError(uint64_t blockId);
+    void setPendingBlock(uint64_t blockId);
+    void reportPendingError();
+
+    bool ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);
+    void drainSocket();
+
+    CGigeStream& m_self;
+    const unsigned short m_channel;
+    std::atomic<CGigeDevice*> m_pDevice{nullptr};
+    Component::TComPtr<ITLInterface> m_owner;
+    std::string m_serialNumber;
+    std::string m_deviceIp;
+    uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
+    RQN::CSockDgram* m_socket = nullptr;
+    std::atomic<int> m_socketFd{-1};
+    std::atomic<bool> m_kernelFiltered{false};  // the socket's filter takes the device's datagrams only
+    std::atomic<uint32_t> m_packetLength{0};
+    std::atomic<uint32_t> m_payloadSize{0};
+    std::atomic<bool> m_started{false};
+    std::atomic<uint32_t> m_grabStrategy{grabStrategySequential};
+    bool m_driverInUse = false;
+    void* m_driverHandle = nullptr;
+    ImageProcessInfo m_imageProcessInfo{};
+    std::unique_ptr<CGigECompress> m_decoder;
+    std::atomic<uint64_t> m_softwareTriggers{0};
+
+    // assembly state: guarded by m_ringMutex (the atomics are read by other threads without it)
+    bool m_firstPacketSeen = false;
+    std::atomic<bool> m_isBlockID64Mode{false};
+    std::atomic<uint32_t> m_lastTrailerPacketId{0};
+    uint64_t m_lastBlockId = 0;
+    uint64_t m_lastPacketTime = 0;
+    mutable Infra::CMutex m_ringMutex;
+    TCircularQueue<CFrame> m_freeFrames;
+    TCircularQueue<CFrame> m_workingFrames;
+    TCircularQueue<CFrame> m_completedFrames;
+    Infra::CSemaphore m_framesReady;
+    Detail::SStreamCounters m_counters;
+
+    // statistics window: guarded by m_statsMutex
+    struct SWindowEntry
+    {
+        uint32_t bytes;
+        uint64_t timeUs;
+    };
+    mutable Infra::CMutex m_statsMutex;
+    std::vector<SWindowEntry> m_window;  // a ring of kWindowFrames entries
+    size_t m_windowHead = 0;             // oldest entry
+    size_t m_windowCount = 0;
+    uint64_t m_windowBytes = 0;
+    double m_fps = 0;
+    double m_bandwidth = 0;
+
+    // pending error: guarded by m_pendingMutex
+    Infra::CMutex m_pendingMutex;
+    bool m_pending = false;
+    uint32_t m_pendingCode = 0;
+    const char* m_pendingText = "";
+    uint32_t m_pendingImageStatus = 0;
+    uint64_t m_pendingBlockId = 0;
+
+    // resend
+    std::atomic<bool> m_bDeviceSupportResend{false};
+    Infra::CMutex m_resendMutex;
+    std::deque<FrmLostPktInfo> m_resendList;  // guarded by m_resendMutex
+    std::atomic<uint32_t> m_interPacketTimeout{0};
+    std::atomic<uint32_t> m_MaxResendPacketNum{0x10000};
+    std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
+    std::atomic<uint32_t> m_MaxRetryTimes{3};
+
+    // receive thread only
+    std::vector<uint8_t> m_recvBuffer;
+
+    // threads last: they stop before the members their bodies read go
+    Infra::CThreadLite m_recvThread;
+    Infra::CThreadLite m_resendThread;
+    Infra::CThreadLite m_monitorThread;
+};
+
+}  // namespace QXGenTL
+}  // namespace Vorna

@@ -1,0 +1,576 @@
+// The GVSP receiver of CGigeStream: the receive thread and the assembly of packets into frames.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <Infra/Time.h>
+
+#include "GigEStack/Src/GigeFrameBuffer.h"
+#include "GigEStack/Src/GigeStreamImpl.h"
+#include "GigEStack/Src/GvspCodec.h"
+#include "Log/KxLog.h"
+
+namespace Vorna {
+namespace QXGenTL {
+
+namespace {
+
+constexpr int kPollTimeoutMs = 30;
+constexpr int kIdleSleepMs = 5;
+constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
+constexpr uint32_t kMaxBatch = 64;
+constexpr uint32_t kGrowStepBytes = 0x100000;
+constexpr uint16_t kStatusErrorBit = 0x8000;
+constexpr uint16_t kStatusAbandon = 0x4010;
+
+constexpr uint32_t kPacketLostCode = 0x30000002;
+constexpr uint32_t kImageErrorCode = 0x30000003;
+constexpr uint32_t kConsecutiveResendsCode = 0x30000005;
+constexpr uint32_t kLostPacketsCode = 0x30000006;
+
+// The receive thread's batch of datagram slots over the receive buffer.
+struct SRecvBatch
+{
+    mmsghdr messages[kMaxBatch];
+    iovec vectors[kMaxBatch];
+    sockaddr_in senders[kMaxBatch];
+    uint32_t count = 0;
+    uint32_t slotBytes = 0;
+
+    // withSenders: each slot also takes its datagram's sender (no kernel filter on the socket)
+    void layOut(uint8_t* buffer, size_t bufferBytes, uint32_t packetLength, bool withSenders)
+    {
+        slotBytes = std::max(packetLength, kMinSlotBytes);
+        count = static_cast<uint32_t>(std::min<size_t>(kMaxBatch, std::max<size_t>(1, bufferBytes / slotBytes)));
+        if (slotBytes > bufferBytes)
+            slotBytes = static_cast<uint32_t>(bufferBytes);
+        std::memset(messages, 0, sizeof(messages));
+        for (uint32_t i = 0; i < count; ++i) {
+            vectors[i].iov_base = buffer + size_t(i) * slotBytes;
+            vectors[i].iov_len = slotBytes;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = withSenders ? &senders[i] : nullptr;
+            messages[i].msg_hdr.msg_namelen = withSenders ? sizeof(sockaddr_in) : 0;
+        }
+        this->withSenders = withSenders;
+    }
+    // recvmmsg writes the sender lengths back
+    void rearm(int used)
+    {
+        if (!withSenders)
+            return;
+        for (int i = 0; i < used; ++i)
+            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    bool fromDevice(int i, uint32_t deviceIpNet) const
+    {
+        return !withSenders || (messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+                                senders[i].sin_family == AF_INET && senders[i].sin_addr.s_addr == deviceIpNet);
+    }
+    bool withSenders = true;
+};
+
+}  // namespace
+
+// The kernel drops every datagram whose IPv4 source is not the device, before it is queued: foreign
+// traffic costs no receive, and the receive needs no sender addresses.
+bool CGigeStream::Impl::attachSourceFilter(int fd, uint32_t deviceIpNet)
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),  // IPv4 source address
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(deviceIpNet), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // the whole datagram
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+    return fd >= 0 && deviceIpNet != 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+namespace {}  // namespace
+
+void Detail::SStreamCounters::clear()
+{
+    for (CStreamCounter* c :
+         {&lostPacket, &resendPacket, &resendRequest, &redundantPacket, &recoveredPacket, &invalidFormatPacket,
+          &resultImageError, &resultLostPacket, &resultDropFrame, &resultTooManyConsecutiveResends,
+          &resultTooManyLostPacket, &resultTooManyResendRequestRetryByPacket, &resultMissingBlockID, &resultReceived})
+        c->clear();
+}
+
+void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
+{
+    KXLOG_DETAIL("create packetRecvThread begin.");
+    auto batch = std::make_unique<SRecvBatch>();
+    uint32_t laidOutFor = 0;
+    while (thread.looping()) {
+        const int fd = m_socketFd.load();
+        // packets that come while stopped wait in the socket; the next start drops them
+        if (!m_started.load() || fd < 0 || m_recvBuffer.empty()) {
+            Infra::CThread::sleep(kIdleSleepMs);
+            continue;
+        }
+        const uint32_t packetLength = m_packetLength.load();
+        const bool withSenders = !m_kernelFiltered.load();
+        if (laidOutFor != packetLength || batch->count == 0 || batch->withSenders != withSenders) {
+            batch->layOut(m_recvBuffer.data(), m_recvBuffer.size(), packetLength, withSenders);
+            laidOutFor = packetLength;
+        }
+        // no readiness wait while datagrams are queued
+        const int received = ::recvmmsg(fd, batch->messages, batch->count, MSG_DONTWAIT, nullptr);
+        if (received <= 0) {
+            if (received == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, kPollTimeoutMs) > 0 && (ready.revents & POLLNVAL) != 0)
+                    Infra::CThread::sleep(kIdleSleepMs);  // the channel was closed under us
+            } else {
+                Infra::CThread::sleep(kIdleSleepMs);
+            }
+            continue;
+        }
+        const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+        {
+            // one hold for the batch, each packet handled whole and in arrival order
+            Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+            for (int i = 0; i < received; ++i) {
+                // stream packets are taken from the device's address only, from any port
+                if (batch->fromDevice(i, m_deviceIpNet))
+                    handleDatagramLocked(static_cast<const uint8_t*>(batch->vectors[i].iov_base),
+                                         batch->messages[i].msg_len, nowUs);
+            }
+        }
+        batch->rearm(received);
+    }
+    KXLOG_DETAIL("packetRecvThread has been destroyed!");
+}
+
+void CGigeStream::Impl::handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+    handleDatagramLocked(data, size, nowUs);
+}
+
+void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs)
+{
+    SGvspHeader header;
+    if (!gvspDecodeHeader(data, size, header)) {
+        m_counters.invalidFormatPacket.add();
+        return;
+    }
+    if (header.blockId == 0)
+        return;  // test packets and other block-less traffic
+    if (!m_firstPacketSeen) {
+        m_firstPacketSeen = true;
+        m_isBlockID64Mode.store(header.extended);
+        if (m_lastTrailerPacketId.load() == 0) {
+            const uint32_t packetLength = m_packetLength.load();
+            const uint64_t dataBytes = packetLength > header.headerBytes ? packetLength - header.headerBytes : 1;
+            const uint64_t estimate = (m_payloadSize.load() + dataBytes - 1) / dataBytes + 1;
+            m_lastTrailerPacketId.store(static_cast<uint32_t>(std::min<uint64_t>(estimate, 0xFFFFFFFFu)));
+            KXLOG_TRACE("m_lastTrailerPacketId = %u", m_lastTrailerPacketId.load());
+        }
+    }
+    // every field is read at the header form of the stream; a packet of the other form is unusable
+    if (header.extended != m_isBlockID64Mode.load()) {
+        m_counters.invalidFormatPacket.add();
+        return;
+    }
+    if (header.packetId >= kMaxPacketIds) {
+        KXLOG_ERROR("Block ID 0 or packetId 0x%08x is not exist. isBlockID64Mode : %d", header.packetId,
+                    static_cast<int>(header.extended));
+        return;
+    }
+    int index = -1;
+    bool newest = false;
+    CFrame* frame = findFrame(header, nowUs, index, newest);
+    if (frame != nullptr && dealPacket(*frame, index, header, data, size, newest, nowUs))
+        completeFrame(index, nowUs);
+}
+
+bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
+{
+    if (m_lastBlockId == 0)
+        return false;
+    if (m_isBlockID64Mode.load())
+        return blockId < m_lastBlockId;
+    if (blockId <= 999 && m_lastBlockId > 30000)
+        return false;  // the 16-bit counter wrapped
+    if (blockId > 30000 && m_lastBlockId <= 999)
+        return true;
+    return blockId < m_lastBlockId;
+}
+
+CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uint64_t nowUs, int& index, bool& newest)
+{
+    const uint64_t blockId = header.blockId;
+    if (blockIsOlder(blockId)) {
+        if (m_workingFrames.full() && m_workingFrames.front().blockId == blockId) {
+            index = 0;
+            newest = false;
+            return &m_workingFrames.front();
+        }
+        return nullptr;
+    }
+    if (blockId == m_lastBlockId) {
+        // the newest frame may not be this block's: its frame was abandoned, or it found no buffer
+        if (m_workingFrames.empty() || m_workingFrames.back().blockId != blockId)
+            return nullptr;
+        index = m_workingFrames.size() - 1;
+        newest = true;
+        return &m_workingFrames.back();
+    }
+    if (m_workingFrames.full())
+        abandonWorking(0, STACK_STREAM_PACKET_LOST);
+    if (!m_workingFrames.empty())
+        frameScan(m_workingFrames.front(), 0);
+    if (obtainFrame()) {
+        countMissingBlocks(blockId);
+        CFrame& frame = m_workingFrames.back();
+        frame.blockId = blockId;
+        frame.startTime = nowUs;
+        m_lastBlockId = blockId;
+        index = m_workingFrames.size() - 1;
+        newest = true;
+        return &frame;
+    }
+    if (header.packetId >= m_lastTrailerPacketId.load()) {
+        KXLOG_ERROR("There is no buffer for new frame.");
+        // counted once per block: earlier packets of this block came through here too
+        countMissingBlocks(blockId);
+        m_counters.resultLostPacket.add();
+        setPendingError(kPacketLostCode, "ERROR_PACKET_LOST", blockId, 0);
+        queueStreamEvent(STACK_EVENT_STREAM_ERROR, STACK_STREAM_PACKET_LOST, 0, blockId, 0);
+        m_lastBlockId = blockId;
+    }
+    return nullptr;
+}
+
+bool CGigeStream::Impl::obtainFrame()
+{
+    if (!m_freeFrames.empty()) {
+        m_workingFrames.push(m_freeFrames.front());
+        m_freeFrames.pop();
+        m_workingFrames.back().reset();
+        return true;
+    }
+    if (!m_completedFrames.empty()) {
+        abandonFrame(m_completedFrames.front(), STACK_STREAM_FRAME_OVERWRITTEN);
+        m_workingFrames.push(m_completedFrames.front());
+        m_completedFrames.pop();
+        m_workingFrames.back().reset();
+        return true;
+    }
+    if (!m_workingFrames.empty()) {
+        abandonFrame(m_workingFrames.back(), STACK_STREAM_FRAME_OVERWRITTEN);
+        m_workingFrames.back().reset();
+        return true;
+    }
+    return false;
+}
+
+void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
+{
+    const uint64_t last = m_lastBlockId;
+    if (last == 0 || blockId == last + 1)
+        return;
+    if (!m_isBlockID64Mode.load() && blockId <= 999 && last >= 30001) {
+        // block id 0 is never used: the ids run from last + 1 to 65535 and from 1 to blockId - 1
+        m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId + 65534 - last));
+        return;
+    }
+    if (blockId > last)
+        m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId - last - 1));
+}
+
+CGigeFrameBuffer* CGigeStream::Impl::gigeBuffer(const CFrame& frame)
+{
+    return dynamic_cast<CGigeFrameBuffer*>(frame.frameBuffer.get());
+}
+
+bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
+                                   size_t size, bool newest, uint64_t nowUs)
+{
+    const uint16_t status = header.status;
+    const uint32_t packetId = header.packetId;
+    if ((status & kStatusErrorBit) != 0 || status == kStatusAbandon) {
+        frame.frameInfo.status = status;
+        abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+        return false;
+    }
+    if (frame.packetBitmap.test(packetId)) {
+        m_counters.redundantPacket.add();
+        return false;
+    }
+    if (status == kGvspStatusResent)
+        m_counters.recoveredPacket.add();
+    switch (header.format) {
+    case GVSP_FORMAT_LEADER: {
+        SGvspLeader leader;
+        if (!gvspDecodeLeader(data, size, header.headerBytes, leader)) {
+            m_counters.invalidFormatPacket.add();
+            return false;
+        }
+        frame.packetBitmap.set(packetId);
+        ++frame.receivedCount;
+        frame.leaderReceived = true;
+        CGigeFrameBuffer::FrameInfo& info = frame.frameInfo;
+        info.status = status;
+        info.blockId = header.blockId;
+        info.payloadType = leader.payloadType;
+        info.timestamp = leader.timestamp;
+        info.width = 0;
+        info.height = 0;
+        if ((leader.payloadType & kGvspPayloadImage) != 0) {
+            info.width = leader.sizeX;
+            info.height = leader.sizeY;
+            info.paddingX = leader.paddingX;
+            info.paddingY = leader.paddingY;
+            info.pixelFormat = leader.pixelFormat;
+        }
+        info.payloadSize = m_payloadSize.load();
+        if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
+            buffer->setFrameInfo(&info);
+        break;
+    }
+    case GVSP_FORMAT_TRAILER: {
+        SGvspTrailer trailer;
+        if (!gvspDecodeTrailer(data, size, header.headerBytes, trailer)) {
+            m_counters.invalidFormatPacket.add();
+            return false;
+        }
+        frame.packetBitmap.set(packetId);
+        ++frame.receivedCount;
+        frame.trailerReceived = true;
+        frame.expectedCount = packetId + 1;
+        m_lastTrailerPacketId.store(packetId);
+        // a size y of 0 (sent by cameras that do not track it) keeps the leader's height
+        if ((frame.frameInfo.payloadType & kGvspPayloadImage) != 0 && trailer.sizeY != 0)
+            frame.frameInfo.height = trailer.sizeY;
+        frame.frameInfo.payloadSize = frame.payloadBytes;
+        if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
+            buffer->setFrameInfo(&frame.frameInfo);
+        break;
+    }
+    case GVSP_FORMAT_PAYLOAD:
+        if (m_packetLength.load() > header.headerBytes && packetId != 0) {
+            if (!copyPayload(frame, index, header, data, size))
+                return false;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        KXLOG_WARN("Bad Packet format %d.", static_cast<int>(header.format));
+        m_counters.invalidFormatPacket.add();
+        return false;
+    }
+    frame.maxPacketId = std::max(frame.maxPacketId, packetId);
+    if (newest)
+        currentFrameGapCheck(frame, packetId);
+    m_lastPacketTime = nowUs;
+    return true;
+}
+
+bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
+                                    size_t size)
+{
+    const uint32_t headerBytes = header.headerBytes;
+    const uint32_t packetData = m_packetLength.load() - headerBytes;
+    if (size <= headerBytes) {
+        KXLOG_ERROR("payload packet error,has no payload data");
+        m_counters.invalidFormatPacket.add();
+        return false;
+    }
+    // a datagram longer than the negotiated length would run into the next packet's place
+    const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(size - headerBytes, packetData));
+    const uint64_t offset = uint64_t(packetData) * (header.packetId - 1);
+    CGigeFrameBuffer* buffer = gigeBuffer(frame);
+    if (buffer == nullptr) {
+        KXLOG_ERROR("frmBuffer is null");
+        return false;
+    }
+    unsigned char* memory = nullptr;
+    buffer->getBufferData(memory);
+    if (memory == nullptr) {
+        KXLOG_ERROR("pFrameData is NULL");
+        return false;
+    }
+    unsigned int bufferBytes = 0;
+    buffer->getBufferSize(bufferBytes);
+    if (offset + bytes > bufferBytes) {
+        // grows by a step for data that ends within twice the payload size; beyond that the frame cannot
+        // be whole
+        const uint64_t grown = uint64_t(bufferBytes) + kGrowStepBytes;
+        const uint64_t limit = 2 * uint64_t(m_payloadSize.load());
+        if (offset + bytes > grown || offset + bytes > limit || grown > 0xFFFFFFFFu) {
+            KXLOG_ERROR("offset[%llu] + payload size[%u] is more than buffer size[%u] to be reallocated.",
+                        static_cast<unsigned long long>(offset), bytes, bufferBytes);
+            abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+            return false;
+        }
+        KXLOG_WARN("packetId[%u] over flow,buffer reallocated [%u]->[%u]", header.packetId, bufferBytes,
+                   static_cast<unsigned int>(grown));
+        if (!buffer->growDataMem(static_cast<unsigned int>(grown))) {
+            KXLOG_ERROR("realloc frame buffer failed, buffer size : %u", static_cast<unsigned int>(grown));
+            abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+            return false;
+        }
+        buffer->getBufferData(memory);
+    }
+    std::memcpy(memory + offset, data + headerBytes, bytes);
+    frame.packetBitmap.set(header.packetId);
+    ++frame.receivedCount;
+    frame.payloadBytes += bytes;
+    return true;
+}
+
+void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
+{
+    CFrame& frame = m_workingFrames.at(index);
+    if (!frame.trailerReceived || frame.expectedCount != frame.receivedCount ||
+        frame.maxPacketId >= frame.expectedCount)
+        return;
+    CGigeFrameBuffer* buffer = gigeBuffer(frame);
+    if (buffer == nullptr) {
+        KXLOG_ERROR("frmBuffer is null");
+        return;
+    }
+    frame.frameInfo.recvFrameTime = static_cast<uint32_t>(nowUs - frame.startTime);
+    // packets recovered after the trailer count too
+    frame.frameInfo.payloadSize = frame.payloadBytes;
+    buffer->setFrameInfo(&frame.frameInfo);
+    if (gvspIsChunkPayload(frame.frameInfo.payloadType) && !buffer->parserChunk()) {
+        abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+        return;
+    }
+    m_counters.resultReceived.add();
+    addToWindow(frame.payloadBytes, nowUs);
+    if (frame.blockId == m_lastBlockId && m_workingFrames.full() && index == 1) {
+        abandonWorking(0, STACK_STREAM_PACKET_LOST);
+        index = 0;  // the frame keeps its slot; it is the oldest now
+    }
+    if (m_grabStrategy.load() == grabStrategyUpcomingImage)
+        recycleRing(m_completedFrames);
+    if (m_completedFrames.full()) {
+        // more frames in flight than the ring holds: the oldest completed one gives way
+        abandonFrame(m_completedFrames.front(), STACK_STREAM_FRAME_OVERWRITTEN);
+        m_freeFrames.push(m_completedFrames.front());
+        m_completedFrames.pop();
+        m_freeFrames.back().reset();
+    }
+    moveWorkingTo(index, m_completedFrames, false);
+    m_framesReady.post();
+}
+
+void CGigeStream::Impl::abandonFrame(const CFrame& frame, EStackStreamEventStatus status)
+{
+    setPendingBlock(frame.blockId);
+    switch (status) {
+    case STACK_STREAM_FRAME_OVERWRITTEN:
+        m_counters.resultDropFrame.add();
+        clearPendingError(frame.blockId);
+        return;
+    case STACK_STREAM_PACKET_LOST: {
+        const uint32_t expected = frame.trailerReceived ? frame.expectedCount : m_lastTrailerPacketId.load() + 1;
+        m_counters.lostPacket.add(expected > frame.receivedCount ? expected - frame.receivedCount : 0);
+        m_counters.resultLostPacket.add();
+        setPendingError(kPacketLostCode, "ERROR_PACKET_LOST", frame.blockId, 0);
+        break;
+    }
+    case STACK_STREAM_IMAGE_ERROR:
+        m_counters.resultImageError.add();
+        setPendingError(kImageErrorCode, "ERROR_IMAGE_ERROR", frame.blockId, frame.frameInfo.status);
+        break;
+    case STACK_STREAM_TOO_MANY_CONSECUTIVE_RESENDS:
+        m_counters.resultTooManyConsecutiveResends.add();
+        setPendingError(kConsecutiveResendsCode, "ERROR_TOO_MANY_CONSECUTIVE_RESENDS", frame.blockId, 0);
+        break;
+    case STACK_STREAM_TOO_MANY_LOST_PACKET:
+        m_counters.resultTooManyLostPacket.add();
+        setPendingError(kLostPacketsCode, "ERROR_TOO_MANY_LOST_PACKET", frame.blockId, 0);
+        break;
+    default:
+        return;
+    }
+    queueStreamEvent(STACK_EVENT_STREAM_ERROR, status, frame.frameInfo.status, frame.blockId,
+                     frame.frameInfo.timestamp);
+}
+
+void CGigeStream::Impl::abandonWorking(int index, EStackStreamEventStatus status)
+{
+    abandonFrame(m_workingFrames.at(index), status);
+    moveWorkingTo(index, m_freeFrames, true);
+}
+
+void CGigeStream::Impl::moveWorkingTo(int index, TCircularQueue<CFrame>& ring, bool reset)
+{
+    ring.push(m_workingFrames.at(index));
+    if (reset)
+        ring.back().reset();
+    if (index == 0) {
+        m_workingFrames.pop();
+        return;
+    }
+    // the newest of two leaves: the oldest keeps its place
+    const CFrame oldest = m_workingFrames.front();
+    m_workingFrames.pop();
+    m_workingFrames.pop();
+    m_workingFrames.push(oldest);
+}
+
+void CGigeStream::Impl::recycleRing(TCircularQueue<CFrame>& ring)
+{
+    while (!ring.empty()) {
+        m_freeFrames.push(ring.front());
+        ring.pop();
+        m_freeFrames.back().reset();
+    }
+}
+
+void CGigeStream::Impl::resetAssembly()
+{
+    m_firstPacketSeen = false;
+    m_lastBlockId = 0;
+    m_lastTrailerPacketId.store(0);
+    m_lastPacketTime = 0;
+    m_counters.clear();
+}
+
+void CGigeStream::Impl::emptyRings()
+{
+    m_freeFrames.clear();
+    m_workingFrames.clear();
+    m_completedFrames.clear();
+}
+
+void CGigeStream::Impl::addToWindow(uint32_t bytes, uint64_t nowUs)
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_statsMutex);
+    if (m_window.size() != kWindowFrames)
+        m_window.assign(kWindowFrames, SWindowEntry{0, 0});
+    if (m_windowCount == kWindowFrames) {
+        m_windowBytes -= m_window[m_windowHead].bytes;
+        m_windowHead = (m_windowHead + 1) % kWindowFrames;
+        --m_windowCount;
+    }
+    m_window[(m_windowHead + m_windowCount) % kWindowFrames] = SWindowEntry{bytes, nowUs};
+    ++m_windowCount;
+    m_windowBytes += bytes;
+    if (m_windowCount < 2)
+        return;
+    const SWindowEntry& oldest = m_window[m_windowHead];
+    const SWindowEntry& newestEntry = m_window[(m_windowHead + m_windowCount - 1) % kWindowFrames];
+    if (newestEntry.timeUs <= oldest.timeUs)
+        return;
+    const double spanUs = double(newestEntry.timeUs - oldest.timeUs);
+    m_fps = double(m_windowCount - 1) * 1000000.0 / spanUs;
+    m_bandwidth = double(m_windowBytes - oldest.bytes) * (1000000.0 / spanUs) / 1000.0 / 1000.0 * 8.0;
+}
+
+}  // namespace QXGenTL
+}  // namespace Vorna

@@ -1,0 +1,235 @@
+// The receiving side of the GVSP receive benchmark (bench/GigEStack/receive-bench.sh runs it inside the
+// PC namespace it makes). Two receivers of one stream from a camera at --camera:
+//   --mode bare   a recvmmsg loop that only counts packets: the limit of any socket receiver;
+//   --mode dadad  this library's receiver: network-card interface, device, stream channel and stream,
+//                 frames fetched and queued again by one delivery thread as an application does.
+// Both write the camera's stream-channel registers so that the stream has --packet-size (SCPS, IP and
+// UDP headers included), run --seconds, then stop the camera and print one line of key=value figures.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <Infra/Component/ComPtr.h>
+
+#include "GenTL/StreamRecords.h"
+#include "GigEStack/Src/GigeDevice.h"
+#include "GigEStack/Src/GigeFrameBuffer.h"
+#include "GigEStack/Src/GigeStream.h"
+#include "Protocol.h"
+#include "Support/GigeTestCards.h"
+#include "Support/GvcpTestClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace Bootstrap = Dadad::Gvsim::Bootstrap;
+namespace Feature = Dadad::Gvsim::Feature;
+
+struct SOptions
+{
+    std::string mode = "bare";
+    std::string camera;
+    std::string local;
+    std::string card;  // the PC card's interface name (dadad mode)
+    double seconds = 5;
+    uint32_t width = 2048;
+    uint32_t height = 2048;
+    uint32_t packetSize = 1400;
+    uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
+};
+
+bool parse(int argc, char** argv, SOptions& o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--mode")
+            o.mode = value;
+        else if (key == "--camera")
+            o.camera = value;
+        else if (key == "--local")
+            o.local = value;
+        else if (key == "--card")
+            o.card = value;
+        else if (key == "--seconds")
+            o.seconds = std::atof(value);
+        else if (key == "--width")
+            o.width = static_cast<uint32_t>(std::atoi(value));
+        else if (key == "--height")
+            o.height = static_cast<uint32_t>(std::atoi(value));
+        else if (key == "--packet-size")
+            o.packetSize = static_cast<uint32_t>(std::atoi(value));
+        else if (key == "--buffers")
+            o.buffers = static_cast<uint32_t>(std::atoi(value));
+        else
+            return false;
+    }
+    return !o.camera.empty() && !o.local.empty() && o.seconds > 0 && o.seconds <= 600;
+}
+
+uint32_t hostOrderIp(const std::string& text)
+{
+    in_addr a{};
+    return ::inet_pton(AF_INET, text.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+
+int runBare(const SOptions& o)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(hostOrderIp(o.local));
+    socklen_t length = sizeof(local);
+    const int receiveBytes = 0x200000;  // as the library's stream channel
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes)) != 0) {
+        std::fprintf(stderr, "gvsp-receive: cannot open the stream socket on %s\n", o.local.c_str());
+        return 1;
+    }
+    Dadad::Test::CGvcpTestClient camera(o.camera);
+    if (!camera.open() || !camera.takeControl() || !camera.writeRegister(Feature::Width, o.width) ||
+        !camera.writeRegister(Feature::Height, o.height) ||
+        !camera.writeRegister(Bootstrap::Scps, o.packetSize | Bootstrap::ScpsDoNotFragment) ||
+        !camera.writeRegister(Bootstrap::Scda, hostOrderIp(o.local)) ||
+        !camera.writeRegister(Bootstrap::Scp, ntohs(local.sin_port)) ||
+        !camera.writeRegister(Feature::AcquisitionStart, 1)) {
+        std::fprintf(stderr, "gvsp-receive: the camera at %s does not take the stream settings\n", o.camera.c_str());
+        ::close(fd);
+        return 1;
+    }
+    constexpr unsigned kBatch = 64;
+    constexpr size_t kSlot = 9216;
+    std::vector<uint8_t> slots(kBatch * kSlot);
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    std::memset(messages, 0, sizeof(messages));
+    for (unsigned i = 0; i < kBatch; ++i) {
+        vectors[i] = iovec{slots.data() + i * kSlot, kSlot};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    uint64_t packets = 0;
+    uint64_t bytes = 0;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    while (Clock::now() < end) {
+        const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, 30);
+            continue;
+        }
+        packets += static_cast<uint64_t>(n);
+        for (int i = 0; i < n; ++i)
+            bytes += messages[i].msg_len;
+    }
+    camera.writeRegister(Feature::AcquisitionStop, 1);
+    camera.writeRegister(Bootstrap::Scp, 0);
+    camera.releaseControl();
+    ::close(fd);
+    std::printf("receiver=bare packets=%llu bytes=%llu\n", static_cast<unsigned long long>(packets),
+                static_cast<unsigned long long>(bytes));
+    return 0;
+}
+
+int runDadad(const SOptions& o);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SOptions options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: gvsp-receive --mode bare|dadad --camera IP --local IP [--card NAME] [--seconds S]\n"
+                     "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N]\n");
+        return 2;
+    }
+    if (options.mode == "bare")
+        return runBare(options);
+    if (options.mode == "dadad")
+        return runDadad(options);
+    std::fprintf(stderr, "gvsp-receive: unknown mode %s\n", options.mode.c_str());
+    return 2;
+}
+
+namespace {
+
+using Vorna::Component::TComPtr;
+using namespace Vorna::QXGenTL;
+
+int runDadad(const SOptions& o)
+{
+    TComPtr<ITLInterface> card = Dadad::Test::gigeCard(o.card);
+    TComPtr<CGigeDevice> device = Dadad::Test::gigeDevice(card, o.camera);
+    if (!device || !device->connect()) {
+        std::fprintf(stderr, "gvsp-receive: no camera at %s on %s\n", o.camera.c_str(), o.card.c_str());
+        return 1;
+    }
+    unsigned int status = 0;
+    auto set = [&device, &status](uint32_t address, uint32_t value) {
+        return device->setRegisterFromStack(address, value, status, true);
+    };
+    TComPtr<ITLStream> stream(new CGigeStream(0), nullptr);
+    if (!set(Feature::Width, o.width) || !set(Feature::Height, o.height) || !device->openStreamChannel(stream, 0) ||
+        !set(Bootstrap::Scps, o.packetSize | Bootstrap::ScpsDoNotFragment)) {
+        std::fprintf(stderr, "gvsp-receive: the stream channel did not open\n");
+        return 1;
+    }
+    const uint32_t payloadBytes = o.width * o.height;
+    stream->setPayloadSize(payloadBytes);
+    stream->setBufferCount(o.buffers);
+    stream->setInterPacketTimeout(50);
+    for (uint32_t i = 0; i < o.buffers; ++i) {
+        auto* buffer = new CGigeFrameBuffer(card);
+        if (!buffer->allocDataMem(payloadBytes) || !stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr))) {
+            std::fprintf(stderr, "gvsp-receive: buffer %u refused\n", i);
+            return 1;
+        }
+    }
+    if (!stream->acquisitionStart(ITLStream::grabStrategySequential) || !set(Feature::AcquisitionStart, 1)) {
+        std::fprintf(stderr, "gvsp-receive: acquisition did not start\n");
+        return 1;
+    }
+    uint64_t delivered = 0;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    while (Clock::now() < end) {
+        TComPtr<ITLFrameBuffer> buffer;
+        if (!stream->getNextBuffer(buffer, 100))
+            continue;
+        ++delivered;
+        stream->queueBuffer(buffer);
+    }
+    set(Feature::AcquisitionStop, 1);
+    StreamStatisticsInfo info;
+    std::memset(&info, 0, sizeof(info));
+    stream->getStatisticsInfo(info);
+    unsigned int lost = 0;
+    stream->getLostFrameCount(&lost);
+    stream->acquisitionStop();
+    device->closeStreamChannel(stream);
+    device->disConnect();
+    std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
+                "dropped_frames=%u missing_blocks=%u invalid_packets=%u fps=%.1f\n",
+                info.resultReceived, lost + info.resultDropFrame, static_cast<unsigned long long>(delivered),
+                info.resultLostPacket, info.resultDropFrame, info.resultMissingBlockID, info.invalidFormatPacket,
+                info.fps);
+    return 0;
+}
+
+}  // namespace

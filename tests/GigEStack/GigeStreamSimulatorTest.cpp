@@ -1,0 +1,371 @@
+// The GigE Vision stream on its own receiver against the simulator over loopback, through a device
+// that opens the channel: whole frames, loss recovered by resend, duplicates and reordering, error
+// status, 64-bit block ids, chunk payloads, the stream events, and a restart.
+#include "GigEStack/Src/GigeStream.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Infra/Function.h>
+
+#include "GigEStack/Src/GigeDevice.h"
+#include "GigEStack/Src/GigeFrameBuffer.h"
+#include "GigEStack/Src/GigeInterface.h"
+#include "Gvsp.h"
+#include "Protocol.h"
+#include "Simulator.h"
+#include "Support/GigeDeviceTestPeer.h"
+#include "Support/GigeStreamTestPeer.h"
+
+namespace Vorna {
+namespace QXGenTL {
+namespace {
+
+using Component::TComPtr;
+using Dadad::Gvsim::CSimulator;
+using Dadad::Gvsim::SConfig;
+namespace Bootstrap = Dadad::Gvsim::Bootstrap;
+namespace Feature = Dadad::Gvsim::Feature;
+
+CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
+{
+    CTLInfo info;
+    for (const auto& m : metas)
+        info.addMeta(m.first, m.second);
+    return info;
+}
+
+// The stream events the device hands on, as its delegate receives them.
+class CEventLog
+{
+public:
+    struct SEvent
+    {
+        unsigned int frameStatus;
+        unsigned int channel;
+        EStackEventType type;
+        EStackStreamEventStatus status;
+        unsigned long blockId;
+    };
+    void onEvent(unsigned int frameStatus, unsigned int channel, EStackEventType type, EStackStreamEventStatus status,
+                 unsigned long blockId, unsigned long /*timestamp*/)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.push_back(SEvent{frameStatus, channel, type, status, blockId});
+    }
+    std::vector<SEvent> events()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_events;
+    }
+    size_t count(EStackEventType type, EStackStreamEventStatus status)
+    {
+        size_t n = 0;
+        for (const SEvent& e : events())
+            n += e.type == type && e.status == status ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<SEvent> m_events;
+};
+
+class CGigeStreamSimulatorTest : public ::testing::Test
+{
+protected:
+    static constexpr uint32_t kWidth = 320;
+    static constexpr uint32_t kHeight = 240;
+
+    // Starts the simulator, connects a device of a loopback card to it and opens channel 0.
+    void open(SConfig config)
+    {
+        config.address = "127.0.0.1";
+        config.gvcpPort = 0;
+        config.width = kWidth;
+        config.height = kHeight;
+        config.frameRate = 200;
+        m_sim = std::make_unique<CSimulator>(config);
+        std::string error;
+        ASSERT_TRUE(m_sim->start(error)) << error;
+        m_card = TComPtr<ITLInterface>(
+            CGigeInterface::create(
+                record({{"MAC", "02:00:00:00:00:99"}, {"IP Address", "127.0.0.1"}, {"Subnet Mask", "255.0.0.0"}})),
+            nullptr);
+        const CTLInfo info = record({{"IP Address", "127.0.0.1"},
+                                     {"Subnet Mask", "255.0.0.0"},
+                                     {"Serial Number", "SIMSTREAM"},
+                                     {"IP Configuration", "Valid"}});
+        m_device = TComPtr<CGigeDevice>(new CGigeDevice(info, m_card), nullptr);
+        ASSERT_EQ(CGigeDeviceTestPeer::commandProtocol(*m_device).setRemoteAddr("127.0.0.1", m_sim->gvcpPort()), 0);
+        ASSERT_TRUE(m_device->connect());
+        ASSERT_TRUE(m_device->attachStreamEvent(ITLDevice::StreamEventProc(&CEventLog::onEvent, &m_events)));
+        m_stream = TComPtr<ITLStream>(new CGigeStream(0), nullptr);
+        ASSERT_TRUE(m_device->openStreamChannel(m_stream, 0));
+        m_stream->setInterPacketTimeout(50);
+    }
+
+    void TearDown() override
+    {
+        if (m_stream) {
+            m_stream->acquisitionStop();
+            m_device->closeStreamChannel(m_stream);
+        }
+        if (m_device)
+            m_device->disConnect();
+    }
+
+    uint32_t reg(uint32_t address)
+    {
+        unsigned long value = 0;
+        unsigned int status = 0;
+        EXPECT_TRUE(m_device->getRegisterFromStack(address, &value, status, true));
+        return static_cast<uint32_t>(value);
+    }
+    void setReg(uint32_t address, uint32_t value)
+    {
+        unsigned int status = 0;
+        EXPECT_TRUE(m_device->setRegisterFromStack(address, value, status, true));
+    }
+
+    // Queues buffers of the camera's payload size and starts both ends.
+    void start(int buffers = 6)
+    {
+        m_payloadSize = reg(Feature::PayloadSize);
+        ASSERT_TRUE(m_stream->setPayloadSize(m_payloadSize));
+        for (int i = 0; i < buffers; ++i) {
+            auto* buffer = new CGigeFrameBuffer(m_card);
+            ASSERT_TRUE(buffer->allocDataMem(m_payloadSize));
+            ASSERT_TRUE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr)));
+        }
+        ASSERT_TRUE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+        setReg(Feature::AcquisitionStart, 1);
+    }
+
+    // Takes frames until count arrived or nothing came for a second; each buffer is queued again.
+    std::vector<TComPtr<ITLFrameBuffer>> collect(size_t count, bool keep = false)
+    {
+        std::vector<TComPtr<ITLFrameBuffer>> frames;
+        while (frames.size() < count) {
+            TComPtr<ITLFrameBuffer> buffer;
+            if (!m_stream->getNextBuffer(buffer, 1000))
+                break;
+            frames.push_back(buffer);
+            m_received.push_back(describe(buffer));
+            if (!keep)
+                m_stream->queueBuffer(buffer);
+        }
+        return frames;
+    }
+
+    struct SFrame
+    {
+        uint64_t blockId;
+        bool exact;  // width, height, format and every pattern byte as the simulator sent them
+    };
+    SFrame describe(const TComPtr<ITLFrameBuffer>& buffer) const
+    {
+        auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+        unsigned long blockId = 0;
+        unsigned int width = 0, height = 0, format = 0;
+        unsigned char* image = nullptr;
+        gige->getBlockId(&blockId);
+        bool exact = gige->getImageWidth(width) && gige->getImageHeight(height) && gige->getImageFormat(format) &&
+                     gige->getImage(image) && width == kWidth && height == kHeight && format == 0x01080001;
+        for (uint32_t i = 0; exact && i < kWidth * kHeight; ++i)
+            exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
+        return SFrame{blockId, exact};
+    }
+
+    StreamStatisticsInfo stats()
+    {
+        StreamStatisticsInfo info;
+        std::memset(&info, 0, sizeof(info));
+        EXPECT_TRUE(m_stream->getStatisticsInfo(info));
+        return info;
+    }
+
+    std::unique_ptr<CSimulator> m_sim;
+    TComPtr<ITLInterface> m_card;
+    TComPtr<CGigeDevice> m_device;
+    TComPtr<ITLStream> m_stream;
+    CEventLog m_events;
+    uint32_t m_payloadSize = 0;
+    std::vector<SFrame> m_received;
+};
+
+TEST_F(CGigeStreamSimulatorTest, FramesArriveWholeInOrderWithTheirEvents)
+{
+    SConfig config;
+    config.frames = 20;
+    open(config);
+    EXPECT_EQ(m_sim->registerValue(Bootstrap::Scps) & 0xFFFF, 1444u) << "negotiated on a 1500-byte MTU";
+    start();
+    collect(20);
+    ASSERT_EQ(m_received.size(), 20u);
+    for (size_t i = 0; i < m_received.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(m_received[i].exact);
+        EXPECT_EQ(m_received[i].blockId, i + 1);
+    }
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultReceived, 20u);
+    EXPECT_EQ(info.resultLostPacket + info.resultImageError + info.lostPacket, 0u);
+    EXPECT_GT(info.fps, 0.0);
+    for (int i = 0; i < 100 && m_events.count(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED) < 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_events.count(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED), 20u);
+}
+
+TEST_F(CGigeStreamSimulatorTest, RandomLossIsRecoveredByResendExactly)
+{
+    for (uint32_t permille : {10u, 50u}) {
+        SCOPED_TRACE(permille);
+        SConfig config;
+        config.frames = 30;
+        config.dropPermille = permille;
+        config.seed = permille;
+        open(config);
+        start();
+        collect(30);
+        ASSERT_EQ(m_received.size(), 30u);
+        for (const SFrame& f : m_received)
+            EXPECT_TRUE(f.exact) << f.blockId;
+        const StreamStatisticsInfo info = stats();
+        const Dadad::Gvsim::SStats sent = m_sim->stats();
+        ASSERT_GT(sent.droppedPackets, 0u);
+        EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
+        EXPECT_GE(info.resendPacket, sent.droppedPackets);
+        EXPECT_GT(info.resendRequest, 0u);
+        EXPECT_EQ(info.resultLostPacket + info.resultImageError, 0u);
+        TearDown();
+        m_received.clear();
+    }
+}
+
+TEST_F(CGigeStreamSimulatorTest, DuplicatesAndReorderingStillGiveExactFrames)
+{
+    SConfig config;
+    config.frames = 20;
+    config.duplicatePermille = 30;
+    config.reorderWindow = 16;
+    open(config);
+    start();
+    collect(20);
+    ASSERT_EQ(m_received.size(), 20u);
+    for (const SFrame& f : m_received)
+        EXPECT_TRUE(f.exact) << f.blockId;
+    EXPECT_GT(stats().redundantPacket, 0u);
+}
+
+TEST_F(CGigeStreamSimulatorTest, ErrorStatusFramesAreAbandonedAndReported)
+{
+    SConfig config;
+    config.frames = 9;
+    config.errorEvery = 3;
+    open(config);
+    start();
+    collect(9);
+    ASSERT_EQ(m_received.size(), 6u);
+    for (const SFrame& f : m_received)
+        EXPECT_NE(f.blockId % 3, 0u) << "frames 3, 6 and 9 carry 0x8001";
+    EXPECT_EQ(stats().resultImageError, 3u);
+    std::vector<CEventLog::SEvent> errors;
+    for (int i = 0; i < 100 && errors.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        errors.clear();
+        for (const CEventLog::SEvent& e : m_events.events())
+            if (e.type == STACK_EVENT_STREAM_ERROR)
+                errors.push_back(e);
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    for (const CEventLog::SEvent& e : errors) {
+        EXPECT_EQ(e.status, STACK_STREAM_IMAGE_ERROR);
+        EXPECT_EQ(e.frameStatus, 0x8001u);
+        EXPECT_EQ(e.blockId % 3, 0u);
+    }
+}
+
+TEST_F(CGigeStreamSimulatorTest, ExtendedIdsDeliverSixtyFourBitBlockIds)
+{
+    SConfig config;
+    config.frames = 5;
+    config.extendedIds = true;
+    config.dropPermille = 20;
+    open(config);
+    start();
+    collect(5);
+    ASSERT_EQ(m_received.size(), 5u);
+    for (size_t i = 0; i < m_received.size(); ++i) {
+        EXPECT_TRUE(m_received[i].exact);
+        EXPECT_EQ(m_received[i].blockId, i + 1);
+    }
+    EXPECT_EQ(stats().resultLostPacket, 0u) << "resend requests carry the 64-bit block id";
+}
+
+TEST_F(CGigeStreamSimulatorTest, ChunkPayloadsListTheirChunks)
+{
+    SConfig config;
+    config.frames = 3;
+    open(config);
+    setReg(Feature::ChunkModeActive, 1);
+    for (uint32_t c = 0; c < Feature::ChunkCount; ++c)
+        setReg(Feature::ChunkEnableBase + 4 * c, 1);
+    start();
+    const std::vector<TComPtr<ITLFrameBuffer>> frames = collect(3, true);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const TComPtr<ITLFrameBuffer>& frame : frames) {
+        unsigned long blockId = 0;
+        frame->getBlockId(&blockId);
+        SCOPED_TRACE(blockId);
+        unsigned int count = 0;
+        ASSERT_TRUE(frame->getChunDataCount(count));
+        ASSERT_EQ(count, 3u);
+        SChunkDataInfo chunk;
+        ASSERT_TRUE(frame->getChunkDataByIndex(0, chunk));  // the last chunk of the payload
+        EXPECT_EQ(chunk.chunkId, Feature::FrameIdChunkId);
+        ASSERT_EQ(chunk.length, 8u);
+        uint64_t frameId = 0;
+        for (int i = 0; i < 8; ++i)
+            frameId = (frameId << 8) | chunk.data[i];
+        EXPECT_EQ(frameId, blockId);
+        ASSERT_TRUE(frame->getChunkDataByIndex(1, chunk));
+        EXPECT_EQ(chunk.chunkId, Feature::TimestampChunkId);
+        EXPECT_EQ(chunk.length, 8u);
+        unsigned int imageBytes = 0;
+        unsigned char* image = nullptr;
+        EXPECT_TRUE(frame->getImageSize(imageBytes) && frame->getImage(image));
+        EXPECT_EQ(imageBytes, kWidth * kHeight);
+        EXPECT_EQ(image[100], Dadad::Gvsim::patternByte(blockId, 100));
+        m_stream->queueBuffer(frame);
+    }
+}
+
+TEST_F(CGigeStreamSimulatorTest, AStoppedStreamStartsAgain)
+{
+    SConfig config;
+    config.frames = 4;
+    open(config);
+    start();
+    collect(4);
+    ASSERT_EQ(m_received.size(), 4u);
+    ASSERT_TRUE(m_stream->acquisitionStop());
+    m_received.clear();
+    start();
+    collect(4);
+    ASSERT_EQ(m_received.size(), 4u);
+    for (const SFrame& f : m_received)
+        EXPECT_TRUE(f.exact);
+    EXPECT_EQ(stats().resultReceived, 4u) << "counters start again with the acquisition";
+}
+
+}  // namespace
+}  // namespace QXGenTL
+}  // namespace Vorna
