@@ -14,7 +14,9 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalGigECameraInfo.h"
 #include "GenICam/Src/InternalGigEInterfaceInfo.h"
+#include "GenICam/Src/StreamSourceManager.h"
 #include "GenICam/Src/TLDeviceWrap.h"
+#include "GenICam/Src/TLStreamWrap.h"
 #include "Support/TestNet.h"
 
 namespace {
@@ -24,6 +26,7 @@ using Dadad::Test::runCommand;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalGigECameraInfo;
 using Vorna::GenICam::CInternalSystem;
+using Vorna::GenICam::CStreamSourceManager;
 using Vorna::GenICam::CTLDeviceWrap;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
@@ -213,6 +216,41 @@ TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
     EXPECT_EQ(system().getCameraPtr(simKey.c_str()), sim) << "found again unchanged: the same object";
     for (size_t i = 0; i < net.cameraIps().size(); ++i)
         EXPECT_TRUE(net.cameraAlive(i)) << i;
+}
+
+TEST_F(CInternalSystemNetTest, TheStreamRegistryOpensChannelZeroOfAConnectedCameraOnce)
+{
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.simSerials().empty());
+    CameraList cameras;
+    system().discovery(cameras, CInternalSystem::typeGige);
+    const TSharedPtr<CInternalCamera> sim = system().getCameraPtr(("Dadad:" + net.simSerials()[0]).c_str());
+    ASSERT_TRUE(sim);
+    const Vorna::Memory::TWeakPtr<CTLDeviceWrap> weakDevice = sim->getImpl()->getTLDeviceWrapWptr();
+    const TSharedPtr<CTLDeviceWrap> device = weakDevice.lock();
+    ASSERT_TRUE(device);
+
+    Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> stream;
+    CStreamSourceManager& streams = CStreamSourceManager::getInstance();
+    EXPECT_FALSE(streams.getTLStream(sim, stream, 0)) << "not connected yet";
+    EXPECT_EQ(Vorna::Infra::getLastError(), 0x10000002);
+
+    ASSERT_TRUE(device->connect());
+    uint8_t* xml = nullptr;
+    uint32_t length = 0;
+    CString name;
+    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(streams.getTLStream(sim, stream, 0));
+    Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> again;
+    ASSERT_TRUE(streams.getTLStream(sim, again, 0));
+    EXPECT_EQ(stream.lock(), again.lock());
+    ASSERT_TRUE(stream.lock()->getTLStream());
+    uint32_t queued = 0;
+    EXPECT_TRUE(stream.lock()->getQueuedBufferMax(&queued)) << "a GigE Vision stream behind the wrapper";
+
+    streams.CloseCameraAllStream(weakDevice);
+    EXPECT_TRUE(stream.expired());
+    EXPECT_TRUE(device->disConnect());
 }
 
 }  // namespace
