@@ -374,7 +374,8 @@ bool CGigeFrameBuffer::parserChunk()
     // the image alone, as its geometry says, followed by its chunk id
     const uint64_t bitsPerPixel = (m_frameInfo.pixelFormat >> 16) & 0xFF;
     const uint64_t imageBytes = uint64_t(m_frameInfo.width) * m_frameInfo.height * bitsPerPixel / 8;
-    if (imageBytes + 4 > walkBytes) {
+    // the payload size reported afterwards (image, id and length word) must lie within what arrived
+    if (imageBytes + kChunkTagBytes > walkBytes) {
         m_chunks.clear();
         return false;
     }

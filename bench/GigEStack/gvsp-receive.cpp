@@ -224,12 +224,14 @@ int runDadad(const SOptions& o)
     stream->acquisitionStop();
     device->closeStreamChannel(stream);
     device->disConnect();
+    if (delivered == 0)
+        std::fprintf(stderr, "gvsp-receive: no frame arrived\n");
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u fps=%.1f\n",
                 info.resultReceived, lost + info.resultDropFrame, static_cast<unsigned long long>(delivered),
                 info.resultLostPacket, info.resultDropFrame, info.resultMissingBlockID, info.invalidFormatPacket,
                 info.fps);
-    return 0;
+    return delivered != 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ ip -n "$pc" link set pc0 up
 ip -n "$cam" link set cam0 up
 
 ticks=$(getconf CLK_TCK)
+failed=0
 rx_packets() { ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_packets; }
 # utime + stime of every thread of the process, in clock ticks
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
@@ -156,9 +157,10 @@ for size in $sizes; do
             -v d="$drops" 'BEGIN {
                 printf "%-12s %6d %5d %8s %8s %8s %10.0f %8.3f %10.0f %10d\n", name, size, mtu,
                     (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, (h > 0 ? c * 1e9 / t / h : 0), d }'
-        [ "$rc" = 0 ] || { echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
+        [ "$rc" = 0 ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
         [ "$name" = dadad ] && grep -h '^receiver=dadad' "$logs/$name" | sed 's/^receiver=dadad /    dadad: /' 
         grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
     done
     done
 done
+exit "$failed"

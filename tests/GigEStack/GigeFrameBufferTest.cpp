@@ -29,8 +29,9 @@ public:
         m_buffer->allocDataMem(bufferBytes != 0 ? bufferBytes : static_cast<uint32_t>(payload.size()));
         unsigned char* memory = nullptr;
         m_buffer->getBufferData(memory);
-        std::memcpy(memory, payload.data(),
-                    std::min<size_t>(payload.size(), bufferBytes ? bufferBytes : payload.size()));
+        if (!payload.empty())
+            std::memcpy(memory, payload.data(),
+                        std::min<size_t>(payload.size(), bufferBytes ? bufferBytes : payload.size()));
         CGigeFrameBuffer::FrameInfo info{};
         info.payloadType = payloadType;
         info.payloadSize = static_cast<uint32_t>(payload.size());

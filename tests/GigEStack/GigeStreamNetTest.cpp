@@ -121,7 +121,8 @@ protected:
         m_height = m_map->_GetNode("Height");
         m_format = m_map->_GetNode("PixelFormat");
         m_rate = m_map->_GetNode("AcquisitionFrameRate");
-        m_original = {m_width->GetValue(), m_height->GetValue(), std::string(m_format->ToString().c_str()), m_rate->GetValue()};
+        m_original = {m_width->GetValue(), m_height->GetValue(), std::string(m_format->ToString().c_str()),
+                      m_rate->GetValue()};
         m_width->SetValue(256);
         m_height->SetValue(128);
         m_rate->SetValue(250.0);
