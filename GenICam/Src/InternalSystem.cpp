@@ -1,8 +1,7 @@
 #include "GenICam/Src/InternalSystem.h"
 
 #include <cstdio>
-#include <cstring>
-#include <utility>
+#include <string>
 
 #include <Infra/Component/Component.h>
 #include <Infra/Mutex.h>
@@ -96,9 +95,10 @@ CInternalSystem::~CInternalSystem()
 
 Infra::CString CInternalSystem::getVersion() const
 {
-    static char s_version[24];
-    std::snprintf(s_version, sizeof(s_version), "%s.%d", kVersionText, kBuildNumber);
-    return Infra::CString(s_version);
+    // a buffer of the call's own: callers on several threads would race on a shared one
+    char version[24] = {};
+    std::snprintf(version, sizeof(version), "%s.%d", kVersionText, kBuildNumber);
+    return Infra::CString(version);
 }
 
 bool CInternalSystem::discovery(CameraList& cameras, EInterfaceType type)
