@@ -1,0 +1,67 @@
+// CInternalCamera: the library's one object per discovered device, made by discovery and kept by the
+// system's registry under its camera key; a facade over CInternalCamera::Impl (InternalCameraImpl.h).
+#pragma once
+
+#include <cstdint>
+
+#include <Infra/String.h>
+
+namespace Vorna {
+namespace GenICam {
+
+// Owns:      its implementation, from construction to destruction.
+// Calls in:  reentrant; the system's registries and the camera's users share it through TSharedPtr.
+// Lifetime:  its destructor may run while the system's registries are being emptied, so nothing it
+//            reaches may call back into CInternalSystem.
+class CInternalCamera
+{
+public:
+    // The access a host holds on a device; the transport-layer device's codes, passed up unchanged.
+    enum ECameraAccessPermission : uint32_t
+    {
+        accessPermissionOpen = 0,  // no host controls the device
+        accessPermissionExclusive = 1,
+        accessPermissionControl = 2,
+        accessPermissionControlWithSwitchover = 3,
+        accessPermissionUnreachable = 254,
+        accessPermissionUndefined = 255,
+    };
+
+    // One sensor defect point handed to the device: three values in the device's own meaning.
+    struct SBadPointInfo
+    {
+        uint32_t value1;
+        uint32_t value2;
+        uint32_t value3;
+        uint8_t reserved[116];
+    };
+
+    class Impl;
+
+    // Takes ownership of impl, which must not be null.
+    explicit CInternalCamera(Impl* impl);
+    CInternalCamera(const CInternalCamera&) = delete;
+    CInternalCamera& operator=(const CInternalCamera&) = delete;
+    ~CInternalCamera();
+
+    // The interface type given at construction (0 GigE Vision, 1 USB3 Vision, 2 Camera Link, 3 PCIe,
+    // 5 GenTL producer). Never fails.
+    int getType() const;
+    int getInterfaceType() const;
+    // The camera key its device wrapper builds; empty text with 0x10000002 "camera offline" once the
+    // wrapper is gone.
+    Infra::CString getKey() const;
+    // Whether this host holds the device open (with withLink also whether it answers); false with
+    // 0x10000002 "camera offline" once the wrapper is gone.
+    bool isConnected(bool withLink) const;
+
+    // The implementation, for the parts of the core that work on it directly; never null.
+    Impl* getImpl() const { return m_impl; }
+
+private:
+    Impl* m_impl;
+};
+static_assert(sizeof(CInternalCamera::SBadPointInfo) == 128, "bad-point record layout");
+
+}  // namespace GenICam
+}  // namespace Vorna

@@ -1,0 +1,129 @@
+#include "GenICam/Src/TransportLayer.h"
+
+#include <cstring>
+
+#include "GenApi/GCException.h"
+#include "GenICam/Src/TLDeviceWrap.h"
+#include "GenICam/Src/Tools.h"
+
+namespace Vorna {
+namespace GenICam {
+namespace {
+
+constexpr uint32_t kCategoryCode = 0x70000001;
+// A parent chain longer than this is a cycle in a broken description.
+constexpr int kMaxChunkLevels = 256;
+constexpr int64_t kMaxMemoryBytes = 0xFFFFFFFF;
+
+}  // namespace
+
+CTransportLayer::CTransportLayer(const Memory::TSharedPtr<CTLDeviceWrap>& device)
+    : m_device(device)
+{}
+
+CTransportLayer::~CTransportLayer() = default;
+
+GenApi::EAccessMode CTransportLayer::GetAccessMode() const
+{
+    return GenApi::RW;
+}
+
+void CTransportLayer::Read(void* pBuffer, int64_t Address, int64_t Length)
+{
+    if (Length < 0 || (Length > 8 && Length > kMaxMemoryBytes))
+        throw GENERIC_EXCEPTION("read Memory address %lld error\n", static_cast<long long>(Address));
+    if (Length > 8) {
+        ReadMemory(pBuffer, Address, Length);
+        return;
+    }
+    uint64_t value = 0;
+    uint32_t length = static_cast<uint32_t>(Length);
+    if (!m_device || !m_device->getRegister(static_cast<uint64_t>(Address), &value, length, true))
+        throw GENERIC_EXCEPTION("read  Register address %lld error\n", static_cast<long long>(Address));
+    std::memcpy(pBuffer, &value, static_cast<size_t>(Length));
+}
+
+void CTransportLayer::Write(const void* pBuffer, int64_t Address, int64_t Length)
+{
+    if (Length < 0 || (Length > 8 && Length > kMaxMemoryBytes))
+        throw GENERIC_EXCEPTION("write Memory address %lld error\n", static_cast<long long>(Address));
+    if (Length > 8) {
+        WriteMemory(pBuffer, Address, Length);
+        return;
+    }
+    uint64_t value = 0;
+    std::memcpy(&value, pBuffer, static_cast<size_t>(Length));
+    uint32_t length = static_cast<uint32_t>(Length);
+    if (!m_device || !m_device->setRegister(static_cast<uint64_t>(Address), value, length, true))
+        throw GENERIC_EXCEPTION("write Register address %lld error\n", static_cast<long long>(Address));
+}
+
+void CTransportLayer::ReadRegister(uint64_t* value, int64_t address, int64_t length)
+{
+    uint32_t length32 = static_cast<uint32_t>(length);
+    if (!m_device || !m_device->getRegister(static_cast<uint64_t>(address), value, length32, true))
+        throw GENERIC_EXCEPTION("read  Register address %lld error\n", static_cast<long long>(address));
+}
+
+void CTransportLayer::WriteRegister(uint64_t* value, int64_t address, int64_t length)
+{
+    uint32_t length32 = static_cast<uint32_t>(length);
+    if (value == nullptr || !m_device || !m_device->setRegister(static_cast<uint64_t>(address), *value, length32, true))
+        throw GENERIC_EXCEPTION("write Register address %lld error\n", static_cast<long long>(address));
+}
+
+void CTransportLayer::ReadMemory(void* buffer, int64_t address, int64_t length)
+{
+    uint32_t length32 = static_cast<uint32_t>(length);
+    if (length < 0 || length > kMaxMemoryBytes || !m_device ||
+        !m_device->readMemory(static_cast<uint8_t*>(buffer), static_cast<uint64_t>(address), length32))
+        throw GENERIC_EXCEPTION("read Memory address %lld error\n", static_cast<long long>(address));
+}
+
+void CTransportLayer::WriteMemory(const void* buffer, int64_t address, int64_t length)
+{
+    uint32_t length32 = static_cast<uint32_t>(length);
+    // the device interface takes a non-const pointer but only reads through it
+    auto* bytes = static_cast<uint8_t*>(const_cast<void*>(buffer));
+    if (length < 0 || length > kMaxMemoryBytes || !m_device ||
+        !m_device->writeMemory(bytes, static_cast<uint64_t>(address), length32))
+        throw GENERIC_EXCEPTION("write Memory address %lld error\n", static_cast<long long>(address));
+}
+
+void CTransportLayer::reset()
+{
+    m_chunkNodes.clear();
+}
+
+bool CTransportLayer::setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* chunkPort)
+{
+    if (chunkPort == nullptr)
+        return false;
+    GenApi::node_vector& entry = m_chunkNodes[chunkId];
+    entry.clear();
+    GenApi::node_vector level{chunkPort};
+    for (int depth = 0; !level.empty() && depth < kMaxChunkLevels; ++depth) {
+        GenApi::node_vector next;
+        for (GenApi::INode* node : level) {
+            if (CTools::strToInnerType(node->GetPrincipalInterfaceType()) == kCategoryCode)
+                continue;
+            if (node->IsFeature())
+                entry.push_back(node);
+            node->GetParents(next);
+        }
+        level.swap(next);
+    }
+    return true;
+}
+
+bool CTransportLayer::getRefNodesByChunkID(uint32_t chunkId, GenApi::node_vector& nodes) const
+{
+    const auto found = m_chunkNodes.find(chunkId);
+    if (found == m_chunkNodes.end())
+        return false;
+    nodes = found->second;
+    return true;
+}
+
+}  // namespace GenICam
+}  // namespace Vorna
