@@ -6,6 +6,7 @@
 
 #include "GenApi/GCException.h"
 #include "GenApi/Src/PropertyText.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -127,8 +128,7 @@ double CSwissKnifeNode::GetMax()
 
 gcstring CSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CIntSwissKnifeNode::SetValue(int64_t, bool)
@@ -157,8 +157,7 @@ int64_t CIntSwissKnifeNode::GetMax()
 
 gcstring CIntSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 // --- Converter, IntConverter
@@ -302,17 +301,12 @@ double CConverterNode::GetMax()
 
 gcstring CConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 void CIntConverterNode::SetValue(int64_t Value, bool Verify)
@@ -358,17 +352,12 @@ int64_t CIntConverterNode::GetMax()
 
 gcstring CIntConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 }  // namespace GenApi_3_0::Detail

@@ -11,6 +11,7 @@
 #include "GenApi/GCException.h"
 #include "GenApi/Src/PropertyText.h"
 #include "GenApi/Src/StructureNodes.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -452,17 +453,12 @@ void CIntRegNode::SetValue(int64_t Value, bool Verify)
 
 gcstring CIntRegNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 // --- FloatReg
@@ -552,17 +548,12 @@ void CFloatRegNode::SetValue(double Value, bool Verify)
 
 gcstring CFloatRegNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CFloatRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 // --- StringReg

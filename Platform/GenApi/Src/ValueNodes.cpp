@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "GenApi/Src/PropertyText.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -114,17 +115,12 @@ void CIntegerNode::verify(int64_t value)
 
 gcstring CIntegerNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntegerNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 // --- Float
@@ -219,17 +215,12 @@ void CFloatNode::verify(double value)
 
 gcstring CFloatNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CFloatNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 // --- Boolean
