@@ -25,8 +25,6 @@ const SWord<bool> kSigns[] = {{"Signed", true}, {"Unsigned", false}};
 const SWord<ERepresentation> kRepresentations[] = {
     {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
     {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
-const SWord<EDisplayNotation> kNotations[] = {
-    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
 
 int64_t checkedAdd(int64_t a, int64_t b, const CNodeImpl& node)
 {
@@ -465,24 +463,11 @@ void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 
 bool CFloatRegNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
-    if (tag == "Representation") {
-        if (!parseWord(text, kRepresentations, m_representation))
-            badProperty(tag, text);
-    } else if (tag == "Unit") {
-        m_unit = text;
-    } else if (tag == "DisplayNotation") {
-        if (!parseWord(text, kNotations, m_notation))
-            badProperty(tag, text);
-    } else if (tag == "DisplayPrecision") {
-        if (!parseInt64(text, m_precision))
-            badProperty(tag, text);
-    } else if (tag == "Sign") {
-        // some files give FloatReg a Sign; a float carries its own
-    } else {
-        return CRegisterNode::parseProperty(tag, property);
-    }
-    return true;
+    if (parseDisplay(*this, tag, propertyText(property), m_representation, m_unit, m_notation, m_precision))
+        return true;
+    if (tag == "Sign")  // some files give FloatReg a Sign; a float carries its own
+        return true;
+    return CRegisterNode::parseProperty(tag, property);
 }
 
 double CFloatRegNode::GetMin()

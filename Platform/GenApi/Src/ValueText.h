@@ -1,14 +1,21 @@
-// ToString and FromString of the integer and float kinds: the value as text through the node's own
-// GetValue and SetValue, under the map's lock.
+// How number nodes show their values: the display properties their descriptions give, and ToString
+// and FromString of the integer and float kinds (the value as text through the node's own GetValue
+// and SetValue, under the map's lock).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "GenApi/GCException.h"
 #include "GenApi/Src/Node.h"
 #include "GenApi/Src/PropertyText.h"
 
 namespace GenApi_3_0::Detail {
+
+// Unit, Representation, DisplayNotation and DisplayPrecision; true when the tag was one of them. A bad
+// value makes the node defective.
+bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
+                  std::string& unit, EDisplayNotation& notation, int64_t& precision);
 
 // TNode is the node kind, so that its own GetValue and SetValue are called without a virtual call.
 template <class TNode>
