@@ -39,6 +39,11 @@ public:
         impl->size = 0;
         delete impl;
     }
+
+    // What both clones start from: a share of its own with a copy of source's bytes, freed with
+    // free(), and source's extra-area delegate; the caller fills the extra area. Null when the copy
+    // cannot be allocated.
+    static Impl* copyOf(const Impl& source);
 };
 
 namespace {
@@ -49,6 +54,21 @@ void freeCopy(unsigned char* data)
 }
 
 }  // namespace
+
+CBlock::Impl* CBlock::Impl::copyOf(const Impl& source)
+{
+    unsigned char* copy = static_cast<unsigned char*>(std::malloc(source.size == 0 ? 1 : source.size));
+    if (copy == nullptr)
+        return nullptr;
+    Impl* impl = new Impl();
+    if (source.size != 0)
+        std::memcpy(copy, source.data, source.size);
+    impl->data = copy;
+    impl->size = source.size;
+    impl->freeFunc = ReleaseFunction(&freeCopy);
+    impl->extraFreeFunc = source.extraFreeFunc;
+    return impl;
+}
 
 CBlock::CBlock()
     : m_impl(nullptr)
@@ -137,17 +157,10 @@ CBlock CBlock::clone() const
 {
     if (!valid())
         return CBlock();
-    unsigned char* copy = static_cast<unsigned char*>(std::malloc(m_impl->size == 0 ? 1 : m_impl->size));
-    if (copy == nullptr)
+    Impl* impl = Impl::copyOf(*m_impl);
+    if (impl == nullptr)
         return CBlock();
-    Impl* impl = new Impl();
-    if (m_impl->size != 0)
-        std::memcpy(copy, m_impl->data, m_impl->size);
-    impl->data = copy;
-    impl->size = m_impl->size;
     impl->extra = m_impl->extra;
-    impl->freeFunc = ReleaseFunction(&freeCopy);
-    impl->extraFreeFunc = m_impl->extraFreeFunc;
     return CBlock(impl);
 }
 
@@ -155,17 +168,10 @@ CBlock CBlock::clone(FillFunction fill) const
 {
     if (!fill.valid() || !valid())
         return CBlock();
-    unsigned char* copy = static_cast<unsigned char*>(std::malloc(m_impl->size == 0 ? 1 : m_impl->size));
-    if (copy == nullptr)
+    Impl* impl = Impl::copyOf(*m_impl);
+    if (impl == nullptr)
         return CBlock();
-    Impl* impl = new Impl();
-    if (m_impl->size != 0)
-        std::memcpy(copy, m_impl->data, m_impl->size);
-    impl->data = copy;
-    impl->size = m_impl->size;
     impl->extra.assign(m_impl->extra.size(), 0);
-    impl->freeFunc = ReleaseFunction(&freeCopy);
-    impl->extraFreeFunc = m_impl->extraFreeFunc;
     CBlock result(impl);
     try {
         fill(result.extraData(), result.extraSize());

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Infra/Src/Utils/Digest.h"
+
 namespace Vorna {
 namespace Utils {
 
@@ -150,13 +152,9 @@ void CMd5::update(unsigned char const* data, unsigned long n)
         return;
     if (m_impl->finished)
         init();
-    // the context counts 32-bit lengths: longer input goes in slices so that none of it is dropped
-    while (n > 0) {
-        const unsigned int slice = static_cast<unsigned int>(std::min<unsigned long>(n, 0x80000000ul));
-        MD5_Update(&m_impl->ctx, data, slice);
-        data += slice;
-        n -= slice;
-    }
+    Detail::updateInSlices(data, n, [this](unsigned char const* slice, uint32_t sliceBytes) {
+        MD5_Update(&m_impl->ctx, slice, sliceBytes);
+    });
 }
 
 void CMd5::final(unsigned char* out, unsigned long outBytes)
@@ -174,12 +172,7 @@ void CMd5::hex(char* out, unsigned long outBytes)
     final(nullptr, 0);
     if (out == nullptr)
         return;
-    static const char kDigits[] = "0123456789abcdef";
-    const unsigned long chars = std::min(outBytes, kHexChars);
-    for (unsigned long i = 0; i < chars; ++i)
-        out[i] = kDigits[(m_impl->digest[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0xF];
-    if (outBytes > kHexChars)
-        out[kHexChars] = '\0';
+    Detail::digestToHex(m_impl->digest, kHexChars, out, outBytes);
 }
 
 }  // namespace Utils

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Infra/Src/Utils/Digest.h"
+
 namespace Vorna {
 namespace Utils {
 
@@ -145,13 +147,9 @@ void CSha1::update(unsigned char const* data, unsigned long n)
         *m_impl = Impl();
         Detail::sha1Init(&m_impl->ctx);
     }
-    // the context takes 32-bit lengths: longer input goes in slices so that none of it is dropped
-    while (n > 0) {
-        const uint32_t slice = static_cast<uint32_t>(std::min<unsigned long>(n, 0x80000000ul));
-        Detail::sha1Update(&m_impl->ctx, data, slice);
-        data += slice;
-        n -= slice;
-    }
+    Detail::updateInSlices(data, n, [this](unsigned char const* slice, uint32_t sliceBytes) {
+        Detail::sha1Update(&m_impl->ctx, slice, sliceBytes);
+    });
 }
 
 void CSha1::final(unsigned char* out, unsigned long outBytes)
@@ -169,12 +167,7 @@ void CSha1::hex(char* out, unsigned long outBytes)
     final(nullptr, 0);
     if (out == nullptr)
         return;
-    static const char kDigits[] = "0123456789abcdef";
-    const unsigned long chars = std::min(outBytes, kHexChars);
-    for (unsigned long i = 0; i < chars; ++i)
-        out[i] = kDigits[(m_impl->digest[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0xF];
-    if (outBytes > kHexChars)
-        out[kHexChars] = '\0';
+    Detail::digestToHex(m_impl->digest, kHexChars, out, outBytes);
 }
 
 }  // namespace Utils

@@ -6,38 +6,14 @@
 
 #include "GenApi/GCException.h"
 #include "GenApi/Src/PropertyText.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
 namespace {
 
-const SWord<ERepresentation> kRepresentations[] = {
-    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
-    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
-const SWord<EDisplayNotation> kNotations[] = {
-    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
 const SWord<ESlope> kSlopes[] = {
     {"Increasing", Increasing}, {"Decreasing", Decreasing}, {"Varying", Varying}, {"Automatic", Automatic}};
-
-// Unit, Representation, DisplayNotation and DisplayPrecision; true when the tag was one of them.
-bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
-                  std::string& unit, EDisplayNotation& notation, int64_t& precision)
-{
-    bool ok = true;
-    if (tag == "Unit")
-        unit = text;
-    else if (tag == "Representation")
-        ok = parseWord(text, kRepresentations, representation);
-    else if (tag == "DisplayNotation")
-        ok = parseWord(text, kNotations, notation);
-    else if (tag == "DisplayPrecision")
-        ok = parseInt64(text, precision);
-    else
-        return false;
-    if (!ok)
-        node.markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
-    return true;
-}
 
 // A computed result as an integer node gives it: truncated toward zero.
 int64_t truncatedResult(const SNumber& value, const CNodeImpl& node)
@@ -127,8 +103,7 @@ double CSwissKnifeNode::GetMax()
 
 gcstring CSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CIntSwissKnifeNode::SetValue(int64_t, bool)
@@ -157,8 +132,7 @@ int64_t CIntSwissKnifeNode::GetMax()
 
 gcstring CIntSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 // --- Converter, IntConverter
@@ -302,17 +276,12 @@ double CConverterNode::GetMax()
 
 gcstring CConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 void CIntConverterNode::SetValue(int64_t Value, bool Verify)
@@ -358,17 +327,12 @@ int64_t CIntConverterNode::GetMax()
 
 gcstring CIntConverterNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntConverterNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 }  // namespace GenApi_3_0::Detail

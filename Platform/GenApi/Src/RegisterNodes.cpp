@@ -11,6 +11,7 @@
 #include "GenApi/GCException.h"
 #include "GenApi/Src/PropertyText.h"
 #include "GenApi/Src/StructureNodes.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -24,8 +25,6 @@ const SWord<bool> kSigns[] = {{"Signed", true}, {"Unsigned", false}};
 const SWord<ERepresentation> kRepresentations[] = {
     {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
     {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
-const SWord<EDisplayNotation> kNotations[] = {
-    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
 
 int64_t checkedAdd(int64_t a, int64_t b, const CNodeImpl& node)
 {
@@ -452,41 +451,23 @@ void CIntRegNode::SetValue(int64_t Value, bool Verify)
 
 gcstring CIntRegNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 // --- FloatReg
 
 bool CFloatRegNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
-    if (tag == "Representation") {
-        if (!parseWord(text, kRepresentations, m_representation))
-            badProperty(tag, text);
-    } else if (tag == "Unit") {
-        m_unit = text;
-    } else if (tag == "DisplayNotation") {
-        if (!parseWord(text, kNotations, m_notation))
-            badProperty(tag, text);
-    } else if (tag == "DisplayPrecision") {
-        if (!parseInt64(text, m_precision))
-            badProperty(tag, text);
-    } else if (tag == "Sign") {
-        // some files give FloatReg a Sign; a float carries its own
-    } else {
-        return CRegisterNode::parseProperty(tag, property);
-    }
-    return true;
+    if (parseDisplay(*this, tag, propertyText(property), m_representation, m_unit, m_notation, m_precision))
+        return true;
+    if (tag == "Sign")  // some files give FloatReg a Sign; a float carries its own
+        return true;
+    return CRegisterNode::parseProperty(tag, property);
 }
 
 double CFloatRegNode::GetMin()
@@ -552,17 +533,12 @@ void CFloatRegNode::SetValue(double Value, bool Verify)
 
 gcstring CFloatRegNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CFloatRegNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 // --- StringReg

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "GenApi/Src/PropertyText.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -29,9 +30,10 @@ bool parseRepresentation(CNodeImpl& node, const std::string& tag, const pugi::xm
 
 }  // namespace
 
-// --- Integer
+// --- Integer and Float
 
-bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+template <typename T, class TInterface, class TNode>
+bool TNumberNode<T, TInterface, TNode>::parseNumberProperty(const std::string& tag, const pugi::xml_node& property)
 {
     if (m_source.parseProperty(*this, tag, property) || m_min.parseProperty(*this, tag, property, "Min", "pMin") ||
         m_max.parseProperty(*this, tag, property, "Max", "pMax") ||
@@ -42,24 +44,16 @@ bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& p
         m_unit = propertyText(property);
         return true;
     }
+    return false;
+}
+
+// --- Integer
+
+bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+{
+    if (parseNumberProperty(tag, property))
+        return true;
     return CNodeImpl::parseProperty(tag, property);
-}
-
-void CIntegerNode::resolve()
-{
-    CNodeImpl::resolve();
-    m_source.resolve(*this, ELinkNeed::kNumber);
-    m_min.resolve(*this);
-    m_max.resolve(*this);
-    m_inc.resolve(*this);
-}
-
-void CIntegerNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
-{
-    m_source.collect(reading, writing);
-    m_min.collect(reading);
-    m_max.collect(reading);
-    m_inc.collect(reading);
 }
 
 int64_t CIntegerNode::GetMin()
@@ -119,54 +113,24 @@ void CIntegerNode::verify(int64_t value)
                                      static_cast<long long>(increment));
 }
 
-void CIntegerNode::SetValue(int64_t Value, bool Verify)
-{
-    CNodeMap::CLock lock(m_map);
-    requireWritable();
-    if (Verify)
-        verify(Value);
-    m_source.write(Value, Verify);
-    written();
-}
-
-int64_t CIntegerNode::GetValue(bool Verify, bool IgnoreCache)
-{
-    CNodeMap::CLock lock(m_map);
-    requireReadable();
-    const int64_t value = m_source.read(Verify, IgnoreCache);
-    if (Verify)
-        verify(value);
-    return value;
-}
-
 gcstring CIntegerNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatInteger(GetValue(Verify, IgnoreCache), m_representation));
+    return integerToString(*this, m_representation, Verify, IgnoreCache);
 }
 
 void CIntegerNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    int64_t value = 0;
-    if (!parseIntegerText(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not an integer", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    integerFromString(*this, ValueStr, Verify);
 }
 
 // --- Float
 
 bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
 {
-    if (m_source.parseProperty(*this, tag, property) || m_min.parseProperty(*this, tag, property, "Min", "pMin") ||
-        m_max.parseProperty(*this, tag, property, "Max", "pMax") ||
-        m_inc.parseProperty(*this, tag, property, "Inc", "pInc") ||
-        parseRepresentation(*this, tag, property, m_representation))
+    if (parseNumberProperty(tag, property))
         return true;
     const std::string text = propertyText(property);
-    if (tag == "Unit") {
-        m_unit = text;
-    } else if (tag == "DisplayNotation") {
+    if (tag == "DisplayNotation") {
         if (!parseWord(text, kNotations, m_notation))
             badProperty(tag, text);
     } else if (tag == "DisplayPrecision") {
@@ -176,23 +140,6 @@ bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& pro
         return CNodeImpl::parseProperty(tag, property);
     }
     return true;
-}
-
-void CFloatNode::resolve()
-{
-    CNodeImpl::resolve();
-    m_source.resolve(*this, ELinkNeed::kNumber);
-    m_min.resolve(*this);
-    m_max.resolve(*this);
-    m_inc.resolve(*this);
-}
-
-void CFloatNode::collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const
-{
-    m_source.collect(reading, writing);
-    m_min.collect(reading);
-    m_max.collect(reading);
-    m_inc.collect(reading);
 }
 
 double CFloatNode::GetMin()
@@ -266,39 +213,14 @@ void CFloatNode::verify(double value)
     }
 }
 
-void CFloatNode::SetValue(double Value, bool Verify)
-{
-    CNodeMap::CLock lock(m_map);
-    requireWritable();
-    if (Verify)
-        verify(Value);
-    m_source.write(Value, Verify);
-    written();
-}
-
-double CFloatNode::GetValue(bool Verify, bool IgnoreCache)
-{
-    CNodeMap::CLock lock(m_map);
-    requireReadable();
-    const double value = m_source.read(Verify, IgnoreCache);
-    if (Verify)
-        verify(value);
-    return value;
-}
-
 gcstring CFloatNode::ToString(bool Verify, bool IgnoreCache)
 {
-    CNodeMap::CLock lock(m_map);
-    return gcstring(formatFloat(GetValue(Verify, IgnoreCache), m_notation, m_precision));
+    return floatToString(*this, m_notation, m_precision, Verify, IgnoreCache);
 }
 
 void CFloatNode::FromString(const gcstring& ValueStr, bool Verify)
 {
-    CNodeMap::CLock lock(m_map);
-    double value = 0.0;
-    if (!parseDouble(ValueStr.str(), value))
-        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': '%s' is not a number", nameOf(*this), ValueStr.c_str());
-    SetValue(value, Verify);
+    floatFromString(*this, ValueStr, Verify);
 }
 
 // --- Boolean

@@ -6,84 +6,116 @@
 
 namespace GenApi_3_0::Detail {
 
-class CIntegerNode final : public CNodeImpl, public virtual IInteger
+// What Integer and Float share: where the value lives, Min, Max and Inc, Representation and Unit,
+// and the write and read that check a value when Verify is set. TNode is the node kind itself; its
+// verify(value) is that check.
+template <typename T, class TInterface, class TNode>
+class TNumberNode : public CNodeImpl, public virtual TInterface
 {
 public:
     using CNodeImpl::CNodeImpl;
 
+    void resolve() override
+    {
+        CNodeImpl::resolve();
+        m_source.resolve(*this, ELinkNeed::kNumber);
+        m_min.resolve(*this);
+        m_max.resolve(*this);
+        m_inc.resolve(*this);
+    }
+    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override
+    {
+        m_source.collect(reading, writing);
+        m_min.collect(reading);
+        m_max.collect(reading);
+        m_inc.collect(reading);
+    }
+
+    void SetValue(T Value, bool Verify = true) override
+    {
+        CNodeMap::CLock lock(m_map);
+        requireWritable();
+        if (Verify)
+            static_cast<TNode*>(this)->verify(Value);
+        m_source.write(Value, Verify);
+        written();
+    }
+    T GetValue(bool Verify = false, bool IgnoreCache = false) override
+    {
+        CNodeMap::CLock lock(m_map);
+        requireReadable();
+        const T value = m_source.read(Verify, IgnoreCache);
+        if (Verify)
+            static_cast<TNode*>(this)->verify(value);
+        return value;
+    }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    bool IsValueCacheValid() const override
+    {
+        CNodeMap::CLock lock(m_map);
+        return m_source.cacheValid();
+    }
+
+protected:
+    // The value source, Min/pMin, Max/pMax, Inc/pInc, Representation and Unit; true when the tag was
+    // one of them.
+    bool parseNumberProperty(const std::string& tag, const pugi::xml_node& property);
+
+    TValueSource<T> m_source;
+    TNumberProperty<T> m_min;
+    TNumberProperty<T> m_max;
+    TNumberProperty<T> m_inc;
+    ERepresentation m_representation = PureNumber;
+    std::string m_unit;
+
+private:
+    EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
+};
+
+class CIntegerNode final : public TNumberNode<int64_t, IInteger, CIntegerNode>
+{
+public:
+    using TNumberNode::TNumberNode;
+
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
-    void resolve() override;
-    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
 
-    void SetValue(int64_t Value, bool Verify = true) override;
-    int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override;
     // Min, pMin, or without them the range of the node named by pValue.
     int64_t GetMin() override;
     int64_t GetMax() override;
     EIncMode GetIncMode() override { return fixedIncrement; }
     int64_t GetInc() override;
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override
-    {
-        CNodeMap::CLock lock(m_map);
-        return m_source.cacheValid();
-    }
 
 private:
-    EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
+    friend TNumberNode;
     void verify(int64_t value);
-
-    TValueSource<int64_t> m_source;
-    TNumberProperty<int64_t> m_min;
-    TNumberProperty<int64_t> m_max;
-    TNumberProperty<int64_t> m_inc;
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
 };
 
-class CFloatNode final : public CNodeImpl, public virtual IFloat
+class CFloatNode final : public TNumberNode<double, IFloat, CFloatNode>
 {
 public:
-    using CNodeImpl::CNodeImpl;
+    using TNumberNode::TNumberNode;
 
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
-    void resolve() override;
-    void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
 
-    void SetValue(double Value, bool Verify = true) override;
-    double GetValue(bool Verify = false, bool IgnoreCache = false) override;
     double GetMin() override;
     double GetMax() override;
     bool HasInc() override;
     EIncMode GetIncMode() override { return HasInc() ? fixedIncrement : noIncrement; }
     double GetInc() override;
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
     EDisplayNotation GetDisplayNotation() const override { return m_notation; }
     int64_t GetDisplayPrecision() const override { return m_precision; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
-    bool IsValueCacheValid() const override
-    {
-        CNodeMap::CLock lock(m_map);
-        return m_source.cacheValid();
-    }
 
 private:
-    EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
+    friend TNumberNode;
     void verify(double value);
 
-    TValueSource<double> m_source;
-    TNumberProperty<double> m_min;
-    TNumberProperty<double> m_max;
-    TNumberProperty<double> m_inc;
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
     EDisplayNotation m_notation = fnAutomatic;
     int64_t m_precision = 6;
 };
