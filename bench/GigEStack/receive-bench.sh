@@ -5,11 +5,12 @@
 # on its default packet socket, and a bare recvmmsg loop that only counts packets.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
-#            [--sizes "1400 8972"] [--rates "0 500000 250000"] [--receivers "dadad arv-plain arv-packet bare"]
+#            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--receivers "dadad arv-plain arv-packet bare"]
 #            [--rcvbuf BYTES]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
-# with MTU 9000. Each rate is the sender's pace in packets per second, 0 for as fast as its threads go
+# with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
+# as a wire carries them (125000 at 8972 bytes is a 10 Gbit/s link), 0 for as fast as its threads go
 # (line rate, more than one receiving core takes here). Every receiver is measured the same way from
 # outside: after a warm-up, over S seconds, the receiver process's CPU time (all its threads, from /proc),
 # the packets that reached the PC card and the UDP receive-buffer drops of the PC namespace. CPU per
@@ -22,7 +23,7 @@
 set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST]}"
 shift
-seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000" warmup=2
+seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
 receivers="dadad arv-plain arv-packet bare" rcvbuf=0
 while [ $# -gt 0 ]; do
     case "$1" in

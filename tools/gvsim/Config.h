@@ -71,7 +71,7 @@ struct SConfig
     uint32_t seed = 1;
 
     // line-rate mode: packets prepared ahead, sent with sendmmsg from `threads` threads, paced to
-    // `ratePps` (0 = as fast as the link takes)
+    // `ratePps` spread evenly over each frame, as on a wire (0 = as fast as the link takes)
     bool lineRate = false;
     uint32_t threads = 4;
     uint64_t ratePps = 0;

@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Packets a paced sender sends at once: short bursts, as from a wire, instead of whole frames.
+constexpr uint32_t kPacedBurst = 16;
+
 // All sender threads meet here once per frame; the first one in also prepares the next frame.
 class CFrameBarrier
 {
@@ -153,10 +156,19 @@ SLineRateResult runLineRate(const SLineRateJob& job)
                 msgs[i].msg_hdr.msg_iov = v;
                 msgs[i].msg_hdr.msg_iovlen = v[1].iov_len != 0 ? 2 : 1;
             }
+            const Clock::time_point frameDue =
+                start + std::chrono::nanoseconds(static_cast<int64_t>(
+                            job.ratePps != 0 ? (frameIndex - 1) * packets * 1e9 / job.ratePps : 0));
             uint32_t sent = 0;
             int spins = 0;
             while (sent < count && spins < 1000) {
-                const uint32_t asked = std::min<uint32_t>(count - sent, 1024);
+                // a paced stream leaves as a wire carries it: packet k of the frame not before k / rate
+                uint32_t asked = std::min<uint32_t>(count - sent, 1024);
+                if (job.ratePps != 0) {
+                    asked = std::min<uint32_t>(asked, kPacedBurst);
+                    std::this_thread::sleep_until(frameDue + std::chrono::nanoseconds(static_cast<int64_t>(
+                                                                 (share.first + sent) * 1e9 / job.ratePps)));
+                }
                 const int n = ::sendmmsg(share.fd, &msgs[sent], asked, 0);
                 if (n > 0) {
                     for (int k = 0; k < n; ++k)
@@ -174,11 +186,6 @@ SLineRateResult runLineRate(const SLineRateJob& job)
                 }
             }
             go = barrier.arrive(prepare, stop);
-            if (go && job.ratePps != 0) {
-                const auto due = start + std::chrono::nanoseconds(
-                                             static_cast<int64_t>((frameIndex - 1) * packets * 1e9 / job.ratePps));
-                std::this_thread::sleep_until(due);
-            }
         }
     };
 
