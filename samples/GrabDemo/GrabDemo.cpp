@@ -72,7 +72,7 @@ private:
     TUndo m_undo;
 };
 
-// "code 0x...: text" of this thread's last library error.
+// "error 0x...: text" of this thread's last library error.
 std::string lastError()
 {
     const int code = Vorna::Infra::getLastError();
@@ -161,7 +161,7 @@ std::string pixelFormatName(const GenApi::CEnumerationPtr& formats, uint32_t cod
     return text;
 }
 
-// Sets a locking feature when the camera has one; cameras without it need nothing.
+// Sets an integer feature when the camera has it writable; a camera without it needs nothing.
 void setIfWritable(const GenApi::CNodeMapRef& map, const char* feature, int64_t value)
 {
     GenApi::CIntegerPtr node = map._GetNode(feature);
