@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library and its sample, brings up a private test network
-# with one fake GigE Vision camera, runs the sample on the network's PC side, and removes the network.
+# Installs what is missing, builds the library, its sample and the GigE Vision simulator, brings up a
+# private test network with one simulated camera, runs the sample on the network's PC side (it discovers
+# the camera, opens it and grabs frames), and removes the network. Exits with the sample's status.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
@@ -9,6 +10,6 @@ build="$top/build"
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja >"$build.configure.log" 2>&1 \
     || { cat "$build.configure.log"; echo "demo: configure failed" >&2; exit 1; }
-ninja -C "$build" GrabDemo || { echo "demo: build failed" >&2; exit 1; }
-echo "== the sample, inside a private test network with one fake camera"
-"$top/tools/testnet/testnet" run --cameras 1 -- "$build/samples/GrabDemo"
+ninja -C "$build" GrabDemo gvsim_program || { echo "demo: build failed" >&2; exit 1; }
+echo "== the sample, inside a private test network with one simulated camera"
+"$top/tools/testnet/testnet" run --cameras 0 --sims 1 --gvsim "$build/tools/gvsim/gvsim" -- "$build/samples/GrabDemo"
