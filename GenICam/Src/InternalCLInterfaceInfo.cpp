@@ -36,13 +36,6 @@ const char* topologyName(int topology)
     return (topology >= 0 && topology <= 4) ? kNames[topology] : nullptr;
 }
 
-bool reportNoImpl()
-{
-    KXLOG_ERROR("%s", "m_impl is null");
-    Detail::recordError(0x10000007, "m_impl is null");
-    return false;
-}
-
 // The camera's channel-0 stream wrapper, opened through the registry when needed; empty (logged)
 // when there is none.
 Memory::TSharedPtr<CTLStreamWrap> channelZero(const Memory::TSharedPtr<CInternalCamera>& camera)
@@ -67,7 +60,7 @@ CInternalCLInterfaceInfo::~CInternalCLInterfaceInfo() = default;
 bool CInternalCLInterfaceInfo::get(const char* name, Infra::CString& value) const
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     return m_impl->getInfo(name, value);
 }
 
@@ -124,7 +117,7 @@ bool CInternalCLInterfaceInfo::setBoardConfig(const Memory::TSharedPtr<CInternal
                                               unsigned short second, Infra::CString& configFile)
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
     if (!wrapper)
         return false;
@@ -136,7 +129,7 @@ bool CInternalCLInterfaceInfo::setBoardConfigEx(const Memory::TSharedPtr<CIntern
                                                 ICLInterface::_InterfaceInfo& info)
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
     if (!wrapper)
         return false;
@@ -164,7 +157,7 @@ bool CInternalCLInterfaceInfo::getParamValue(const Memory::TSharedPtr<CInternalC
                                              ICLInterface::EParamName parameter, unsigned int& value) const
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
     if (!wrapper)
         return false;
@@ -180,7 +173,7 @@ bool CInternalCLInterfaceInfo::setParamValue(const Memory::TSharedPtr<CInternalC
                                              ICLInterface::EParamName parameter, unsigned int value)
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
     if (!wrapper)
         return false;

@@ -1,7 +1,6 @@
 #include "GenICam/Src/InternalCameraInfoBase.h"
 
 #include "GenICam/Src/RecordError.h"
-#include "Log/KxLog.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -12,17 +11,10 @@ CInternalCameraInfoBase::CInternalCameraInfoBase(const Memory::TSharedPtr<CInter
 
 CInternalCameraInfoBase::~CInternalCameraInfoBase() = default;
 
-bool CInternalCameraInfoBase::reportNoImpl()
-{
-    KXLOG_ERROR("%s", "m_impl is null");
-    Detail::recordError(0x10000007, "m_impl is null");
-    return false;
-}
-
 bool CInternalCameraInfoBase::text(const char* name, Infra::CString& value) const
 {
     if (!m_impl)
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     return m_impl->getInfo(name, value);
 }
 

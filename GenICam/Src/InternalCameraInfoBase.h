@@ -32,12 +32,10 @@ protected:
     explicit CInternalCameraInfoBase(const Memory::TSharedPtr<CInternalCamera>& camera);
     ~CInternalCameraInfoBase();
 
-    // The meta's text; without an implementation as reportNoImpl().
+    // The meta's text; without an implementation as Detail::reportNoImpl().
     bool text(const char* name, Infra::CString& value) const;
     // Null only when the implementation is missing.
     const CCameraInfoImpl* impl() const { return m_impl.get(); }
-    // Logs "m_impl is null" (priority 300), records 0x10000007 and answers false.
-    static bool reportNoImpl();
 
 private:
     Memory::TScopedPtr<CCameraInfoImpl> m_impl;

@@ -1,7 +1,6 @@
 #include "GenICam/Src/InternalGenTLInterfaceInfo.h"
 
 #include "GenICam/Src/RecordError.h"
-#include "Log/KxLog.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -14,11 +13,8 @@ CInternalGenTLInterfaceInfo::~CInternalGenTLInterfaceInfo() = default;
 
 bool CInternalGenTLInterfaceInfo::get(const char* name, Infra::CString& value) const
 {
-    if (!m_impl) {
-        KXLOG_ERROR("%s", "m_impl is null");
-        Detail::recordError(0x10000007, "m_impl is null");
-        return false;
-    }
+    if (!m_impl)
+        return Detail::reportNoImpl();
     return m_impl->getInfo(name, value);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "GenICam/Src/RecordError.h"
+
 namespace Vorna {
 namespace GenICam {
 
@@ -57,7 +59,7 @@ bool CInternalGigECameraInfo::getIpConfigOptions(unsigned int& value) const
 bool CInternalGigECameraInfo::getAccessPermission(ECameraAccessPermission& permission) const
 {
     if (!impl())
-        return reportNoImpl();
+        return Detail::reportNoImpl();
     return impl()->getAccessPermission(permission);
 }
 
