@@ -36,17 +36,16 @@ const char* topologyName(int topology)
     return (topology >= 0 && topology <= 4) ? kNames[topology] : nullptr;
 }
 
-bool reportNoImpl()
+// The camera's channel-0 stream wrapper for a grabber setting, opened through the registry when
+// needed; empty without the interface's implementation (as Detail::reportNoImpl) or without a stream
+// (logged).
+Memory::TSharedPtr<CTLStreamWrap> channelZero(const InterfaceInfoImpl* impl,
+                                              const Memory::TSharedPtr<CInternalCamera>& camera)
 {
-    KXLOG_ERROR("%s", "m_impl is null");
-    Detail::recordError(0x10000007, "m_impl is null");
-    return false;
-}
-
-// The camera's channel-0 stream wrapper, opened through the registry when needed; empty (logged)
-// when there is none.
-Memory::TSharedPtr<CTLStreamWrap> channelZero(const Memory::TSharedPtr<CInternalCamera>& camera)
-{
+    if (!impl) {
+        Detail::reportNoImpl();
+        return Memory::TSharedPtr<CTLStreamWrap>();
+    }
     Memory::TWeakPtr<CTLStreamWrap> weak;
     CStreamSourceManager::getInstance().getTLStream(camera, weak, 0);
     Memory::TSharedPtr<CTLStreamWrap> wrapper = weak.lock();
@@ -58,32 +57,23 @@ Memory::TSharedPtr<CTLStreamWrap> channelZero(const Memory::TSharedPtr<CInternal
 }  // namespace
 
 CInternalCLInterfaceInfo::CInternalCLInterfaceInfo(InterfaceInfoImpl* impl)
-    : m_impl(impl)
+    : CInternalInterfaceInfoBase(impl)
     , m_boardType(ICLInterface::boardTypeNone)
 {}
 
-CInternalCLInterfaceInfo::~CInternalCLInterfaceInfo() = default;
-
-bool CInternalCLInterfaceInfo::get(const char* name, Infra::CString& value) const
-{
-    if (!m_impl)
-        return reportNoImpl();
-    return m_impl->getInfo(name, value);
-}
-
 bool CInternalCLInterfaceInfo::getPortId(Infra::CString& value) const
 {
-    return get("Port ID", value);
+    return text("Port ID", value);
 }
 
 bool CInternalCLInterfaceInfo::getVendorName(Infra::CString& value) const
 {
-    return get("Vendor Name", value);
+    return text("Vendor Name", value);
 }
 
 bool CInternalCLInterfaceInfo::getDescription(Infra::CString& value) const
 {
-    return get("Description", value);
+    return text("Description", value);
 }
 
 ICLInterface::EInterfaceType CInternalCLInterfaceInfo::getInterfaceType() const
@@ -100,8 +90,8 @@ bool CInternalCLInterfaceInfo::setInterfaceType(const Memory::TSharedPtr<CIntern
         KXLOG_ERROR("Board(%d) is not support.", static_cast<int>(type));
         name = "";
     }
-    if (m_impl)
-        m_impl->setInfo("board type", name);
+    if (impl())
+        impl()->setInfo("board type", name);
     Guard lock(m_boardMutex);
     m_boardType = type;
     return true;
@@ -115,17 +105,15 @@ bool CInternalCLInterfaceInfo::setEuresysTopology(const Memory::TSharedPtr<CInte
         KXLOG_ERROR("Euresys Topology(%d) is not support.", static_cast<int>(topology));
         return false;
     }
-    if (m_impl)
-        m_impl->setInfo("euresys board topology", name);
+    if (impl())
+        impl()->setInfo("euresys board topology", name);
     return true;
 }
 
 bool CInternalCLInterfaceInfo::setBoardConfig(const Memory::TSharedPtr<CInternalCamera>& camera, unsigned short first,
                                               unsigned short second, Infra::CString& configFile)
 {
-    if (!m_impl)
-        return reportNoImpl();
-    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
+    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(impl(), camera);
     if (!wrapper)
         return false;
     const Component::TComPtr<QXGenTL::ITLStream> stream = wrapper->getTLStream();
@@ -135,9 +123,7 @@ bool CInternalCLInterfaceInfo::setBoardConfig(const Memory::TSharedPtr<CInternal
 bool CInternalCLInterfaceInfo::setBoardConfigEx(const Memory::TSharedPtr<CInternalCamera>& camera,
                                                 ICLInterface::_InterfaceInfo& info)
 {
-    if (!m_impl)
-        return reportNoImpl();
-    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
+    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(impl(), camera);
     if (!wrapper)
         return false;
     const int type = getInterfaceType();
@@ -163,9 +149,7 @@ bool CInternalCLInterfaceInfo::setBoardConfigEx(const Memory::TSharedPtr<CIntern
 bool CInternalCLInterfaceInfo::getParamValue(const Memory::TSharedPtr<CInternalCamera>& camera,
                                              ICLInterface::EParamName parameter, unsigned int& value) const
 {
-    if (!m_impl)
-        return reportNoImpl();
-    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
+    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(impl(), camera);
     if (!wrapper)
         return false;
     const Component::TComPtr<QXGenTL::ITLStream> stream = wrapper->getTLStream();
@@ -179,9 +163,7 @@ bool CInternalCLInterfaceInfo::getParamValue(const Memory::TSharedPtr<CInternalC
 bool CInternalCLInterfaceInfo::setParamValue(const Memory::TSharedPtr<CInternalCamera>& camera,
                                              ICLInterface::EParamName parameter, unsigned int value)
 {
-    if (!m_impl)
-        return reportNoImpl();
-    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(camera);
+    const Memory::TSharedPtr<CTLStreamWrap> wrapper = channelZero(impl(), camera);
     if (!wrapper)
         return false;
     const Component::TComPtr<QXGenTL::ITLStream> stream = wrapper->getTLStream();

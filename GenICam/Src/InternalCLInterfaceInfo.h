@@ -4,12 +4,10 @@
 
 #include <GenICam/CLCameraInterface.h>
 #include <Infra/Mutex.h>
-#include <Infra/ScopedPtr.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 
-#include "GenICam/Src/InterfaceInfoImpl.h"
-#include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/InternalInterfaceInfoBase.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -18,14 +16,11 @@ class CInternalCamera;
 
 // Getters as CInternalGenTLInterfaceInfo. m_boardMutex guards only the selected board type; it is
 // never held across a meta write, the stream registry or a stream call.
-class CInternalCLInterfaceInfo
+class CInternalCLInterfaceInfo : public CInternalInterfaceInfoBase
 {
 public:
     // Takes ownership of impl; the selected board type starts at 50 (none).
     explicit CInternalCLInterfaceInfo(InterfaceInfoImpl* impl);
-    CInternalCLInterfaceInfo(const CInternalCLInterfaceInfo&) = delete;
-    CInternalCLInterfaceInfo& operator=(const CInternalCLInterfaceInfo&) = delete;
-    ~CInternalCLInterfaceInfo();
 
     bool getPortId(Infra::CString& value) const;       // "Port ID"
     bool getVendorName(Infra::CString& value) const;   // "Vendor Name"
@@ -53,10 +48,6 @@ public:
                        unsigned int value);
 
 private:
-    friend class CInternalSystem::Impl;
-    bool get(const char* name, Infra::CString& value) const;
-
-    Memory::TScopedPtr<InterfaceInfoImpl> m_impl;
     ICLInterface::EInterfaceType m_boardType;  // guarded by m_boardMutex
     mutable Infra::CMutex m_boardMutex;
 };

@@ -1,42 +1,31 @@
 // CInternalGenTLCameraInfo: the description of one GenTL-producer camera, read from its device.
 #pragma once
 
-#include <Infra/ScopedPtr.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 
 #include "GenICam/Src/CameraInfoImpl.h"
+#include "GenICam/Src/InternalCameraInfoBase.h"
 
 namespace Vorna {
 namespace GenICam {
 
 class CInternalCamera;
 
-// As CInternalGigECameraInfo.
-class CInternalGenTLCameraInfo
+// As CInternalGigECameraInfo; the five getters every type has come from the base.
+class CInternalGenTLCameraInfo : public CInternalCameraInfoBase
 {
 public:
     // camera must not be empty; only its device wrapper is kept, weakly.
-    explicit CInternalGenTLCameraInfo(const Memory::TSharedPtr<CInternalCamera>& camera);
-    CInternalGenTLCameraInfo(const CInternalGenTLCameraInfo&) = delete;
-    CInternalGenTLCameraInfo& operator=(const CInternalGenTLCameraInfo&) = delete;
-    ~CInternalGenTLCameraInfo();
+    explicit CInternalGenTLCameraInfo(const Memory::TSharedPtr<CInternalCamera>& camera)
+        : CInternalCameraInfoBase(camera)
+    {}
 
-    bool getSerialNum(Infra::CString& value) const;        // "Serial Number"
-    bool getVersion(Infra::CString& value) const;          // "Version"
-    bool getManufactureInfo(Infra::CString& value) const;  // "Manufacture Info"
-    bool getModelName(Infra::CString& value) const;        // "Model"
-    bool getVenderName(Infra::CString& value) const;       // "Vendor"
-    bool getDisplayName(Infra::CString& value) const;      // "Display Name"
-    bool getTLType(Infra::CString& value) const;           // "TL Type"
-    bool getDeviceID(Infra::CString& value) const;         // "Device ID"
+    bool getDisplayName(Infra::CString& value) const;  // "Display Name"
+    bool getTLType(Infra::CString& value) const;       // "TL Type"
+    bool getDeviceID(Infra::CString& value) const;     // "Device ID"
     // The decimal text of "Access Status", full value.
     bool getAccessStatus(int& value) const;
-
-private:
-    bool text(const char* name, Infra::CString& value) const;
-
-    Memory::TScopedPtr<CCameraInfoImpl> m_impl;
 };
 
 }  // namespace GenICam

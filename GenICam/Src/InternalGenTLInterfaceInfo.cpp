@@ -1,40 +1,21 @@
 #include "GenICam/Src/InternalGenTLInterfaceInfo.h"
 
-#include "GenICam/Src/RecordError.h"
-#include "Log/KxLog.h"
-
 namespace Vorna {
 namespace GenICam {
 
-CInternalGenTLInterfaceInfo::CInternalGenTLInterfaceInfo(InterfaceInfoImpl* impl)
-    : m_impl(impl)
-{}
-
-CInternalGenTLInterfaceInfo::~CInternalGenTLInterfaceInfo() = default;
-
-bool CInternalGenTLInterfaceInfo::get(const char* name, Infra::CString& value) const
-{
-    if (!m_impl) {
-        KXLOG_ERROR("%s", "m_impl is null");
-        Detail::recordError(0x10000007, "m_impl is null");
-        return false;
-    }
-    return m_impl->getInfo(name, value);
-}
-
 bool CInternalGenTLInterfaceInfo::getInterfaceID(Infra::CString& value) const
 {
-    return get("Interface ID", value);
+    return text("Interface ID", value);
 }
 
 bool CInternalGenTLInterfaceInfo::getVendorName(Infra::CString& value) const
 {
-    return get("Vendor Name", value);
+    return text("Vendor Name", value);
 }
 
 bool CInternalGenTLInterfaceInfo::getDescription(Infra::CString& value) const
 {
-    return get("Description", value);
+    return text("Description", value);
 }
 
 }  // namespace GenICam

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include <Infra/ScopedPtr.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 
 #include "GenICam/Src/CameraInfoImpl.h"
+#include "GenICam/Src/InternalCameraInfoBase.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -18,16 +18,16 @@ class CInternalCamera;
 // meta's text and true, the empty text and false when the meta is missing; a number getter converts
 // and stores only on success. Once the device wrapper is gone: false, out-argument untouched, no
 // error code. Without an implementation: false, "m_impl is null" logged (priority 300), 0x10000007.
-class CInternalGigECameraInfo
+// The serial number, version, manufacture info, model and vendor getters come from the base.
+class CInternalGigECameraInfo : public CInternalCameraInfoBase
 {
 public:
     using ECameraAccessPermission = CCameraInfoImpl::ECameraAccessPermission;
 
     // camera must not be empty; only its device wrapper is kept, weakly.
-    explicit CInternalGigECameraInfo(const Memory::TSharedPtr<CInternalCamera>& camera);
-    CInternalGigECameraInfo(const CInternalGigECameraInfo&) = delete;
-    CInternalGigECameraInfo& operator=(const CInternalGigECameraInfo&) = delete;
-    ~CInternalGigECameraInfo();
+    explicit CInternalGigECameraInfo(const Memory::TSharedPtr<CInternalCamera>& camera)
+        : CInternalCameraInfoBase(camera)
+    {}
 
     bool getIpAddress(Infra::CString& value) const;        // "IP Address"
     bool getSubnetMask(Infra::CString& value) const;       // "Subnet Mask"
@@ -35,11 +35,6 @@ public:
     bool getMacAddress(Infra::CString& value) const;       // "MAC"
     bool getIpconfig(Infra::CString& value) const;         // "IP Configuration"
     bool getProtocolVersion(Infra::CString& value) const;  // "Protocal Version"
-    bool getSerialNum(Infra::CString& value) const;        // "Serial Number"
-    bool getVersion(Infra::CString& value) const;          // "Version"
-    bool getManufactureInfo(Infra::CString& value) const;  // "Manufacture Info"
-    bool getModelName(Infra::CString& value) const;        // "Model"
-    bool getVenderName(Infra::CString& value) const;       // "Vendor"
     // The decimal text of "IP Config Current" / "IP Config Options", low three bits kept.
     bool getIpConfigCurrent(unsigned int& value) const;
     bool getIpConfigOptions(unsigned int& value) const;
@@ -48,10 +43,7 @@ public:
     bool getGenCPVersion(Infra::CString& value) const;
 
 private:
-    bool text(const char* name, Infra::CString& value) const;
     bool ipConfig(const char* name, unsigned int& value) const;
-
-    Memory::TScopedPtr<CCameraInfoImpl> m_impl;
 };
 
 }  // namespace GenICam

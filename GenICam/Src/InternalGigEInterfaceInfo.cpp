@@ -3,15 +3,9 @@
 namespace Vorna {
 namespace GenICam {
 
-CInternalGigEInterfaceInfo::CInternalGigEInterfaceInfo(InterfaceInfoImpl* impl)
-    : m_impl(impl)
-{}
-
-CInternalGigEInterfaceInfo::~CInternalGigEInterfaceInfo() = default;
-
 bool CInternalGigEInterfaceInfo::get(const char* name, Infra::CString& value) const
 {
-    return m_impl && m_impl->getInfo(name, value);
+    return impl() && impl()->getInfo(name, value);
 }
 
 bool CInternalGigEInterfaceInfo::getMacAddress(Infra::CString& value) const

@@ -1,11 +1,9 @@
 // CInternalGigEInterfaceInfo: the description of one network card that discovery visited.
 #pragma once
 
-#include <Infra/ScopedPtr.h>
 #include <Infra/String.h>
 
-#include "GenICam/Src/InterfaceInfoImpl.h"
-#include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/InternalInterfaceInfoBase.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -13,14 +11,13 @@ namespace GenICam {
 // Made by discovery, kept by the system's interface registry, shared with users. Each getter reads
 // the card's current record: the meta's text and true; empty text and false when the record lacks
 // it; false with the text untouched without an implementation (nothing logged, no error code).
-class CInternalGigEInterfaceInfo
+class CInternalGigEInterfaceInfo : public CInternalInterfaceInfoBase
 {
 public:
     // Takes ownership of impl.
-    explicit CInternalGigEInterfaceInfo(InterfaceInfoImpl* impl);
-    CInternalGigEInterfaceInfo(const CInternalGigEInterfaceInfo&) = delete;
-    CInternalGigEInterfaceInfo& operator=(const CInternalGigEInterfaceInfo&) = delete;
-    ~CInternalGigEInterfaceInfo();
+    explicit CInternalGigEInterfaceInfo(InterfaceInfoImpl* impl)
+        : CInternalInterfaceInfoBase(impl)
+    {}
 
     bool getMacAddress(Infra::CString& value) const;   // "MAC"
     bool getGateway(Infra::CString& value) const;      // "Default Gateway"
@@ -29,10 +26,7 @@ public:
     bool getDescription(Infra::CString& value) const;  // "Description"
 
 private:
-    friend class CInternalSystem::Impl;
     bool get(const char* name, Infra::CString& value) const;
-
-    Memory::TScopedPtr<InterfaceInfoImpl> m_impl;
 };
 
 }  // namespace GenICam

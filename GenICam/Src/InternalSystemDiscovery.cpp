@@ -314,17 +314,11 @@ bool CInternalSystem::Impl::updateCameraList(const QXGenTL::CTLInfo& device, int
 bool CInternalSystem::Impl::queryDevice(const QXGenTL::CTLInfo& device, CameraPtr& camera, DevicePtr& wrapper,
                                         int interfaceType, EDiscoveryMode mode, const _DiscoveryModeInfo& info)
 {
-    CameraRegistry* cameras = cameraRegistry(interfaceType, mode, info);
-    DeviceRegistry* devices = deviceRegistry(interfaceType, mode, info);
-    if (cameras == nullptr || devices == nullptr) {
-        KXLOG_ERROR("map pointer is null");
+    CameraRegistry* cameras = nullptr;
+    DeviceRegistry* devices = nullptr;
+    std::string key;
+    if (!registriesAndKey(device, interfaceType, mode, info, cameras, devices, key))
         return false;
-    }
-    const std::string key = generateKey(device, interfaceType);
-    if (key.empty()) {
-        KXLOG_ERROR("Generate camera key failed!");
-        return false;
-    }
     const auto registeredDevice = devices->current().find(key);
     if (registeredDevice == devices->current().end())
         return false;

@@ -173,21 +173,33 @@ CInternalSystem::Impl::DeviceRegistry* CInternalSystem::Impl::deviceRegistry(int
     return nullptr;
 }
 
-bool CInternalSystem::Impl::addDevice(const QXGenTL::CTLInfo& device, const CameraPtr& camera, CameraPtr& superseded,
-                                      const DevicePtr& wrapper, int interfaceType, EDiscoveryMode mode,
-                                      const _DiscoveryModeInfo& info)
+bool CInternalSystem::Impl::registriesAndKey(const QXGenTL::CTLInfo& device, int interfaceType, EDiscoveryMode mode,
+                                             const _DiscoveryModeInfo& info, CameraRegistry*& cameras,
+                                             DeviceRegistry*& devices, std::string& key)
 {
-    CameraRegistry* cameras = cameraRegistry(interfaceType, mode, info);
-    DeviceRegistry* devices = deviceRegistry(interfaceType, mode, info);
+    cameras = cameraRegistry(interfaceType, mode, info);
+    devices = deviceRegistry(interfaceType, mode, info);
     if (cameras == nullptr || devices == nullptr) {
         KXLOG_ERROR("map pointer is null");
         return false;
     }
-    const std::string key = generateKey(device, interfaceType);
+    key = generateKey(device, interfaceType);
     if (key.empty()) {
         KXLOG_ERROR("Generate camera key failed!");
         return false;
     }
+    return true;
+}
+
+bool CInternalSystem::Impl::addDevice(const QXGenTL::CTLInfo& device, const CameraPtr& camera, CameraPtr& superseded,
+                                      const DevicePtr& wrapper, int interfaceType, EDiscoveryMode mode,
+                                      const _DiscoveryModeInfo& info)
+{
+    CameraRegistry* cameras = nullptr;
+    DeviceRegistry* devices = nullptr;
+    std::string key;
+    if (!registriesAndKey(device, interfaceType, mode, info, cameras, devices, key))
+        return false;
     const bool gige = camera->getType() == typeGige;
     bool replaced = false;
     DeviceMap& nextDevices = devices->next();

@@ -250,6 +250,11 @@ private:
     // The registries a scan of that type and mode works on; null when there are none.
     CameraRegistry* cameraRegistry(int interfaceType, EDiscoveryMode mode, const _DiscoveryModeInfo& info);
     DeviceRegistry* deviceRegistry(int interfaceType, EDiscoveryMode mode, const _DiscoveryModeInfo& info);
+    // Both registries of that scan and the device's key (generateKey); false, logged, when either
+    // registry or the key is missing.
+    bool registriesAndKey(const QXGenTL::CTLInfo& device, int interfaceType, EDiscoveryMode mode,
+                          const _DiscoveryModeInfo& info, CameraRegistry*& cameras, DeviceRegistry*& devices,
+                          std::string& key);
     // Registered cameras whose interface object has the same record as tlInterface.
     bool camerasOfInterface(const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, CameraList& cameras);
     // Hands a network card's interface object the mode of this scan.

@@ -7,21 +7,15 @@
 namespace Vorna {
 namespace GenICam {
 
-CInternalUsbInterfaceInfo::CInternalUsbInterfaceInfo(InterfaceInfoImpl* impl)
-    : m_impl(impl)
-{}
-
-CInternalUsbInterfaceInfo::~CInternalUsbInterfaceInfo() = default;
-
 bool CInternalUsbInterfaceInfo::get(const char* name, Infra::CString& value, const char* function, int line) const
 {
-    if (!m_impl) {
+    if (!impl()) {
         Infra::logFilter(Infra::logLevelError, "DADAD", "GenICam/Src/InternalUsbInterfaceInfo", function, line,
                          "Unknown", "%s", "m_impl is null");
         Detail::recordError(0x10000007, "m_impl is null");
         return false;
     }
-    return m_impl->getInfo(name, value);
+    return impl()->getInfo(name, value);
 }
 
 bool CInternalUsbInterfaceInfo::getSpeed(Infra::CString& value) const

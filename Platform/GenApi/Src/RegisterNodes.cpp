@@ -22,9 +22,6 @@ const SWord<ECachingMode> kCachingModes[] = {
     {"NoCache", NoCache}, {"WriteThrough", WriteThrough}, {"WriteAround", WriteAround}};
 const SWord<EEndianess> kEndianess[] = {{"LittleEndian", LittleEndian}, {"BigEndian", BigEndian}};
 const SWord<bool> kSigns[] = {{"Signed", true}, {"Unsigned", false}};
-const SWord<ERepresentation> kRepresentations[] = {
-    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
-    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
 
 int64_t checkedAdd(int64_t a, int64_t b, const CNodeImpl& node)
 {

@@ -12,12 +12,6 @@ namespace GenApi_3_0::Detail {
 
 namespace {
 
-const SWord<ERepresentation> kRepresentations[] = {
-    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
-    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
-const SWord<EDisplayNotation> kNotations[] = {
-    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
-
 bool parseRepresentation(CNodeImpl& node, const std::string& tag, const pugi::xml_node& property,
                          ERepresentation& representation)
 {

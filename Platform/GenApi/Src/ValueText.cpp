@@ -2,16 +2,6 @@
 
 namespace GenApi_3_0::Detail {
 
-namespace {
-
-const SWord<ERepresentation> kRepresentations[] = {
-    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
-    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
-const SWord<EDisplayNotation> kNotations[] = {
-    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
-
-}  // namespace
-
 bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
                   std::string& unit, EDisplayNotation& notation, int64_t& precision)
 {

@@ -12,6 +12,13 @@
 
 namespace GenApi_3_0::Detail {
 
+// The words of Representation and DisplayNotation, for parseWord.
+inline constexpr SWord<ERepresentation> kRepresentations[] = {
+    {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
+    {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
+inline constexpr SWord<EDisplayNotation> kNotations[] = {
+    {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
+
 // Unit, Representation, DisplayNotation and DisplayPrecision; true when the tag was one of them. A bad
 // value makes the node defective.
 bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
