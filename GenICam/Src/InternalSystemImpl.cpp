@@ -33,6 +33,24 @@ std::string targetOf(const CInternalSystem::_DiscoveryModeInfo& info)
     return std::string(info.data, length);
 }
 
+// The camera or the device registry of a scan: one for broadcast, one per unicast target (none for a
+// target never scanned) and one for USB3 Vision; none for other scans.
+template <class TRegistry>
+TRegistry* scanRegistry(int interfaceType, CInternalSystem::EDiscoveryMode mode,
+                        const CInternalSystem::_DiscoveryModeInfo& info, TRegistry& broadcast,
+                        std::map<std::string, TRegistry>& unicast, TRegistry& usb)
+{
+    if (interfaceType == CInternalSystem::typeGige && mode == CInternalSystem::eDiscoveryBroadcast)
+        return &broadcast;
+    if (interfaceType == CInternalSystem::typeGige && mode == CInternalSystem::eDiscoveryUnicast) {
+        const auto found = unicast.find(targetOf(info));
+        return found == unicast.end() ? nullptr : &found->second;
+    }
+    if (interfaceType == CInternalSystem::typeUsb3)
+        return &usb;
+    return nullptr;
+}
+
 std::string metaOrEmpty(const QXGenTL::CTLInfo& record, const char* name)
 {
     std::string value;
@@ -148,29 +166,13 @@ std::string CInternalSystem::Impl::generateKey(const QXGenTL::CTLInfo& device, i
 CInternalSystem::Impl::CameraRegistry* CInternalSystem::Impl::cameraRegistry(int interfaceType, EDiscoveryMode mode,
                                                                              const _DiscoveryModeInfo& info)
 {
-    if (interfaceType == typeGige && mode == eDiscoveryBroadcast)
-        return &m_broadcastCameras;
-    if (interfaceType == typeGige && mode == eDiscoveryUnicast) {
-        const auto found = m_unicastCameras.find(targetOf(info));
-        return found == m_unicastCameras.end() ? nullptr : &found->second;
-    }
-    if (interfaceType == typeUsb3)
-        return &m_usbCameras;
-    return nullptr;
+    return scanRegistry(interfaceType, mode, info, m_broadcastCameras, m_unicastCameras, m_usbCameras);
 }
 
 CInternalSystem::Impl::DeviceRegistry* CInternalSystem::Impl::deviceRegistry(int interfaceType, EDiscoveryMode mode,
                                                                              const _DiscoveryModeInfo& info)
 {
-    if (interfaceType == typeGige && mode == eDiscoveryBroadcast)
-        return &m_broadcastDevices;
-    if (interfaceType == typeGige && mode == eDiscoveryUnicast) {
-        const auto found = m_unicastDevices.find(targetOf(info));
-        return found == m_unicastDevices.end() ? nullptr : &found->second;
-    }
-    if (interfaceType == typeUsb3)
-        return &m_usbDevices;
-    return nullptr;
+    return scanRegistry(interfaceType, mode, info, m_broadcastDevices, m_unicastDevices, m_usbDevices);
 }
 
 bool CInternalSystem::Impl::registriesAndKey(const QXGenTL::CTLInfo& device, int interfaceType, EDiscoveryMode mode,

@@ -4,11 +4,12 @@
 
 #include "GenApi/Src/FormulaScope.h"
 #include "GenApi/Src/Node.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
 // Shared by the float and the integer kinds: formula, scope and the display properties.
-class CSwissKnifeBase : public CNodeImpl
+class CSwissKnifeBase : public CNodeImpl, protected virtual CNumberDisplay
 {
 public:
     CSwissKnifeBase(CNodeMap& map, std::string name, ENameSpace nameSpace, CFormula::EMode mode)
@@ -23,11 +24,6 @@ public:
 protected:
     SNumber evaluate(bool ignoreCache) const;
 
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
-    EDisplayNotation m_notation = fnAutomatic;
-    int64_t m_precision = 6;
-
 private:
     EAccessMode ownAccessMode() const override { return RO; }
 
@@ -37,7 +33,7 @@ private:
     CFormula m_formula;
 };
 
-class CSwissKnifeNode final : public CSwissKnifeBase, public virtual IFloat
+class CSwissKnifeNode final : public CSwissKnifeBase, public CFloatDisplay
 {
 public:
     CSwissKnifeNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
@@ -49,17 +45,10 @@ public:
     double GetValue(bool Verify = false, bool IgnoreCache = false) override;
     double GetMin() override;
     double GetMax() override;
-    bool HasInc() override { return false; }
-    EIncMode GetIncMode() override { return noIncrement; }
-    double GetInc() override { return 0.0; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
-    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
-    int64_t GetDisplayPrecision() const override { return m_precision; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
 };
 
-class CIntSwissKnifeNode final : public CSwissKnifeBase, public virtual IInteger
+class CIntSwissKnifeNode final : public CSwissKnifeBase, public CIntegerDisplay
 {
 public:
     CIntSwissKnifeNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
@@ -71,17 +60,13 @@ public:
     int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override;
     int64_t GetMin() override;
     int64_t GetMax() override;
-    EIncMode GetIncMode() override { return fixedIncrement; }
-    int64_t GetInc() override { return 1; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
 };
 
 // FormulaTo computes the pValue node's value from FROM, the value written; FormulaFrom computes the
 // converter's value from TO, the pValue node's value. The range is FormulaFrom of the pValue node's
 // range, swapped when Slope is Decreasing and ordered when it is Varying or not given.
-class CConverterBase : public CNodeImpl
+class CConverterBase : public CNodeImpl, protected virtual CNumberDisplay
 {
 public:
     CConverterBase(CNodeMap& map, std::string name, ENameSpace nameSpace, CFormula::EMode mode)
@@ -100,11 +85,6 @@ protected:
     // The converter's range as doubles.
     void range(double& minimum, double& maximum) const;
 
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
-    EDisplayNotation m_notation = fnAutomatic;
-    int64_t m_precision = 6;
-
 private:
     EAccessMode ownAccessMode() const override { return linkAccess(m_value); }
 
@@ -118,7 +98,7 @@ private:
     ESlope m_slope = Automatic;
 };
 
-class CConverterNode final : public CConverterBase, public virtual IFloat
+class CConverterNode final : public CConverterBase, public CFloatDisplay
 {
 public:
     CConverterNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
@@ -130,18 +110,11 @@ public:
     double GetValue(bool Verify = false, bool IgnoreCache = false) override;
     double GetMin() override;
     double GetMax() override;
-    bool HasInc() override { return false; }
-    EIncMode GetIncMode() override { return noIncrement; }
-    double GetInc() override { return 0.0; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
-    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
-    int64_t GetDisplayPrecision() const override { return m_precision; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 };
 
-class CIntConverterNode final : public CConverterBase, public virtual IInteger
+class CIntConverterNode final : public CConverterBase, public CIntegerDisplay
 {
 public:
     CIntConverterNode(CNodeMap& map, std::string name, ENameSpace nameSpace)
@@ -153,10 +126,6 @@ public:
     int64_t GetValue(bool Verify = false, bool IgnoreCache = false) override;
     int64_t GetMin() override;
     int64_t GetMax() override;
-    EIncMode GetIncMode() override { return fixedIncrement; }
-    int64_t GetInc() override { return 1; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 };

@@ -7,6 +7,7 @@
 
 #include "GenApi/Src/FormulaScope.h"
 #include "GenApi/Src/Node.h"
+#include "GenApi/Src/ValueText.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -101,7 +102,7 @@ private:
 // from the least significant bit of the whole register for LittleEndian and from the most
 // significant one for BigEndian; a write of some bits reads the register and writes it back with
 // only those bits changed.
-class CIntRegNode final : public CRegisterNode, public virtual IInteger
+class CIntRegNode final : public CRegisterNode, public CIntegerDisplay
 {
 public:
     CIntRegNode(CNodeMap& map, std::string name, ENameSpace nameSpace, bool masked)
@@ -118,10 +119,6 @@ public:
     // The range the sign and the number of bits can hold.
     int64_t GetMin() override;
     int64_t GetMax() override;
-    EIncMode GetIncMode() override { return fixedIncrement; }
-    int64_t GetInc() override { return 1; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
@@ -135,11 +132,9 @@ private:
     bool m_signed = false;
     int64_t m_lsb = -1;
     int64_t m_msb = -1;
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
 };
 
-class CFloatRegNode final : public CRegisterNode, public virtual IFloat
+class CFloatRegNode final : public CRegisterNode, public CFloatDisplay
 {
 public:
     using CRegisterNode::CRegisterNode;
@@ -151,23 +146,11 @@ public:
     double GetValue(bool Verify = false, bool IgnoreCache = false) override;
     double GetMin() override;
     double GetMax() override;
-    bool HasInc() override { return false; }
-    EIncMode GetIncMode() override { return noIncrement; }
-    double GetInc() override { return 0.0; }
-    ERepresentation GetRepresentation() override { return m_representation; }
-    gcstring GetUnit() const override { return gcstring(m_unit); }
-    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
-    int64_t GetDisplayPrecision() const override { return m_precision; }
     gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
     void FromString(const gcstring& ValueStr, bool Verify = true) override;
 
 private:
     bool lengthAllowed(int64_t count) const override { return count == 4 || count == 8; }
-
-    ERepresentation m_representation = PureNumber;
-    std::string m_unit;
-    EDisplayNotation m_notation = fnAutomatic;
-    int64_t m_precision = 6;
 };
 
 // Text up to the first zero byte; a write fills the rest of the register with zeros.

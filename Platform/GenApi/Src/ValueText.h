@@ -1,6 +1,6 @@
-// How number nodes show their values: the display properties their descriptions give, and ToString
-// and FromString of the integer and float kinds (the value as text through the node's own GetValue
-// and SetValue, under the map's lock).
+// How number nodes show their values: the display properties their descriptions give with their
+// getters, and ToString and FromString of the integer and float kinds (the value as text through the
+// node's own GetValue and SetValue, under the map's lock).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,40 @@ inline constexpr SWord<ERepresentation> kRepresentations[] = {
     {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
 inline constexpr SWord<EDisplayNotation> kNotations[] = {
     {"Automatic", fnAutomatic}, {"Fixed", fnFixed}, {"Scientific", fnScientific}};
+
+// Representation, Unit, DisplayNotation and DisplayPrecision as a description gives them. A virtual
+// base, so that a node kind's parser and the display getters below share one copy.
+class CNumberDisplay
+{
+protected:
+    ERepresentation m_representation = PureNumber;
+    std::string m_unit;
+    EDisplayNotation m_notation = fnAutomatic;
+    int64_t m_precision = 6;
+};
+
+// The display getters of a float kind that has no increment.
+class CFloatDisplay : public virtual IFloat, protected virtual CNumberDisplay
+{
+public:
+    bool HasInc() override { return false; }
+    EIncMode GetIncMode() override { return noIncrement; }
+    double GetInc() override { return 0.0; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+    EDisplayNotation GetDisplayNotation() const override { return m_notation; }
+    int64_t GetDisplayPrecision() const override { return m_precision; }
+};
+
+// The display getters of an integer kind whose increment is 1.
+class CIntegerDisplay : public virtual IInteger, protected virtual CNumberDisplay
+{
+public:
+    EIncMode GetIncMode() override { return fixedIncrement; }
+    int64_t GetInc() override { return 1; }
+    ERepresentation GetRepresentation() override { return m_representation; }
+    gcstring GetUnit() const override { return gcstring(m_unit); }
+};
 
 // Unit, Representation, DisplayNotation and DisplayPrecision; true when the tag was one of them. A bad
 // value makes the node defective.

@@ -307,6 +307,71 @@ TEST(CSwissKnifeNodeTest, FormulasReadTheirVariablesAndAreReadOnly)
     EXPECT_THROW(map.get<IInteger>("PayloadSize")->SetValue(1), GenICam::AccessException);
 }
 
+// The parser of each kind and the shared display getters must see the same properties.
+TEST(CNumberDisplayTest, ComputedAndRegisterKindsReportTheDisplayTheyWereGiven)
+{
+    CTestNodeMap map(std::string(kRegisters) + R"(
+      <SwissKnife Name="Knife"><Formula>1.25</Formula><Unit>ms</Unit><Representation>Linear</Representation>
+        <DisplayNotation>Fixed</DisplayNotation><DisplayPrecision>3</DisplayPrecision></SwissKnife>
+      <Converter Name="Conv"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>WidthReg</pValue>
+        <Unit>Hz</Unit><Representation>Logarithmic</Representation><DisplayNotation>Scientific</DisplayNotation>
+        <DisplayPrecision>2</DisplayPrecision></Converter>
+      <FloatReg Name="FReg"><Address>0x40</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess><Unit>dB</Unit><Representation>Linear</Representation>
+        <DisplayNotation>Fixed</DisplayNotation><DisplayPrecision>1</DisplayPrecision></FloatReg>
+      <IntSwissKnife Name="IntKnife"><Formula>7</Formula><Unit>px</Unit><Representation>HexNumber</Representation>
+        </IntSwissKnife>
+      <IntConverter Name="IntConv"><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>WidthReg</pValue>
+        <Unit>lines</Unit><Representation>Linear</Representation></IntConverter>
+      <IntReg Name="IReg"><Address>0x44</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess><Unit>B</Unit><Representation>HexNumber</Representation>
+        </IntReg>)");
+    ASSERT_TRUE(map.loaded()) << map.error();
+    map.get<IInteger>("WidthReg")->SetValue(1500);
+    map.get<IFloat>("FReg")->SetValue(0.5);
+
+    struct SFloatCase
+    {
+        const char* node;
+        const char* unit;
+        ERepresentation representation;
+        EDisplayNotation notation;
+        int64_t precision;
+        const char* text;
+    };
+    const SFloatCase floats[] = {{"Knife", "ms", Linear, fnFixed, 3, "1.250"},
+                                 {"Conv", "Hz", Logarithmic, fnScientific, 2, "1.50e+03"},
+                                 {"FReg", "dB", Linear, fnFixed, 1, "0.5"}};
+    for (const SFloatCase& c : floats) {
+        SCOPED_TRACE(c.node);
+        auto node = map.get<IFloat>(c.node);
+        EXPECT_EQ(node->GetUnit(), c.unit);
+        EXPECT_EQ(node->GetRepresentation(), c.representation);
+        EXPECT_EQ(node->GetDisplayNotation(), c.notation);
+        EXPECT_EQ(node->GetDisplayPrecision(), c.precision);
+        EXPECT_EQ(node->ToString(), c.text);
+        EXPECT_FALSE(node->HasInc());
+        EXPECT_EQ(node->GetIncMode(), noIncrement);
+    }
+
+    struct SIntegerCase
+    {
+        const char* node;
+        const char* unit;
+        ERepresentation representation;
+    };
+    const SIntegerCase integers[] = {
+        {"IntKnife", "px", HexNumber}, {"IntConv", "lines", Linear}, {"IReg", "B", HexNumber}};
+    for (const SIntegerCase& c : integers) {
+        SCOPED_TRACE(c.node);
+        auto node = map.get<IInteger>(c.node);
+        EXPECT_EQ(node->GetUnit(), c.unit);
+        EXPECT_EQ(node->GetRepresentation(), c.representation);
+        EXPECT_EQ(node->GetIncMode(), fixedIncrement);
+        EXPECT_EQ(node->GetInc(), 1);
+    }
+}
+
 TEST(CCategoryNodeTest, FeaturesComeInDocumentOrderAndMarkFeatures)
 {
     CTestNodeMap map(R"(
