@@ -1,5 +1,6 @@
 #include <Infra/Timer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -422,7 +423,9 @@ bool CTimer::start(const TFunction1<void, unsigned long>& callback, unsigned int
         return false;
     former = t->callback;
     t->callback = callback;
-    t->dueTime = manager->m_tick + delayMs;
+    // from the clock, not the manager's last tick: that tick is as old as the manager thread's last pass,
+    // which a loaded machine can delay far beyond its 10 ms, and the timer would fire that much early
+    t->dueTime = std::max<uint64_t>(manager->m_tick, CTime::getCurrentMilliSecond()) + delayMs;
     t->period = periodMs;
     t->parameter = parameter;
     t->timeout = timeoutMs;

@@ -102,7 +102,7 @@ TEST(CTimerTest, OneShotFiresOnceAfterItsDelay)
     EXPECT_TRUE(timer.isStarted());
     ASSERT_TRUE(eventually([&] { return recorder.calls.load() == 1; }));
     const auto delay = recorder.starts[0] - start;
-    EXPECT_GE(delay, std::chrono::milliseconds(40));  // due on the last tick plus the delay
+    EXPECT_GE(delay, std::chrono::milliseconds(50));  // never before its delay, however old the last tick
     EXPECT_LT(delay, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(1, recorder.calls.load());
