@@ -1,5 +1,6 @@
 #include <Infra/Time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -183,6 +184,46 @@ TEST(CTimeTest, MillisecondClockStepsAndNeverGoesBack)
     const unsigned long b = CTime::getCurrentMilliSecond();
     EXPECT_GE(b - a, 40UL);
     EXPECT_LE(b - a, 200UL);
+}
+
+// Readers racing on the millisecond clock once lifted it by 2^32 ticks (about 497 days): against the
+// microsecond clock read beside it, it must keep pace on every thread.
+TEST(CTimeTest, MillisecondClockKeepsPaceWithTheMicrosecondClockUnderManyReaders)
+{
+    constexpr int kThreads = 8;
+    constexpr unsigned long kRunUs = 10000000UL;
+    constexpr long kSlackMs = 20;
+    std::atomic<long> worstMs{0};
+    std::atomic<long> readings{0};
+    std::atomic<long> jumps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&worstMs, &readings, &jumps] {
+            const unsigned long startUs = CTime::getCurrentMicroSecond();
+            const unsigned long startMs = CTime::getCurrentMilliSecond();
+            unsigned long lastMs = startMs;
+            long worst = 0;
+            long count = 0;
+            for (unsigned long nowUs = startUs; nowUs - startUs < kRunUs; ++count) {
+                const unsigned long ms = CTime::getCurrentMilliSecond();
+                if (ms - lastMs > 1000UL * kSlackMs)
+                    ++jumps;
+                lastMs = ms;
+                nowUs = CTime::getCurrentMicroSecond();
+                const long drift = static_cast<long>(ms - startMs) - static_cast<long>((nowUs - startUs) / 1000UL);
+                worst = std::max(worst, std::labs(drift));
+            }
+            readings += count;
+            long seen = worstMs.load();
+            while (worst > seen && !worstMs.compare_exchange_weak(seen, worst)) {
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_GT(readings.load(), 0);
+    EXPECT_EQ(0, jumps.load());
+    EXPECT_LE(worstMs.load(), kSlackMs);
 }
 
 // The machine's clock is never set from a test: the clock setter and the hardware-clock command are
