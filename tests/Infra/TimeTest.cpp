@@ -187,7 +187,8 @@ TEST(CTimeTest, MillisecondClockStepsAndNeverGoesBack)
 }
 
 // Readers racing on the millisecond clock once lifted it by 2^32 ticks (about 497 days): against the
-// microsecond clock read beside it, it must keep pace on every thread.
+// microsecond clock read beside it, it must keep pace on every thread. Each reading is bracketed by two
+// microsecond readings, so a thread that is preempted between them cannot pass for a clock that drifts.
 TEST(CTimeTest, MillisecondClockKeepsPaceWithTheMicrosecondClockUnderManyReaders)
 {
     constexpr int kThreads = 8;
@@ -195,23 +196,21 @@ TEST(CTimeTest, MillisecondClockKeepsPaceWithTheMicrosecondClockUnderManyReaders
     constexpr long kSlackMs = 20;
     std::atomic<long> worstMs{0};
     std::atomic<long> readings{0};
-    std::atomic<long> jumps{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&worstMs, &readings, &jumps] {
-            const unsigned long startUs = CTime::getCurrentMicroSecond();
+        threads.emplace_back([&worstMs, &readings] {
+            const long startBeforeUs = static_cast<long>(CTime::getCurrentMicroSecond());
             const unsigned long startMs = CTime::getCurrentMilliSecond();
-            unsigned long lastMs = startMs;
+            const long startAfterUs = static_cast<long>(CTime::getCurrentMicroSecond());
             long worst = 0;
             long count = 0;
-            for (unsigned long nowUs = startUs; nowUs - startUs < kRunUs; ++count) {
-                const unsigned long ms = CTime::getCurrentMilliSecond();
-                if (ms - lastMs > 1000UL * kSlackMs)
-                    ++jumps;
-                lastMs = ms;
-                nowUs = CTime::getCurrentMicroSecond();
-                const long drift = static_cast<long>(ms - startMs) - static_cast<long>((nowUs - startUs) / 1000UL);
-                worst = std::max(worst, std::labs(drift));
+            for (long afterUs = startAfterUs; afterUs - startBeforeUs < static_cast<long>(kRunUs); ++count) {
+                const long beforeUs = static_cast<long>(CTime::getCurrentMicroSecond());
+                const long ms = static_cast<long>(CTime::getCurrentMilliSecond() - startMs);
+                afterUs = static_cast<long>(CTime::getCurrentMicroSecond());
+                const long earliest = (beforeUs - startAfterUs) / 1000;
+                const long latest = (afterUs - startBeforeUs) / 1000;
+                worst = std::max({worst, earliest - ms, ms - latest});
             }
             readings += count;
             long seen = worstMs.load();
@@ -222,7 +221,6 @@ TEST(CTimeTest, MillisecondClockKeepsPaceWithTheMicrosecondClockUnderManyReaders
     for (std::thread& th : threads)
         th.join();
     EXPECT_GT(readings.load(), 0);
-    EXPECT_EQ(0, jumps.load());
     EXPECT_LE(worstMs.load(), kSlackMs);
 }
 
