@@ -149,8 +149,8 @@ TEST_F(CStreamSourceManagerTest, CloseAllClosesTheChannelsOfLiveDevicesAndForget
     goneState->connected = true;
     TSharedPtr<CTLDeviceWrap> goneDevice(new CTLDeviceWrap(
         TComPtr<Vorna::QXGenTL::ITLDevice>(new CFakeDevice(deviceRecord("Aravis", "GV02"), goneState), nullptr)));
-    const TSharedPtr<CInternalCamera> goneCamera(new CInternalCamera(new CInternalCamera::Impl(
-        0, TComPtr<Vorna::QXGenTL::ITLInterface>(), TWeakPtr<CTLDeviceWrap>(goneDevice))));
+    const TSharedPtr<CInternalCamera> goneCamera(new CInternalCamera(
+        new CInternalCamera::Impl(0, TComPtr<Vorna::QXGenTL::ITLInterface>(), TWeakPtr<CTLDeviceWrap>(goneDevice))));
     TWeakPtr<CTLStreamWrap> zero;
     TWeakPtr<CTLStreamWrap> one;
     TWeakPtr<CTLStreamWrap> other;
