@@ -106,7 +106,7 @@ CGigeDevice::CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterf
 CGigeDevice::~CGigeDevice()
 {
     // the streams stop using this device and its sockets while both still stand
-    detachStreams();
+    closeStreamChannels();
     disConnect();
     Lock guard(m_heartbeatMutex);  // a heartbeat thread still ending holds it
     releaseXmlCache();

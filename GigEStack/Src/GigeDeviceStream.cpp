@@ -176,19 +176,15 @@ void CGigeDevice::detachStream(unsigned short channel)
         gige->detachDevice(*this);
 }
 
-void CGigeDevice::detachStreams()
+void CGigeDevice::closeStreamChannels()
 {
     std::map<unsigned short, Component::TComPtr<ITLStream>> bound;
-    Component::TComPtr<ITLStream> last;
     {
         Lock guard(m_streamMutex);
-        bound.swap(m_boundStreams);
-        last = m_stream;
-        m_stream.reset();
+        bound = m_boundStreams;
     }
     for (const auto& [channel, stream] : bound)
-        if (auto* gige = dynamic_cast<CGigeStream*>(stream.get()))
-            gige->detachDevice(*this);
+        closeStreamChannel(stream);
 }
 
 bool CGigeDevice::negotiatePacketSize(unsigned int channel, unsigned int* packetLength)
