@@ -179,10 +179,11 @@ struct CGigeStream::Impl
     const unsigned short m_channel;
     // Written only under m_deviceMutex held exclusively; read under it shared (CDeviceUse) for any use.
     std::atomic<CGigeDevice*> m_pDevice{nullptr};
-    std::atomic<bool> m_detached{false};  // the device went: starts and stops fail until the next attach
+    std::atomic<bool> m_detached{false};  // the channel closed or the device went: start and stop fail
     mutable std::shared_mutex m_deviceMutex;
     Component::TComPtr<ITLInterface> m_owner;
     std::string m_serialNumber;
+    // device address and socket: set by the device's open, cleared by the detach under m_deviceMutex
     std::string m_deviceIp;
     uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
     RQN::CSockDgram* m_socket = nullptr;
