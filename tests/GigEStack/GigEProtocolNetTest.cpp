@@ -226,8 +226,8 @@ TEST(CGigEProtocolNetTest, ForceIpMovesTheSimulatorAndTheProtocolFollows)
     };
     nftRun({"delete", "table", "inet", "ddforceipdrop"});
     ASSERT_EQ(nftRun({"add", "table", "inet", "ddforceipdrop"}).status, 0);
-    ASSERT_EQ(nftRun({"add", "chain", "inet", "ddforceipdrop", "out", "{ type filter hook output priority 0; }"}).status,
-              0);
+    ASSERT_EQ(
+        nftRun({"add", "chain", "inet", "ddforceipdrop", "out", "{ type filter hook output priority 0; }"}).status, 0);
     // an acknowledge is 36 bytes at this hook: the quota lets the first one be dropped, and no other
     ASSERT_EQ(nftRun({"add", "rule", "inet", "ddforceipdrop", "out", "udp", "sport", "3956", "quota", "until", "40",
                       "bytes", "counter", "drop"})
