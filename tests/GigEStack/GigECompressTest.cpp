@@ -198,7 +198,9 @@ TEST(CGigECompressTest, HeadersThatDoNotFitTheFrameOrTheConfiguredSizeAreRefused
         {"a smaller image", 16, 8, 2, 2, false},
         {"width 0, height 2^32 - 1", 16, 8, 0, 0xFFFFFFFF, true},
         {"a tall frame, a header as wide as 16 GB of flags", 8, 1028, 3997960, 1028, true},
-        {"a frame of 3.8 GB", 58095, 65526, 58095, 65526, true},
+        {"a frame of 3.8 GB, its header of width 0", 58095, 65526, 0, 65526, true},
+        {"a frame of 3.8 GB as its header says", 58095, 65526, 58095, 65526, true},
+        {"a frame of 1024 x 1024", 1024, 1024, 1024, 1024, true},
     };
     constexpr uint32_t kConfigured = 64;
     const size_t limit = CGigECompress::kFrameLimitFactor * kConfigured * kConfigured * sizeof(uint32_t);
