@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         std::abort();
     }
     // the parsers log every refused input: formatting them would slow the run many times
-    KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties");
+    if (!KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties"))
+        std::fprintf(stderr, "fuzz: the quiet log configuration did not load\n");
     return 0;
 }
 
