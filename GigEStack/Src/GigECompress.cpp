@@ -232,8 +232,8 @@ bool CGigECompress::compressDecode(unsigned char* payload, uint32_t payloadBytes
     const uint32_t groupSize = header.groupSize();
     const uint64_t pixels = uint64_t(width) * height;
     // the checks that keep every read in the payload and every write in destination and the table
-    if (convertFormat2Bit(header.pixelFormat()) != 8 || !isPowerOfTwo(groupSize) || width == 0 ||
-        height < kMinHeight || pixels > destinationBytes || pixels > m_maxPixels ||
+    if (convertFormat2Bit(header.pixelFormat()) != 8 || !isPowerOfTwo(groupSize) || width == 0 || height < kMinHeight ||
+        pixels > destinationBytes || pixels > m_maxPixels ||
         uint64_t(secondHalfOffset) > payloadBytes - CompressHeader::kBytes) {
         KXLOG_ERROR("compress header is invalid, width [%u] height [%u] group [%u] second half [%u]", width, height,
                     groupSize, secondHalfOffset);

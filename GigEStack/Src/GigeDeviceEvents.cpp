@@ -84,8 +84,7 @@ bool CGigeDevice::closeMessageChannel(unsigned short channel)
 void CGigeDevice::emitEventEntries(const uint8_t* data, unsigned int dataLength, unsigned int entryCount, bool extended)
 {
     // one entry owns what follows it (an EVENTDATA's data); several sit at the fixed entry size
-    const auto entryLength =
-        static_cast<unsigned int>(entryCount == 1 ? dataLength : gvcpEventEntryBytes(extended));
+    const auto entryLength = static_cast<unsigned int>(entryCount == 1 ? dataLength : gvcpEventEntryBytes(extended));
     SGvcpEventEntry entry{};
     for (unsigned int i = 0; i < entryCount && gvcpDecodeEventEntry(data, dataLength, extended, i, entry); ++i) {
         SEventParam param{};

@@ -212,7 +212,7 @@ struct SGvcpEventEntry
 {
     uint16_t eventId;
     uint16_t channel;
-    uint64_t blockId;      // 64 bits with extended ids, else the 16-bit one widened
+    uint64_t blockId;  // 64 bits with extended ids, else the 16-bit one widened
     uint64_t timestamp;
     const uint8_t* bytes;  // the entry as received, into the payload
 };

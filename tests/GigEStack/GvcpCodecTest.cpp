@@ -385,12 +385,21 @@ TEST(GvcpCodecTest, EventEntriesSitAtTheFixedEntrySizeWhateverFollows)
         const bool extended = (c.flag & kGvcpFlagExtendedIds) != 0;
         const size_t entryBytes = extended ? 24 : 16;
         Bytes payload;
+        const auto put = [&payload](uint64_t value, int bytes) {
+            for (int b = bytes - 1; b >= 0; --b)
+                payload.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        };
         for (uint16_t i = 0; i < 2; ++i) {
-            const Bytes entry = extended ? Bytes{0, 0, 0x90, uint8_t(i), 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, uint8_t(10 + i),
-                                                 0, 0, 0, 0, 0, 0, 0x07, uint8_t(0xD0 + i)}
-                                         : Bytes{0, 0, 0x90, uint8_t(i), 0, 1, 0, uint8_t(10 + i),
-                                                 0, 0, 0, 0, 0, 0, 0x07, uint8_t(0xD0 + i)};
-            payload.insert(payload.end(), entry.begin(), entry.end());
+            put(0, 2);           // reserved
+            put(0x9000 + i, 2);  // event id
+            put(1, 2);           // stream channel
+            if (extended) {
+                put(0, 2);  // reserved
+                put(0x100000000ull + 10 + i, 8);
+            } else {
+                put(10 + i, 2);
+            }
+            put(0x7D0 + i, 8);  // timestamp
         }
         payload.resize(payload.size() + c.trailing, 0xEE);
         Bytes datagram = {kGvcpKey, c.flag, 0x00, 0xC0, 0x00, static_cast<uint8_t>(payload.size()), 0x00, 0x07};
