@@ -24,10 +24,10 @@ int compressedPayload(const uint8_t* data, size_t size)
 {
     using Vorna::QXGenTL::CGigECompress;
     using Vorna::QXGenTL::CompressHeader;
-    // one decoder across inputs, as one acquisition decodes frame after frame
-    static CGigECompress decoder(kConfiguredHeight, kConfiguredWidth);
     if (size < kFrameFieldBytes + sizeof(uint32_t) || size - kFrameFieldBytes > 0xFFFFFFFFu)
         return 0;
+    // a decoder per input, so that an input fails alone as it failed in the run that found it
+    CGigECompress decoder(kConfiguredHeight, kConfiguredWidth);
     const uint32_t width = le16(data);
     const uint32_t height = le16(data + 2);
     // writable, as the driver's buffer is: the decoder may write the frame's height into the header
