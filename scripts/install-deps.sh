@@ -11,6 +11,8 @@ readonly JDK_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 packages=(
     # build
     cmake ninja-build g++ pkg-config make
+    # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+    clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # libraries the SDK links
     liblog4cpp5-dev libpugixml-dev libtinyxml-dev libusb-1.0-0-dev

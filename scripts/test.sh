@@ -2,13 +2,14 @@
 # Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
 # a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests and
 # the whole-program tests labelled sanitize again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the concurrency tests built with ThreadSanitizer. Exits non-zero on
-# any failure.
+# UndefinedBehaviorSanitizer, the concurrency tests built with ThreadSanitizer, and where clang is, each
+# parser's fuzz target for a short time. Exits non-zero on any failure.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
 asan="$top/build-asan"
 tsan="$top/build-tsan"
+fuzz="$top/build-fuzz"
 jobs="$(nproc)"
 
 "$top/scripts/install-deps.sh" || exit 1
@@ -51,7 +52,25 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$tsan" -j "$jobs" -L tsan --output-on-failure --timeout 600
 tsan_rc=$?
 
+# ---- fuzz targets: clang's libFuzzer with ASan and UBSan, a build tree of their own; only where clang is
+fuzz_rc=skipped
+if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+    mkdir -p "$fuzz"
+    if configure_and_build "$fuzz" --target fuzz_targets -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDADAD_FUZZ=ON -DDADAD_TESTS=OFF -DDADAD_BENCH=OFF; then
+        echo "== fuzz targets, 20 s each"
+        "$top/scripts/fuzz.sh" "$fuzz" 20
+        fuzz_rc=$?
+    else
+        fuzz_rc=1
+    fi
+else
+    echo "test: no clang, the fuzz targets are skipped" >&2
+fi
+# ---- end of the fuzz targets
+
 echo "== summary: all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
      "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)," \
-     "thread-sanitizer tests $([ $tsan_rc = 0 ] && echo passed || echo FAILED)"
-[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ]
+     "thread-sanitizer tests $([ $tsan_rc = 0 ] && echo passed || echo FAILED)," \
+     "fuzz targets $(case $fuzz_rc in 0) echo passed ;; skipped) echo skipped ;; *) echo FAILED ;; esac)"
+[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ] && { [ "$fuzz_rc" = 0 ] || [ "$fuzz_rc" = skipped ]; }

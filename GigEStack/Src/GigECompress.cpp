@@ -16,6 +16,8 @@ constexpr uint32_t kMaxK = 12;
 constexpr int32_t kMask[kMaxK + 1] = {1, 1, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047};
 constexpr int kWorkerPauseMs = 1;
 constexpr unsigned int kDoneCheckMs = 1000;
+// each half needs a line: fewer leave the destination as it was and report success
+constexpr uint32_t kMinHeight = 2;
 
 // Most significant bit first over one half's code, never past its end: bits beyond read as 0 and
 // mark the reader overrun.
@@ -104,6 +106,7 @@ CGigECompress::CGigECompress(uint32_t height, uint32_t width)
     , m_groupSize(width)
     , m_halfPixels(static_cast<uint32_t>(uint64_t(height) * width / 2))
     , m_secondHalfOffset(0)
+    , m_maxPixels(kFrameLimitFactor * height * width)
     , m_busy(false)
     , m_flags()
     , m_firstHalf{nullptr, 0, nullptr, nullptr}
@@ -166,6 +169,15 @@ uint32_t CGigECompress::convertFormat2Bit(uint32_t pixelFormat)
     }
 }
 
+bool CGigECompress::fitsLimit(uint64_t bytes, uint32_t width, uint32_t height) const
+{
+    if (bytes <= m_maxPixels)
+        return true;
+    KXLOG_ERROR("compress frame [%u x %u] is beyond the configured frame, limit [%llu] bytes", width, height,
+                static_cast<unsigned long long>(m_maxPixels));
+    return false;
+}
+
 uint32_t CGigECompress::getRealPayloadSize(CompressHeader* header, uint32_t width, uint32_t height)
 {
     if (header == nullptr || !header->valid()) {
@@ -181,15 +193,21 @@ uint32_t CGigECompress::getRealPayloadSize(CompressHeader* header, uint32_t widt
         KXLOG_ERROR("compress group size [%u] is invalid", header->groupSize());
         return 0;
     }
-    const uint64_t frameBytes = uint64_t(width) * height;
-    if (height <= m_rowCapacity)
-        return frameBytes <= 0xFFFFFFFFu ? static_cast<uint32_t>(frameBytes) : 0;
-    const uint64_t entries = uint64_t(height) * header->width();
-    const uint64_t realBytes = frameBytes + uint64_t(height - m_rowCapacity) * header->width();
-    if (realBytes > 0xFFFFFFFFu) {
-        KXLOG_ERROR("Malloc opflag failed!");
+    // a header for another image than the frame's would decode a part of it, or past it
+    if (header->width() != width || width == 0 || height < kMinHeight ||
+        (height <= m_rowCapacity && header->height() != height)) {
+        KXLOG_ERROR("compress header [%u x %u] does not fit the frame [%u x %u]", header->width(), header->height(),
+                    width, height);
         return 0;
     }
+    const uint64_t frameBytes = uint64_t(width) * height;
+    if (height <= m_rowCapacity)
+        return fitsLimit(frameBytes, width, height) ? static_cast<uint32_t>(frameBytes) : 0;
+    // 64-bit products of 32-bit fields cannot overflow
+    const uint64_t entries = uint64_t(height) * width;
+    const uint64_t realBytes = frameBytes + uint64_t(height - m_rowCapacity) * width;
+    if (!fitsLimit(realBytes, width, height))
+        return 0;
     try {
         m_flags.assign(static_cast<size_t>(entries), 0);
     } catch (const std::bad_alloc&) {
@@ -214,7 +232,8 @@ bool CGigECompress::compressDecode(unsigned char* payload, uint32_t payloadBytes
     const uint32_t groupSize = header.groupSize();
     const uint64_t pixels = uint64_t(width) * height;
     // the checks that keep every read in the payload and every write in destination and the table
-    if (convertFormat2Bit(header.pixelFormat()) != 8 || !isPowerOfTwo(groupSize) || pixels > destinationBytes ||
+    if (convertFormat2Bit(header.pixelFormat()) != 8 || !isPowerOfTwo(groupSize) || width == 0 || height < kMinHeight ||
+        pixels > destinationBytes || pixels > m_maxPixels ||
         uint64_t(secondHalfOffset) > payloadBytes - CompressHeader::kBytes) {
         KXLOG_ERROR("compress header is invalid, width [%u] height [%u] group [%u] second half [%u]", width, height,
                     groupSize, secondHalfOffset);

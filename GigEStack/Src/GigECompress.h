@@ -42,20 +42,26 @@ private:
 class CGigECompress
 {
 public:
+    // as the own receive path bounds a frame by twice PayloadSize
+    static constexpr uint64_t kFrameLimitFactor = 2;
+
+    // height x width: the frame the stream was configured for; frames of up to kFrameLimitFactor times
+    // its pixels are decoded, larger ones refused, so that no header sizes memory beyond that.
     CGigECompress(uint32_t height, uint32_t width);
     ~CGigECompress();
     CGigECompress(const CGigECompress&) = delete;
     CGigECompress& operator=(const CGigECompress&) = delete;
 
-    // Decoded bytes of a payload with this header, for a frame of width x height; 0 (error logged) for
-    // no header, a pixel format that is not 8 bits, an impossible group size, or when a taller frame's
-    // flag table cannot be had. A frame taller than the table so far regrows it and writes the frame's
-    // height into the header.
+    // Decoded bytes of a payload with this header, for a frame of width x height (the leader's); 0
+    // (error logged) for no header, a pixel format that is not 8 bits, an impossible group size, a
+    // header whose image is not the frame's, a frame beyond the configured limit, or when a taller
+    // frame's flag table cannot be had. A frame taller than the table so far regrows it and writes the
+    // frame's height into the header.
     uint32_t getRealPayloadSize(CompressHeader* header, uint32_t width, uint32_t height);
     // Decodes payloadBytes of payload into destination (destinationBytes long); the second half's code
     // starts secondHalfOffset bytes after the header. False, with the output unspecified but nothing
-    // written outside destination, for an impossible header, code that ends early or codes outside
-    // the code table (k above 12).
+    // written outside destination, for an impossible header (no line in a half, more pixels than the
+    // configured limit), code that ends early or codes outside the code table (k above 12).
     bool compressDecode(unsigned char* payload, uint32_t payloadBytes, unsigned char* destination,
                         uint32_t destinationBytes, uint32_t secondHalfOffset);
     // Bits per pixel of a PFNC pixel format; 0 with an error line for formats the table does not know.
@@ -70,6 +76,8 @@ private:
         uint32_t* flags;
     };
 
+    // bytes within m_maxPixels; else false with an error line naming the frame
+    bool fitsLimit(uint64_t bytes, uint32_t width, uint32_t height) const;
     void decodeThreadProc(Infra::CThreadLite& thread);
     bool decodeHalf(const SHalf& half) const;
 
@@ -80,6 +88,7 @@ private:
     uint32_t m_groupSize;
     uint32_t m_halfPixels;
     uint32_t m_secondHalfOffset;
+    uint64_t m_maxPixels;  // kFrameLimitFactor x the configured frame
     std::atomic<bool> m_busy;
     std::vector<uint32_t> m_flags;  // one per pixel
     SHalf m_firstHalf;              // the worker's, written before m_busy is set

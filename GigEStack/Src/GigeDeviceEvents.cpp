@@ -1,11 +1,9 @@
 // The message channel, the "MessageEvent" and "StreamEvent" threads and the event delegates of CGigeDevice.
 #include "GigEStack/Src/GigeDevice.h"
 
-#include <cstring>
-
 #include "GigEStack/Src/GigEProtocol.h"
-#include "GigEStack/Src/GigETools.h"
 #include "GigEStack/Src/GigeDeviceError.h"
+#include "GigEStack/Src/GvcpCodec.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -16,24 +14,8 @@ namespace {
 constexpr unsigned long kRegMcp = 0x0B00;
 constexpr unsigned long kRegMcda = 0x0B10;
 constexpr size_t kEventBufferBytes = 576;
-constexpr size_t kStandardEntryBytes = 16;
-constexpr size_t kExtendedEntryBytes = 24;
 constexpr unsigned int kStreamEventWaitMs = 500;
 constexpr int kIdlePauseMs = 10;
-
-uint16_t be16(const uint8_t* at)
-{
-    uint16_t raw = 0;
-    std::memcpy(&raw, at, sizeof(raw));
-    return CGigETools::getInstance()->mbe16toh(raw);
-}
-
-uint64_t be64(const uint8_t* at)
-{
-    unsigned long raw = 0;
-    std::memcpy(&raw, at, sizeof(raw));
-    return CGigETools::getInstance()->mbe64toh(raw);
-}
 
 template <class TSignalType, class TProc>
 bool attachTo(TSignalType& signal, const TProc& proc, const char* what)
@@ -101,22 +83,16 @@ bool CGigeDevice::closeMessageChannel(unsigned short channel)
 
 void CGigeDevice::emitEventEntries(const uint8_t* data, unsigned int dataLength, unsigned int entryCount, bool extended)
 {
-    if (entryCount == 0 || dataLength == 0)
-        return;
-    const unsigned int entryLength = dataLength / entryCount;
-    const size_t fixedBytes = extended ? kExtendedEntryBytes : kStandardEntryBytes;
-    for (unsigned int i = 0; i < entryCount; ++i) {
-        const size_t offset = static_cast<size_t>(i) * entryLength;
-        // only entries whose fixed fields arrived
-        if (fixedBytes > dataLength || offset > dataLength - fixedBytes)
-            break;
-        const uint8_t* entry = data + offset;
+    // one entry owns what follows it (an EVENTDATA's data); several sit at the fixed entry size
+    const auto entryLength = static_cast<unsigned int>(entryCount == 1 ? dataLength : gvcpEventEntryBytes(extended));
+    SGvcpEventEntry entry{};
+    for (unsigned int i = 0; i < entryCount && gvcpDecodeEventEntry(data, dataLength, extended, i, entry); ++i) {
         SEventParam param{};
-        param.eventId = be16(entry + 2);
-        param.channel = be16(entry + 4);
-        param.blockId = extended ? be64(entry + 8) : be16(entry + 6);
-        param.timestamp = extended ? be64(entry + 16) : be64(entry + 8);
-        param.eventData = entry;
+        param.eventId = entry.eventId;
+        param.channel = entry.channel;
+        param.blockId = entry.blockId;
+        param.timestamp = entry.timestamp;
+        param.eventData = entry.bytes;
         param.totalLength = i == 0 ? dataLength : 0;
         param.entryLength = entryLength;
         m_eventSignal(param);

@@ -204,16 +204,24 @@ bool CGigeStream::Impl::driverGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& 
     info.recvFrameTime = parts.frameTime;
     gige->setFrameInfo(&info);
     bool ready = true;
+    bool imageError = false;
     if (!m_imageProcessInfo.compress) {
         gige->setBufferData(base + parts.payloadOffset);
         if (gvspIsChunkPayload(info.payloadType))
             ready = gige->parserChunk();
     } else {
         ready = decompress(*gige, base + parts.payloadOffset, parts.payloadLength);
+        imageError = !ready;
     }
     if (!ready) {
         guard.unlock();
         GigEDriver::releaseDataItem(m_driverHandle, item);
+        // a payload that cannot make the frame leaves the buffer with another image's bytes
+        if (imageError) {
+            setPendingError(kImageErrorCode, "ERROR_IMAGE_ERROR", info.blockId, info.status);
+            queueStreamEvent(STACK_EVENT_STREAM_ERROR, STACK_STREAM_IMAGE_ERROR, info.status, info.blockId,
+                             info.timestamp);
+        }
         return false;
     }
     gige->setDataItem(item);

@@ -254,12 +254,41 @@ bool gvcpDecodeEventCommand(const uint8_t* data, size_t size, SGvcpEventCommand&
     command.extended = (h.flag & kGvcpFlagExtendedIds) != 0;
     command.payload = in.current();
     command.payloadBytes = std::min<size_t>(h.length, in.remaining());
-    const size_t entryBytes = command.extended ? 24 : 16;
+    const size_t entryBytes = gvcpEventEntryBytes(command.extended);
     if (h.command == GVCP_EVENTDATA_CMD)
         command.entryCount = command.payloadBytes >= entryBytes ? 1 : 0;
     else
         command.entryCount = static_cast<uint32_t>(command.payloadBytes / entryBytes);
     return true;
+}
+
+size_t gvcpEventEntryBytes(bool extended)
+{
+    return extended ? 24 : 16;
+}
+
+bool gvcpDecodeEventEntry(const uint8_t* payload, size_t size, bool extended, uint32_t index, SGvcpEventEntry& entry)
+{
+    const size_t entryBytes = gvcpEventEntryBytes(extended);
+    // index < 2^32 and entryBytes <= 24: the offset cannot overflow
+    const uint64_t offset = uint64_t(index) * entryBytes;
+    if (payload == nullptr || offset > size || size - offset < entryBytes)
+        return false;
+    entry.bytes = payload + offset;
+    CGvcpReader in(entry.bytes, entryBytes);
+    uint16_t block16 = 0;
+    in.skip(2);  // reserved
+    in.readU16(entry.eventId);
+    in.readU16(entry.channel);
+    if (extended) {
+        in.skip(2);  // reserved
+        in.readU64(entry.blockId);
+    } else {
+        in.readU16(block16);
+        entry.blockId = block16;
+    }
+    in.readU64(entry.timestamp);
+    return !in.failed();
 }
 
 void gvcpDeviceInfo(const GvcpDiscoveryAck& ack, CTLInfo& info)

@@ -207,6 +207,16 @@ struct SGvcpEventCommand
     uint32_t entryCount;     // whole entries within payloadBytes (EVENTDATA: 1 when its entry is there)
 };
 
+// One entry of an EVENT or EVENTDATA, in host order.
+struct SGvcpEventEntry
+{
+    uint16_t eventId;
+    uint16_t channel;
+    uint64_t blockId;  // 64 bits with extended ids, else the 16-bit one widened
+    uint64_t timestamp;
+    const uint8_t* bytes;  // the entry as received, into the payload
+};
+
 // Encoders write one datagram into out and return its size, or 0 (out unspecified) when the record is
 // inconsistent or out is too small: a READREG needs count <= 136 and length == 4 x count, a WRITEREG
 // count <= 136 and length == 8 x count, a WRITEMEM 4 <= length <= 540, a PACKETRESEND length 12 or 20.
@@ -233,6 +243,12 @@ bool gvcpDecode(const uint8_t* data, size_t size, GvcpPendingACK& ack);
 bool gvcpDecode(const uint8_t* data, size_t size, GvcpDiscoveryAck& ack);
 // Refused without a full header or without the 0x42 key.
 bool gvcpDecodeEventCommand(const uint8_t* data, size_t size, SGvcpEventCommand& command);
+// Bytes of one event entry: 16, or 24 with extended ids.
+size_t gvcpEventEntryBytes(bool extended);
+// Entry index of an EVENT's payload (the size bytes after its header; an EVENTDATA has entry 0 only):
+// entries sit at the fixed entry size, so bytes after the last whole entry belong to none. False when
+// the entry's fixed fields did not arrive.
+bool gvcpDecodeEventEntry(const uint8_t* payload, size_t size, bool extended, uint32_t index, SGvcpEventEntry& entry);
 
 // The device record of a DISCOVERY answer: "MAC", "IP Address", "Subnet Mask", "Default Gateway",
 // "Vendor", "Model", "Manufacture Info", "Version", "Serial Number", "User Defined Name",

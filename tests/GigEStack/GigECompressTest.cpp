@@ -2,7 +2,11 @@
 // the code's definition, the decoded size, and payloads that would lead a decoder outside its memory.
 #include "GigEStack/Src/GigECompress.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -11,10 +15,35 @@
 #include "Support/CompressEncoder.h"
 
 namespace {
+// the largest single allocation since the last reset, to show what a header makes the decoder ask for
+std::atomic<size_t> g_largestAllocation{0};
+}  // namespace
+
+void* operator new(size_t bytes)
+{
+    size_t seen = g_largestAllocation.load();
+    while (bytes > seen && !g_largestAllocation.compare_exchange_weak(seen, bytes)) {
+    }
+    if (void* memory = std::malloc(bytes != 0 ? bytes : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+// out of line: inlined, the compiler pairs free() with the standard operator new and warns
+[[gnu::noinline]] void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
 
 using namespace Vorna::QXGenTL;
 using Dadad::Test::CBitWriter;
 using Dadad::Test::compress;
+using Dadad::Test::compressHeader;
 using Dadad::Test::putLe32;
 
 constexpr uint32_t kMono8 = Dadad::Test::kCompressMono8;
@@ -151,6 +180,57 @@ TEST(CGigECompressTest, ImpossiblePayloadsAreRefusedWithinTheirMemory)
         putLe32(noise, 24, 1u << (random() % 7));
         decode(noise, static_cast<uint32_t>(out.size()), random() % 64);
     }
+}
+
+TEST(CGigECompressTest, HeadersThatDoNotFitTheFrameOrTheConfiguredSizeAreRefusedBeforeDecoding)
+{
+    struct SCase
+    {
+        const char* what;
+        uint32_t frameWidth;  // the leader's
+        uint32_t frameHeight;
+        uint32_t width;  // the header's
+        uint32_t height;
+        bool impossible;  // the decode alone refuses it too
+    };
+    const SCase cases[] = {
+        {"width 0", 16, 8, 0, 8, true},
+        {"a smaller image", 16, 8, 2, 2, false},
+        {"width 0, height 2^32 - 1", 16, 8, 0, 0xFFFFFFFF, true},
+        {"a tall frame, a header as wide as 16 GB of flags", 8, 1028, 3997960, 1028, true},
+        {"a frame of 3.8 GB, its header of width 0", 58095, 65526, 0, 65526, true},
+        {"a frame of 3.8 GB as its header says", 58095, 65526, 58095, 65526, true},
+        {"a frame of 1024 x 1024", 1024, 1024, 1024, 1024, true},
+    };
+    constexpr uint32_t kConfigured = 64;
+    const size_t limit = CGigECompress::kFrameLimitFactor * kConfigured * kConfigured * sizeof(uint32_t);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGigECompress decoder(kConfigured, kConfigured);
+        std::vector<uint8_t> payload = compressHeader(c.width, c.height, 16);
+        payload.resize(payload.size() + 9, 0);  // a little code and the second half's offset 0
+        std::vector<uint8_t> image(kConfigured * kConfigured, 0xEE);
+        const auto began = std::chrono::steady_clock::now();
+        g_largestAllocation.store(0);
+        CompressHeader view(payload.data(), payload.size());
+        EXPECT_EQ(decoder.getRealPayloadSize(&view, c.frameWidth, c.frameHeight), 0u);
+        if (c.impossible) {
+            EXPECT_FALSE(decoder.compressDecode(payload.data(), static_cast<uint32_t>(payload.size()), image.data(),
+                                                static_cast<uint32_t>(image.size()), 0));
+        }
+        EXPECT_LE(g_largestAllocation.load(), limit);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << "refused, not decoded";
+        EXPECT_EQ(image, std::vector<uint8_t>(image.size(), 0xEE));
+    }
+
+    // the largest frame the limit lets through, and one a column wider
+    CGigECompress decoder(kConfigured, kConfigured);
+    std::vector<uint8_t> payload = compressHeader(2 * kConfigured, kConfigured, 16);
+    CompressHeader view(payload.data(), payload.size());
+    EXPECT_EQ(decoder.getRealPayloadSize(&view, 2 * kConfigured, kConfigured), 2u * kConfigured * kConfigured);
+    payload = compressHeader(2 * kConfigured + 1, kConfigured, 16);
+    CompressHeader wider(payload.data(), payload.size());
+    EXPECT_EQ(decoder.getRealPayloadSize(&wider, 2 * kConfigured + 1, kConfigured), 0u);
 }
 
 }  // namespace

@@ -927,7 +927,11 @@ TEST_F(CGigeDeviceTest, EventPacketsYieldOneCallPerWholeEntry)
 
     // a length that promises two entries where one and a piece arrived
     CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 40, 2, false);
-    EXPECT_EQ(log.entries().size(), 6u);
+    got = log.entries();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[5].eventId, 0x9002) << "entries sit at the fixed size, not at the length shared out";
+    EXPECT_EQ(got[5].blockId, 11u);
+    EXPECT_EQ(got[5].entryLength, 16u);
     CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 20, 2, false);
     EXPECT_EQ(log.entries().size(), 7u) << "the second entry's fixed fields did not arrive";
     CGigeDeviceTestPeer::emitEventEntries(*device, three.data(), 10, 1, false);

@@ -86,6 +86,11 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_events;
     }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.clear();
+    }
 
 private:
     std::mutex m_mutex;
@@ -298,6 +303,59 @@ TEST_F(CGigeStreamDriverTest, CompressedPayloadsAreDecodedIntoTheBuffer)
     ASSERT_TRUE(m_driver->deliver(packetOf(b, 0), broken, packetOf(b, b.trailerPacketId()), 12, 0));
     EXPECT_FALSE(next(200));
     EXPECT_EQ(m_driver->heldBuffers(), 0u);
+}
+
+TEST_F(CGigeStreamDriverTest, CompressedPayloadsNotOfTheLeadersFrameAreImageErrorsAndGrowNoBuffer)
+{
+    start(1, kWidth * kHeight, true);
+    struct SCase
+    {
+        const char* what;
+        uint32_t frameWidth;
+        uint32_t frameHeight;
+        uint32_t width;  // the header's
+        uint32_t height;
+    };
+    const SCase cases[] = {
+        {"width 0", kWidth, kHeight, 0, kHeight},
+        {"a smaller image", kWidth, kHeight, 2, 2},
+        {"a frame of 3.8 GB", 58095, 65526, 58095, 65526},
+    };
+    uint64_t blockId = 30;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SBlock b = block(++blockId);
+        b.width = c.frameWidth;
+        b.height = c.frameHeight;
+        Bytes payload = Dadad::Test::compressHeader(c.width, c.height, 16);
+        payload.resize(payload.size() + 8, 0);  // a little code and the second half's offset 0
+        ASSERT_TRUE(m_driver->deliver(packetOf(b, 0), payload, packetOf(b, b.trailerPacketId()), blockId, 0));
+        EXPECT_FALSE(next(200));
+        EXPECT_EQ(m_driver->heldBuffers(), 0u);
+        const auto events = m_events.wait(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], (std::vector<unsigned int>{0, 0, STACK_EVENT_STREAM_ERROR, STACK_STREAM_IMAGE_ERROR,
+                                                        static_cast<unsigned int>(blockId)}));
+        m_events.clear();
+    }
+
+    // the buffer was neither delivered nor regrown: the next good frame comes in it as it was
+    std::mt19937 random(5);
+    Bytes image(kWidth * kHeight);
+    for (uint8_t& byte : image)
+        byte = static_cast<uint8_t>(random());
+    uint32_t secondHalf = 0;
+    const SBlock b = block(++blockId);
+    ASSERT_TRUE(m_driver->deliver(packetOf(b, 0), Dadad::Test::compress(image, kWidth, kHeight, 16, secondHalf, random),
+                                  packetOf(b, b.trailerPacketId()), blockId, 0));
+    TComPtr<CGigeFrameBuffer> frame = next();
+    ASSERT_TRUE(frame);
+    unsigned int bufferBytes = 0;
+    ASSERT_TRUE(frame->getBufferSize(bufferBytes));
+    EXPECT_EQ(bufferBytes, kWidth * kHeight);
+    unsigned char* decoded = nullptr;
+    ASSERT_TRUE(frame->getImage(decoded));
+    EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + image.size()), image);
 }
 
 TEST_F(CGigeStreamDriverTest, DriverEventsBecomeStreamEventsAndThePendingError)

@@ -367,6 +367,64 @@ TEST(GvcpCodecTest, EventEntriesComeFromTheLengthClampedToWhatArrived)
     EXPECT_FALSE(gvcpDecodeEventCommand(notGvcp.data(), notGvcp.size(), event));
 }
 
+TEST(GvcpCodecTest, EventEntriesSitAtTheFixedEntrySizeWhateverFollows)
+{
+    const struct
+    {
+        const char* what;
+        uint8_t flag;
+        size_t trailing;  // bytes after two whole entries
+    } cases[] = {
+        {"standard, exact", 0x01, 0},
+        {"standard, 4 bytes more", 0x01, 4},
+        {"standard, 15 bytes more", 0x01, 15},
+        {"extended, 4 bytes more", 0x11, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool extended = (c.flag & kGvcpFlagExtendedIds) != 0;
+        const size_t entryBytes = extended ? 24 : 16;
+        Bytes payload;
+        const auto put = [&payload](uint64_t value, int bytes) {
+            for (int b = bytes - 1; b >= 0; --b)
+                payload.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        };
+        for (uint16_t i = 0; i < 2; ++i) {
+            put(0, 2);           // reserved
+            put(0x9000 + i, 2);  // event id
+            put(1, 2);           // stream channel
+            if (extended) {
+                put(0, 2);  // reserved
+                put(0x100000000ull + 10 + i, 8);
+            } else {
+                put(10 + i, 2);
+            }
+            put(0x7D0 + i, 8);  // timestamp
+        }
+        payload.resize(payload.size() + c.trailing, 0xEE);
+        Bytes datagram = {kGvcpKey, c.flag, 0x00, 0xC0, 0x00, static_cast<uint8_t>(payload.size()), 0x00, 0x07};
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+        const auto exact = exactCopy(datagram);
+        SGvcpEventCommand event{};
+        ASSERT_TRUE(gvcpDecodeEventCommand(exact.get(), datagram.size(), event));
+        ASSERT_EQ(event.entryCount, 2u);
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            SGvcpEventEntry entry{};
+            ASSERT_TRUE(gvcpDecodeEventEntry(event.payload, event.payloadBytes, extended, i, entry));
+            EXPECT_EQ(entry.bytes, event.payload + i * entryBytes);
+            EXPECT_EQ(entry.eventId, 0x9000 + i);
+            EXPECT_EQ(entry.channel, 1);
+            EXPECT_EQ(entry.blockId, (extended ? 0x100000000ull : 0) + 10 + i);
+            EXPECT_EQ(entry.timestamp, 0x7D0u + i);
+        }
+        SGvcpEventEntry entry{};
+        EXPECT_FALSE(gvcpDecodeEventEntry(event.payload, event.payloadBytes, extended, 2, entry))
+            << "trailing bytes are no entry";
+        EXPECT_FALSE(gvcpDecodeEventEntry(event.payload, event.payloadBytes, extended, 0xFFFFFFFF, entry));
+    }
+}
+
 // Random datagrams and every truncation of valid ones go into each parser from exact-size heap copies:
 // under the sanitizers a read past a datagram or a record fails the run.
 TEST(GvcpCodecTest, FuzzedDatagramsNeverReadPastTheirEnd)
@@ -415,6 +473,11 @@ TEST(GvcpCodecTest, FuzzedDatagramsNeverReadPastTheirEnd)
         }
         if (gvcpDecodeEventCommand(data, size, command)) {
             EXPECT_LE(command.payloadBytes, size - kGvcpHeaderBytes);
+            SGvcpEventEntry entry{};
+            uint32_t entries = 0;
+            while (gvcpDecodeEventEntry(command.payload, command.payloadBytes, command.extended, entries, entry))
+                ++entries;
+            EXPECT_EQ(entries, command.payloadBytes / gvcpEventEntryBytes(command.extended));
         }
     };
 
