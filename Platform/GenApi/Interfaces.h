@@ -36,7 +36,9 @@ class IBase
 public:
     virtual ~IBase() = default;
     // NI, NA, WO, RO or RW, derived from the node's own mode and from pIsImplemented, pIsAvailable,
-    // pIsLocked, ImposedAccessMode and the nodes it reads.
+    // pIsLocked, ImposedAccessMode and the nodes it reads: NA while a node its value needs (a
+    // variable, an index, an address) cannot be read, so a readable node reads without an access
+    // error. A condition that cannot be evaluated counts as not implemented, not available, locked.
     virtual EAccessMode GetAccessMode() const = 0;
 };
 

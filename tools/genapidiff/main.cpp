@@ -10,6 +10,7 @@
 // Exits 0 when every file loaded on both sides and every difference is traced, 1 otherwise, 2 on bad
 // arguments.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -220,8 +221,9 @@ bool sameValue(const SReading& a, const SReading& b, char kind)
     case 'f':
         if (std::isnan(a.number) || std::isnan(b.number))
             return std::isnan(a.number) && std::isnan(b.number);
-        if (a.number == b.number)
-            return true;
+        // the relative tolerance of an infinity is infinite: it would take any finite value
+        if (a.number == b.number || std::isinf(a.number) || std::isinf(b.number))
+            return a.number == b.number;
         // formulas evaluated in another order may differ in the last bits
         return std::fabs(a.number - b.number) <= 1e-9 * std::max(std::fabs(a.number), std::fabs(b.number));
     default:
@@ -247,11 +249,14 @@ const STraced kTraced[] = {
                        "or gives 0"},
     {"length-bound", "a register length read from the device outside 1 byte to 1 MiB: ours refuses it, the other "
                      "reads it (not asked when the length would exhaust memory)"},
-    {"read-node-na", "a node it reads is not implemented or not available: ours refuses the read (in its access "
-                     "mode, or when the read reaches that node), the other looks at the node's own pIsImplemented and "
-                     "pIsAvailable only"},
-    {"shift-count", "a formula shifts by a count outside 0..63: ours gives 0 (or the sign for >>), the other "
-                    "shifts by the count modulo 64"},
+    {"read-node-na", "a node its value reads (through pValue, pVariable, pIndex, pAddress or pLength) is not "
+                     "implemented or not available: ours refuses the read, the other looks at the node's own "
+                     "pIsImplemented and pIsAvailable only"},
+    {"condition-unreadable", "the node's own pIsImplemented or pIsAvailable cannot be read (a node it reads is not "
+                             "available): ours counts the node as not implemented or not available, the other "
+                             "evaluates the condition through those nodes"},
+    {"shift-count", "a formula its value evaluates shifts by a right operand outside 0..63: ours gives 0 (or the "
+                    "sign for >>), the other shifts by the count modulo 64"},
     {"float-to-int", "an integer taken from a float value: ours rounds to the nearest, the other truncates"},
     {"int-div-zero", "integer division or modulo by zero: ours refuses the read, the other gives 0"},
     {"int64-wrap", "a float formula multiplies integers past 2^63: ours computes it in floating point, the other "
@@ -337,43 +342,161 @@ bool dividesBelow(INode* node, const CDescription& description)
     return false;
 }
 
-bool anyReadNodeUnavailable(INode* node)
+// The links a read of a node's value follows (not its conditions, range or invalidators).
+const char* const kValueLinks[] = {"pValue", "pVariable", "pIndex", "pAddress", "pLength"};
+
+bool isValueLink(const pugi::xml_node& child)
 {
-    node_vector below;
-    node->GetChildren(below, ctAllDependingNodes);
-    for (INode* child : below) {
-        const EAccessMode mode = child->GetAccessMode();
+    for (const char* tag : kValueLinks) {
+        if (std::strcmp(child.name(), tag) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Appends the names the element's value links give, those of a register's inline address formula
+// included; a StructEntry reads through its StructReg's links too.
+void valueLinksOf(const pugi::xml_node& element, std::vector<std::string>& out)
+{
+    std::vector<pugi::xml_node> holders{element};
+    if (std::strcmp(element.name(), "StructEntry") == 0)
+        holders.push_back(element.parent());
+    for (const pugi::xml_node& holder : holders) {
+        for (pugi::xml_node child = holder.first_child(); child; child = child.next_sibling()) {
+            if (isValueLink(child))
+                out.emplace_back(child.child_value());
+            else if (std::strcmp(child.name(), "IntSwissKnife") == 0)
+                valueLinksOf(child, out);
+        }
+    }
+}
+
+// The nodes a read of the node's value reaches through value links, the node itself first.
+std::vector<INode*> valueChain(INode* node, const CDescription& description, INodeMap& map)
+{
+    std::vector<INode*> chain{node};
+    for (size_t k = 0; k < chain.size(); ++k) {
+        std::vector<std::string> names;
+        valueLinksOf(description.element(chain[k]->GetName().str()), names);
+        for (const std::string& name : names) {
+            INode* next = map.GetNode(name.c_str());
+            if (next != nullptr && std::find(chain.begin(), chain.end(), next) == chain.end())
+                chain.push_back(next);
+        }
+    }
+    return chain;
+}
+
+bool valueChainUnavailable(INode* node, const CDescription& description, INodeMap& map)
+{
+    const std::vector<INode*> chain = valueChain(node, description, map);
+    for (size_t k = 1; k < chain.size(); ++k) {
+        const EAccessMode mode = chain[k]->GetAccessMode();
         if (mode == NI || mode == NA)
             return true;
     }
     return false;
 }
 
-// True when a formula of the node or of a node it reads shifts and one of the formula's variables
-// reads as a number outside 0..63 in our layer.
+bool conditionUnreadable(INode* node, const CDescription& description, INodeMap& map)
+{
+    const pugi::xml_node element = description.element(node->GetName().str());
+    for (const char* tag : {"pIsImplemented", "pIsAvailable"}) {
+        INode* condition = map.GetNode(element.child_value(tag));
+        if (condition != nullptr && !IsReadable(condition->GetAccessMode()))
+            return true;
+    }
+    return false;
+}
+
+// The number a formula name stands for in our layer: a pVariable's node, a Constant, or a
+// converter's TO (its pValue); false for any other name or a read that fails.
+bool formulaNameValue(const pugi::xml_node& element, const std::string& name, INodeMap& map, double& value)
+{
+    std::string node;
+    if (name == "TO")
+        node = element.child_value("pValue");
+    for (pugi::xml_node child = element.first_child(); child && node.empty(); child = child.next_sibling()) {
+        if (name != child.attribute("Name").value())
+            continue;
+        if (std::strcmp(child.name(), "Constant") == 0) {
+            value = std::strtod(child.child_value(), nullptr);
+            return true;
+        }
+        if (std::strcmp(child.name(), "pVariable") == 0)
+            node = child.child_value();
+    }
+    INode* variable = node.empty() ? nullptr : map.GetNode(node.c_str());
+    if (variable == nullptr)
+        return false;
+    try {
+        if (variable->GetPrincipalInterfaceType() == intfIInteger)
+            value = static_cast<double>(CIntegerPtr(variable)->GetValue());
+        else
+            value = std::strtod(CValuePtr(variable)->ToString().c_str(), nullptr);
+        return true;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
+}
+
+bool identifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The right operand of the shift whose operator ends at at: a name or a number, or for a bracketed
+// operand the names and numbers inside the brackets.
+std::vector<std::string> shiftCountTerms(const std::string& formula, size_t at)
+{
+    while (at < formula.size() && std::isspace(static_cast<unsigned char>(formula[at])) != 0)
+        ++at;
+    size_t end = at;
+    if (at < formula.size() && formula[at] == '(') {
+        for (int depth = 0; end < formula.size(); ++end) {
+            depth += formula[end] == '(' ? 1 : (formula[end] == ')' ? -1 : 0);
+            if (depth == 0)
+                break;
+        }
+    } else {
+        while (end < formula.size() && identifierChar(formula[end]))
+            ++end;
+    }
+    std::vector<std::string> terms;
+    for (size_t k = at; k < end && k < formula.size();) {
+        if (!identifierChar(formula[k])) {
+            ++k;
+            continue;
+        }
+        size_t stop = k;
+        while (stop < formula.size() && identifierChar(formula[stop]))
+            ++stop;
+        terms.push_back(formula.substr(k, stop - k));
+        k = stop;
+    }
+    return terms;
+}
+
+// True when a formula that a read of the node evaluates shifts by a count that reads (in our layer)
+// as a number outside 0..63.
 bool shiftsOutOfRange(INode* node, const CDescription& description, INodeMap& map)
 {
-    node_vector tree;
-    node->GetChildren(tree, ctAllDependingNodes);
-    tree.push_back(node);
-    for (INode* member : tree) {
+    for (INode* member : valueChain(node, description, map)) {
         const pugi::xml_node element = description.element(member->GetName().str());
-        std::string formulas;
-        for (const char* tag : {"Formula", "FormulaTo", "FormulaFrom"})
-            formulas += element.child_value(tag);
-        if (!contains(formulas, "<<") && !contains(formulas, ">>"))
-            continue;
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (std::strcmp(child.name(), "pVariable") != 0 && std::strcmp(child.name(), "pValue") != 0)
-                continue;
-            INode* variable = map.GetNode(child.child_value());
-            if (variable == nullptr)
-                continue;
-            try {
-                const double value = std::strtod(CValuePtr(variable)->ToString().c_str(), nullptr);
-                if (value < 0 || value > 63)
-                    return true;
-            } catch (const GenICam::GenericException&) {
+        // FormulaTo runs on writes only
+        for (const char* tag : {"Formula", "FormulaFrom"}) {
+            const std::string formula = element.child_value(tag);
+            for (size_t at = 0; at + 1 < formula.size(); ++at) {
+                if ((formula[at] != '<' && formula[at] != '>') || formula[at + 1] != formula[at])
+                    continue;
+                for (const std::string& term : shiftCountTerms(formula, at + 2)) {
+                    char* end = nullptr;
+                    double value = std::strtod(term.c_str(), &end);
+                    const bool literal = end != term.c_str() && *end == '\0';
+                    if ((literal || formulaNameValue(element, term, map, value)) && (value < 0 || value > 63))
+                        return true;
+                }
+                ++at;
             }
         }
     }
@@ -423,8 +546,10 @@ const char* classify(INode* node, char kind, const SReading& ours, const SReadin
         (theirsValue || contains(theirs.message, "not asked")))
         return "length-bound";
     if (!oursValue && theirsValue && (ours.state == EState::kUnreadable || contains(ours.message, "is not readable")) &&
-        anyReadNodeUnavailable(node))
+        valueChainUnavailable(node, description, map))
         return "read-node-na";
+    if (ours.state == EState::kUnreadable && theirsValue && conditionUnreadable(node, description, map))
+        return "condition-unreadable";
     if (oursValue && theirsValue && kind == 'f' && integerProductWraps(node, description, map))
         return "int64-wrap";
     if (oursValue && theirsValue && kind != 's' && shiftsOutOfRange(node, description, map))
@@ -483,9 +608,16 @@ int main(int argc, char** argv)
         CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
         CNodeMapRef ours;
         ours._Attach(factory.CreateNodeMap());
-        SArvSide* theirs = arvSideOpen(xml.data(), xml.size(), seed);
+        // a line of text before the XML (some cameras ship their files so) is skipped by ours and
+        // refused by the other: it gets the bytes from the first '<'
+        const size_t start = std::min(xml.find('<'), xml.size());
+        SArvSide* theirs = arvSideOpen(xml.data() + start, xml.size() - start, seed);
         if (ours._Ptr == nullptr || theirs == nullptr) {
-            std::printf("%-34s not loaded by %s\n", baseName(path).c_str(), ours._Ptr == nullptr ? "ours" : "theirs");
+            if (ours._Ptr == nullptr)
+                std::printf("%-34s not loaded by ours: %s\n", baseName(path).c_str(), factory.GetLastError().c_str());
+            if (theirs == nullptr)
+                std::printf("%-34s not loaded by theirs, given the %zu bytes from byte %zu on\n",
+                            baseName(path).c_str(), xml.size() - start, start);
             arvSideClose(theirs);
             rc = 1;
             continue;
@@ -549,7 +681,7 @@ int main(int argc, char** argv)
     std::printf("%-34s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 "\n", "all files", totalCompared, totalEqual,
                 totalDifferent, totalUntraced);
     for (const STraced& traced : kTraced)
-        std::printf("  %-15s %6" PRIu64 "  %s\n", traced.id, totalByClass[traced.id], traced.why);
+        std::printf("  %-20s %6" PRIu64 "  %s\n", traced.id, totalByClass[traced.id], traced.why);
     if (details != nullptr)
         std::fclose(details);
     return totalUntraced == 0 ? rc : 1;

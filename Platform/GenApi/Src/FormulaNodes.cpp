@@ -72,6 +72,22 @@ void CSwissKnifeBase::collectValueLinks(std::vector<CNodeImpl*>& reading, std::v
     m_scope.collect(reading);
 }
 
+EAccessMode CSwissKnifeBase::ownAccessMode() const
+{
+    if (m_scope.readable(m_formula))
+        return RO;
+    // a variable cannot be read now: the node still can when the branches taken skip that one,
+    // which only an evaluation tells
+    try {
+        evaluate(false);
+        return RO;
+    } catch (const GenICam::AccessException&) {
+        return NA;
+    } catch (const GenICam::GenericException&) {
+        return RO;  // a value it cannot give (a zero divisor): the read reports that
+    }
+}
+
 SNumber CSwissKnifeBase::evaluate(bool ignoreCache) const
 {
     return m_scope.evaluate(m_map, m_formula, ignoreCache);
@@ -201,6 +217,13 @@ void CConverterBase::to(const SNumber& value, bool verify)
         writeInt(m_value, roundedResult(raw, *this), verify);
 }
 
+EAccessMode CConverterBase::ownAccessMode() const
+{
+    if (!m_scope.readable(m_from) || !m_scope.readable(m_to))
+        return NA;
+    return linkAccess(m_value);
+}
+
 void CConverterBase::range(double& minimum, double& maximum) const
 {
     SNumber low;
@@ -229,6 +252,18 @@ void CConverterBase::range(double& minimum, double& maximum) const
         std::swap(a, b);
     minimum = a;
     maximum = b;
+}
+
+void CConverterBase::integerRange(int64_t& minimum, int64_t& maximum) const
+{
+    double low = 0.0;
+    double high = 0.0;
+    range(low, high);
+    // the nearest integer of a fractional end lies outside the range half the time, where the
+    // register cannot take its conversion; the range has no NaN ends
+    bool nan = false;
+    minimum = FormulaMath::toInt64(std::ceil(low), nan);
+    maximum = FormulaMath::toInt64(std::floor(high), nan);
 }
 
 void CConverterNode::SetValue(double Value, bool Verify)
@@ -289,8 +324,9 @@ void CIntConverterNode::SetValue(int64_t Value, bool Verify)
     CNodeMap::CLock lock(m_map);
     requireWritable();
     if (Verify) {
-        const int64_t minimum = GetMin();
-        const int64_t maximum = GetMax();
+        int64_t minimum = 0;
+        int64_t maximum = 0;
+        integerRange(minimum, maximum);
         if (Value < minimum || Value > maximum)
             throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is outside %lld .. %lld", nameOf(*this),
                                          static_cast<long long>(Value), static_cast<long long>(minimum),
@@ -310,19 +346,19 @@ int64_t CIntConverterNode::GetValue(bool Verify, bool IgnoreCache)
 int64_t CIntConverterNode::GetMin()
 {
     CNodeMap::CLock lock(m_map);
-    double minimum = 0.0;
-    double maximum = 0.0;
-    range(minimum, maximum);
-    return roundedResult(SNumber::ofFloat(minimum), *this);
+    int64_t minimum = 0;
+    int64_t maximum = 0;
+    integerRange(minimum, maximum);
+    return minimum;
 }
 
 int64_t CIntConverterNode::GetMax()
 {
     CNodeMap::CLock lock(m_map);
-    double minimum = 0.0;
-    double maximum = 0.0;
-    range(minimum, maximum);
-    return roundedResult(SNumber::ofFloat(maximum), *this);
+    int64_t minimum = 0;
+    int64_t maximum = 0;
+    integerRange(minimum, maximum);
+    return maximum;
 }
 
 gcstring CIntConverterNode::ToString(bool Verify, bool IgnoreCache)

@@ -25,7 +25,7 @@ protected:
     SNumber evaluate(bool ignoreCache) const;
 
 private:
-    EAccessMode ownAccessMode() const override { return RO; }
+    EAccessMode ownAccessMode() const override;
 
     CFormula::EMode m_mode;
     CFormulaScope m_scope;
@@ -84,9 +84,13 @@ protected:
     void to(const SNumber& value, bool verify);
     // The converter's range as doubles.
     void range(double& minimum, double& maximum) const;
+    // The integer converter's range: the integers inside range(), so that both ends can be written
+    // and read back.
+    void integerRange(int64_t& minimum, int64_t& maximum) const;
 
 private:
-    EAccessMode ownAccessMode() const override { return linkAccess(m_value); }
+    // the read needs FormulaFrom's variables and the write FormulaTo's, its range check both
+    EAccessMode ownAccessMode() const override;
 
     CFormula::EMode m_mode;
     CFormulaScope m_scope;

@@ -17,25 +17,26 @@ public:
 
     SNumber variable(int index) const override
     {
-        size_t i = static_cast<size_t>(index);
-        if (i < m_scope.m_variables.size()) {
-            const SLink& link = m_scope.m_variables[i].second;
+        size_t at = 0;
+        switch (m_scope.slotOf(index, at)) {
+        case ESlot::kVariable: {
+            const SLink& link = m_scope.m_variables[at].second;
             if (link.asFloat != nullptr)
                 return SNumber::ofFloat(readFloat(link, false, m_ignoreCache));
             return SNumber::ofInt(readInt(link, false, m_ignoreCache));
         }
-        i -= m_scope.m_variables.size();
-        if (i < m_scope.m_constants.size())
-            return m_scope.m_constants[i].second;
-        i -= m_scope.m_constants.size();
-        if (i < m_scope.m_expressions.size()) {
+        case ESlot::kConstant:
+            return m_scope.m_constants[at].second;
+        case ESlot::kExpression: {
             CNodeMap::CDepthGuard guard(m_map);
-            return m_scope.m_expressions[i].formula.evaluate(*this);
+            return m_scope.m_expressions[at].formula.evaluate(*this);
         }
-        i -= m_scope.m_expressions.size();
+        case ESlot::kExtra:
+            break;
+        }
         if (m_extras == nullptr)
             throw LOGICAL_ERROR_EXCEPTION("formula: no value for variable %d", index);
-        return m_extras[i];
+        return m_extras[at];
     }
 
 private:
@@ -134,6 +135,46 @@ void CFormulaScope::collect(std::vector<CNodeImpl*>& reading) const
         if (variable.second.node != nullptr)
             reading.push_back(variable.second.node);
     }
+}
+
+CFormulaScope::ESlot CFormulaScope::slotOf(int index, size_t& at) const
+{
+    at = static_cast<size_t>(index);
+    if (at < m_variables.size())
+        return ESlot::kVariable;
+    at -= m_variables.size();
+    if (at < m_constants.size())
+        return ESlot::kConstant;
+    at -= m_constants.size();
+    if (at < m_expressions.size())
+        return ESlot::kExpression;
+    at -= m_expressions.size();
+    return ESlot::kExtra;
+}
+
+bool CFormulaScope::readable(const CFormula& formula) const
+{
+    // expressions may share expressions: each is looked into once
+    std::vector<bool> seen;
+    std::vector<const CFormula*> pending{&formula};
+    while (!pending.empty()) {
+        const CFormula* next = pending.back();
+        pending.pop_back();
+        for (int index : next->usedVariables()) {
+            size_t at = 0;
+            const ESlot slot = slotOf(index, at);
+            if (slot == ESlot::kVariable && !linkReadable(m_variables[at].second))
+                return false;
+            if (slot != ESlot::kExpression)
+                continue;
+            seen.resize(m_expressions.size(), false);
+            if (!seen[at]) {
+                seen[at] = true;
+                pending.push_back(&m_expressions[at].formula);
+            }
+        }
+    }
+    return true;
 }
 
 SNumber CFormulaScope::evaluate(const CNodeMap& map, const CFormula& formula, bool ignoreCache,

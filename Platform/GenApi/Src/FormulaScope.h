@@ -25,6 +25,9 @@ public:
     bool compile(CNodeImpl& owner, const std::string& text, CFormula::EMode mode,
                  const std::vector<std::string>& extraNames, CFormula& formula) const;
     void collect(std::vector<CNodeImpl*>& reading) const;
+    // True when every pVariable the formula uses, itself or through an Expression, can be read now.
+    // Each counts, also one that a branch not taken would skip: the answer needs no evaluation.
+    bool readable(const CFormula& formula) const;
 
     // Evaluates formula with the extra names bound to extras (as many as compile was given); each
     // expression evaluated counts as a hop of map's depth guard.
@@ -33,6 +36,16 @@ public:
 
 private:
     class CBinding;
+    // Where a variable index of a formula points: into m_variables, m_constants, m_expressions or
+    // the extra names, and the position there.
+    enum class ESlot
+    {
+        kVariable,
+        kConstant,
+        kExpression,
+        kExtra
+    };
+    ESlot slotOf(int index, size_t& at) const;
     int lookup(const std::string& name, size_t expressionLimit, const std::vector<std::string>& extraNames) const;
 
     struct SExpression

@@ -119,15 +119,19 @@ EAccessMode linkAccess(const SLink& link)
     return link.node->GetAccessMode();
 }
 
-bool linkCondition(const SLink& link)
+bool linkReadable(const SLink& link)
 {
-    if (!IsReadable(linkAccess(link)))
-        return false;
+    return link.node != nullptr && IsReadable(linkAccess(link));
+}
+
+bool linkCondition(const SLink& link, bool whenUnknown)
+{
     try {
+        if (!IsReadable(linkAccess(link)))
+            return whenUnknown;
         return readInt(link, false, false) != 0;
-    } catch (const GenICam::AccessException&) {
-        // a formula that reads as RO but needs a node that is not readable now
-        return false;
+    } catch (const GenICam::GenericException&) {
+        return whenUnknown;
     }
 }
 
@@ -301,14 +305,15 @@ EAccessMode CNodeImpl::GetAccessMode() const
     CNodeMap::CLock lock(m_map);
     if (!m_defect.empty())
         return NI;
-    if (m_isImplemented.node != nullptr && !linkCondition(m_isImplemented))
+    // a condition that cannot be evaluated counts the way that lets nothing through
+    if (m_isImplemented.node != nullptr && !linkCondition(m_isImplemented, false))
         return NI;
-    if (m_isAvailable.node != nullptr && !linkCondition(m_isAvailable))
+    if (m_isAvailable.node != nullptr && !linkCondition(m_isAvailable, false))
         return NA;
     EAccessMode mode = ownAccessMode();
     if (mode == NI || mode == NA)
         return mode;
-    if (m_isLocked.node != nullptr && linkCondition(m_isLocked))
+    if (m_isLocked.node != nullptr && linkCondition(m_isLocked, true))
         mode = withoutWrite(mode);
     if (m_hasImposed)
         mode = imposed(mode, m_imposed);

@@ -48,9 +48,12 @@ double readFloat(const SLink& link, bool verify, bool ignoreCache);
 void writeInt(const SLink& link, int64_t value, bool verify);
 void writeFloat(const SLink& link, double value, bool verify);
 EAccessMode linkAccess(const SLink& link);
-// A pIsImplemented, pIsAvailable or pIsLocked test: true when the node reads as non-zero. A node
-// that cannot be read, or whose value needs a node that cannot be read now, counts as false.
-bool linkCondition(const SLink& link);
+// True when the link resolved and its node can be read now.
+bool linkReadable(const SLink& link);
+// A pIsImplemented, pIsAvailable or pIsLocked test: true when the node reads as non-zero. A test
+// that cannot be evaluated now (the node cannot be read, or its value fails: a node it needs is not
+// readable, a formula divides by zero) gives whenUnknown, the answer on the safe side for the test.
+bool linkCondition(const SLink& link, bool whenUnknown);
 
 class CNodeImpl : public virtual INode, public virtual IValue, public virtual ISelector
 {
@@ -141,7 +144,9 @@ public:
     void GetSelectingFeatures(FeatureList_t& Features) const override;
 
 protected:
-    // The mode from the node's own definition and what it reads, before the common rules.
+    // The mode from the node's own definition and what it reads, before the common rules: NA when a
+    // node its value needs (a variable, an index, an address or a length) cannot be read now, so
+    // that a node that says it is readable reads without an access error.
     virtual EAccessMode ownAccessMode() const = 0;
 
     // Throw AccessException unless the node can be read or written now.

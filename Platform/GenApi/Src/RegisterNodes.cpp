@@ -178,8 +178,27 @@ EAccessMode CRegisterNode::ownAccessMode() const
 {
     if (m_port == nullptr)
         return NI;
+    if (!placeReadable())
+        return NA;
     CNodeMap::CDepthGuard guard(m_map);
     return Combine(m_access, m_port->GetAccessMode());
+}
+
+bool CRegisterNode::placeReadable() const
+{
+    for (const SLink& link : m_addressLinks) {
+        if (!linkReadable(link))
+            return false;
+    }
+    for (const auto& formula : m_addressFormulas) {
+        if (!formula->scope.readable(formula->formula))
+            return false;
+    }
+    for (const SIndex& index : m_indexes) {
+        if (!linkReadable(index.index) || (index.offsetLink.isSet() && !linkReadable(index.offsetLink)))
+            return false;
+    }
+    return !m_lengthLink.isSet() || linkReadable(m_lengthLink);
 }
 
 int64_t CRegisterNode::length() const

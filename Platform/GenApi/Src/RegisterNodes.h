@@ -67,6 +67,8 @@ protected:
 
 private:
     EAccessMode ownAccessMode() const override;
+    // True when every node the address and the length read can be read now.
+    bool placeReadable() const;
 
     struct SIndex
     {

@@ -162,7 +162,7 @@ public:
     bool IsDone(bool Verify = true) override;
 
 private:
-    EAccessMode ownAccessMode() const override { return m_source.accessMode(); }
+    EAccessMode ownAccessMode() const override { return m_commandValue.readable() ? m_source.accessMode() : NA; }
 
     TValueSource<int64_t> m_source;
     TNumberProperty<int64_t> m_commandValue;

@@ -123,7 +123,13 @@ public:
             return m_main.isLink ? linkAccess(m_main.link) : RW;
         if (!IsReadable(linkAccess(m_index)))
             return NA;
-        const SSlot* slot = currentSlot(false);
+        const SSlot* slot = nullptr;
+        try {
+            slot = currentSlot(false);
+        } catch (const GenICam::GenericException&) {
+            // an index that reads as readable but fails (its formula divides by zero): no value
+            return NA;
+        }
         if (slot == nullptr)
             return NA;
         return slot->isLink ? linkAccess(slot->link) : RW;
@@ -287,6 +293,8 @@ public:
     }
 
     bool isSet() const { return m_set; }
+    // True unless the number comes through a link whose node cannot be read now.
+    bool readable() const { return !m_link.isSet() || linkReadable(m_link); }
     T get() const
     {
         if (!m_link.isSet())

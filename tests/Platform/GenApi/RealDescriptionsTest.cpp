@@ -99,43 +99,49 @@ struct SReadCount
     size_t refused = 0;
 };
 
+// Reads the node's value through its principal interface; throws what the read throws.
+void readValue(INode* node)
+{
+    switch (node->GetPrincipalInterfaceType()) {
+    case intfIInteger:
+        CIntegerPtr(node)->GetValue();
+        break;
+    case intfIFloat:
+        CFloatPtr(node)->GetValue();
+        break;
+    case intfIBoolean:
+        CBooleanPtr(node)->GetValue();
+        break;
+    case intfIString:
+        CStringPtr(node)->GetValue();
+        break;
+    case intfICommand:
+        CCommandPtr(node)->IsDone();
+        break;
+    case intfIEnumeration: {
+        CEnumerationPtr enumeration(node);
+        enumeration->GetIntValue();
+        enumeration->ToString();
+        break;
+    }
+    case intfIRegister: {
+        CRegisterPtr reg(node);
+        std::vector<uint8_t> bytes(static_cast<size_t>(reg->GetLength()));
+        reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()));
+        break;
+    }
+    default:
+        CValuePtr(node)->ToString();
+        break;
+    }
+}
+
 // Reads a feature through its principal interface; only GenericException may come out.
 void readFeature(INode* node, SReadCount& count)
 {
     ++count.features;
     try {
-        switch (node->GetPrincipalInterfaceType()) {
-        case intfIInteger:
-            CIntegerPtr(node)->GetValue();
-            break;
-        case intfIFloat:
-            CFloatPtr(node)->GetValue();
-            break;
-        case intfIBoolean:
-            CBooleanPtr(node)->GetValue();
-            break;
-        case intfIString:
-            CStringPtr(node)->GetValue();
-            break;
-        case intfICommand:
-            CCommandPtr(node)->IsDone();
-            break;
-        case intfIEnumeration: {
-            CEnumerationPtr enumeration(node);
-            enumeration->GetIntValue();
-            enumeration->ToString();
-            break;
-        }
-        case intfIRegister: {
-            CRegisterPtr reg(node);
-            std::vector<uint8_t> bytes(static_cast<size_t>(reg->GetLength()));
-            reg->Get(bytes.data(), static_cast<int64_t>(bytes.size()));
-            break;
-        }
-        default:
-            CValuePtr(node)->ToString();
-            break;
-        }
+        readValue(node);
         node->GetAccessMode();
         ++count.values;
     } catch (const GenICam::GenericException&) {
@@ -210,6 +216,51 @@ TEST(CNodeMapTest, EveryRealDescriptionLoadsAndReadsFeatureByFeature)
                       << " read to a value, " << count.refused << " refused with GenericException\n";
         }
     }
+}
+
+// What a node's access mode promises: a node that says it is readable reads without an access
+// error, whatever the memory holds. Every value node of the map is tried, not only the features, as
+// a feature reads through the others.
+TEST(CNodeMapTest, EveryNodeOfARealDescriptionThatSaysReadableReadsWithoutAnAccessError)
+{
+    const std::vector<fs::path> files = descriptionFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no description files in " << kDescriptions << " (the shared folder is absent here)";
+    Dadad::Test::CZeroPort zeros;
+    Dadad::Test::CPatternPort pattern;
+    size_t readable = 0;
+    size_t refused = 0;
+    std::vector<std::string> accessErrors;
+    for (const fs::path& file : files) {
+        const std::string xml = readFile(file);
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref(factory.CreateNodeMap());
+        ASSERT_NE(ref._Ptr, nullptr) << file.filename().string();
+        node_vector nodes;
+        ref._GetNodes(nodes);
+        for (IPort* memory : {static_cast<IPort*>(&zeros), static_cast<IPort*>(&pattern)}) {
+            ref._Connect(memory);
+            for (INode* node : nodes) {
+                const EInterfaceType kind = node->GetPrincipalInterfaceType();
+                if (kind == intfICommand || kind == intfICategory || kind == intfIPort || kind == intfIEnumEntry ||
+                    kind == intfIBase || !IsReadable(node))
+                    continue;
+                ++readable;
+                try {
+                    readValue(node);
+                } catch (const GenICam::AccessException& e) {
+                    ++refused;
+                    accessErrors.push_back(file.filename().string() + " " + node->GetName().c_str() + ": " +
+                                           e.GetDescription());
+                } catch (const GenICam::GenericException&) {
+                    ++refused;  // a value the node cannot give (a zero divisor, no entry): not an access error
+                }
+            }
+        }
+    }
+    std::cout << readable << " readable nodes over both memories, " << refused << " reads refused, "
+              << accessErrors.size() << " of them as not readable\n";
+    EXPECT_TRUE(accessErrors.empty()) << accessErrors.size() << ", first " << accessErrors.front();
 }
 
 }  // namespace

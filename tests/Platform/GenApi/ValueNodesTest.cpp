@@ -286,6 +286,45 @@ TEST(CConverterNodeTest, ConvertersRoundTripAndTakeTheirRangeThroughFormulaFrom)
     EXPECT_NEAR(db->GetValue(), 6.0, 0.05);
 }
 
+TEST(CIntConverterNodeTest, MinAndMaxAreTheIntegersInsideTheRangeAndWriteAndReadBack)
+{
+    // RawReg holds -32768..32767, WidthReg 0..0xFFFFFFFF, Limited 1..10
+    CTestNodeMap map(std::string(kRegisters) + R"(
+      <IntConverter Name="Increasing"><FormulaTo>FROM * 4.0</FormulaTo><FormulaFrom>TO / 4.0</FormulaFrom>
+        <pValue>WidthReg</pValue></IntConverter>
+      <IntConverter Name="Decreasing"><FormulaTo>1001 - FROM * 3.0</FormulaTo><FormulaFrom>(1001 - TO) / 3.0</FormulaFrom>
+        <pValue>RawReg</pValue><Slope>Decreasing</Slope></IntConverter>
+      <Integer Name="Limited"><pValue>ModeReg</pValue><Min>1</Min><Max>10</Max></Integer>
+      <IntConverter Name="Fractional"><FormulaTo>FROM * 2.5</FormulaTo><FormulaFrom>TO / 2.5</FormulaFrom>
+        <pValue>Limited</pValue></IntConverter>)");
+    ASSERT_TRUE(map.loaded()) << map.error();
+    struct SCase
+    {
+        const char* node;
+        int64_t min;
+        int64_t max;
+    };
+    const SCase cases[] = {
+        {"Increasing", 0, 1073741823},  // 4294967295 / 4 = 1073741823.75
+        {"Decreasing", -10588, 11256},  // (1001 - 32767) / 3 = -10588.67, (1001 + 32768) / 3 = 11256.33
+        {"Fractional", 1, 4},           // 1 / 2.5 = 0.4, 10 / 2.5 = 4
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.node);
+        CIntegerPtr node = map.node(c.node);
+        EXPECT_EQ(node->GetMin(), c.min);
+        EXPECT_EQ(node->GetMax(), c.max);
+        for (const int64_t end : {node->GetMin(), node->GetMax()}) {
+            EXPECT_NO_THROW(node->SetValue(end)) << end;
+            EXPECT_EQ(node->GetValue(), end);
+            EXPECT_NO_THROW(node->SetValue(end, false)) << end;
+            EXPECT_EQ(node->GetValue(), end);
+        }
+        EXPECT_THROW(node->SetValue(c.max + 1), GenICam::OutOfRangeException);
+        EXPECT_THROW(node->SetValue(c.min - 1), GenICam::OutOfRangeException);
+    }
+}
+
 TEST(CSwissKnifeNodeTest, FormulasReadTheirVariablesAndAreReadOnly)
 {
     CTestNodeMap map(std::string(kRegisters) + R"(
@@ -439,6 +478,89 @@ TEST(CNodeImplTest, AccessModesCombineImplementedAvailableLockedAndImposed)
     EXPECT_EQ(map.port().writes(), 0U);
     map.get<IInteger>("Yes")->SetValue(0);  // unlocking takes effect at once
     EXPECT_EQ(map.node("Locked")->GetAccessMode(), RW);
+}
+
+// A node is readable exactly when the nodes its value needs can be read: the variables of a
+// formula (but those a branch taken skips), a register's index, address and length.
+TEST(CNodeImplTest, ReadableWhenEveryNodeTheValueNeedsIsReadable)
+{
+    CTestNodeMap map(std::string(kRegisters) + R"(
+      <Integer Name="Zero"><Value>0</Value></Integer>
+      <Integer Name="One"><Value>1</Value></Integer>
+      <Integer Name="Absent"><pIsImplemented>Zero</pIsImplemented><Value>1</Value></Integer>
+      <Integer Name="Away"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></Integer>
+      <IntSwissKnife Name="OverAbsent"><pVariable Name="V">Absent</pVariable><Formula>V + 1</Formula></IntSwissKnife>
+      <SwissKnife Name="OverAway"><pVariable Name="V">Away</pVariable><Formula>V * 0.5</Formula></SwissKnife>
+      <IntSwissKnife Name="ThroughExpression"><pVariable Name="V">Away</pVariable><Expression Name="E">V + 1</Expression>
+        <Formula>E</Formula></IntSwissKnife>
+      <IntSwissKnife Name="SkipsAway"><pVariable Name="S">Zero</pVariable><pVariable Name="V">Away</pVariable>
+        <Formula>S ? V : 7</Formula></IntSwissKnife>
+      <IntSwissKnife Name="TakesAway"><pVariable Name="S">One</pVariable><pVariable Name="V">Away</pVariable>
+        <Formula>S ? V : 7</Formula></IntSwissKnife>
+      <IntConverter Name="ConvertsByAway"><pVariable Name="K">Away</pVariable><FormulaTo>FROM * K</FormulaTo>
+        <FormulaFrom>TO / K</FormulaFrom><pValue>WidthReg</pValue></IntConverter>
+      <IntReg Name="IndexedByAbsent"><Address>0x40</Address><pIndex Offset="4">Absent</pIndex><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="IndexedByAway"><Address>0x40</Address><pIndex Offset="4">Away</pIndex><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="PlacedByAbsent"><Address>0x40</Address><pAddress>Absent</pAddress><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="PlacedByAway"><Address>0x40</Address><pAddress>Away</pAddress><Length>4</Length>
+        <AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntReg Name="PlacedByFormula"><IntSwissKnife><pVariable Name="V">Away</pVariable><Formula>0x40 + V</Formula>
+        </IntSwissKnife><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <StringReg Name="SizedByAway"><Address>0x80</Address><pLength>Away</pLength><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort></StringReg>
+      <IntReg Name="PlacedByOne"><Address>0x40</Address><pAddress>One</pAddress><pIndex Offset="4">One</pIndex>
+        <Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+      <IntSwissKnife Name="Inverse"><pVariable Name="X">Zero</pVariable><Formula>1 / X</Formula></IntSwissKnife>
+      <Integer Name="AvailableByInverse"><pIsAvailable>Inverse</pIsAvailable><pValue>WidthReg</pValue></Integer>)");
+    ASSERT_TRUE(map.loaded()) << map.error();
+    struct SCase
+    {
+        const char* node;
+        EAccessMode mode;
+    };
+    const SCase cases[] = {
+        {"OverAbsent", NA},     {"OverAway", NA},           {"ThroughExpression", NA}, {"SkipsAway", RO},
+        {"TakesAway", NA},      {"ConvertsByAway", NA},     {"IndexedByAbsent", NA},   {"IndexedByAway", NA},
+        {"PlacedByAbsent", NA}, {"PlacedByAway", NA},       {"PlacedByFormula", NA},   {"SizedByAway", NA},
+        {"PlacedByOne", RW},    {"AvailableByInverse", NA},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.node);
+        EAccessMode mode = NI;
+        ASSERT_NO_THROW(mode = map.node(c.node)->GetAccessMode());
+        EXPECT_EQ(mode, c.mode);
+        bool read = true;
+        try {
+            CValuePtr(map.node(c.node))->ToString();
+        } catch (const GenICam::GenericException&) {
+            read = false;
+        }
+        EXPECT_EQ(read, IsReadable(mode));
+    }
+    EXPECT_EQ(map.get<IInteger>("SkipsAway")->GetValue(), 7);
+}
+
+// A lock that cannot be evaluated keeps the node locked.
+TEST(CNodeImplTest, ALockOverAnUnreadableNodeRefusesTheWrite)
+{
+    CTestNodeMap map(std::string(kRegisters) + R"(
+      <Integer Name="Zero"><Value>0</Value></Integer>
+      <Integer Name="Absent"><pIsImplemented>Zero</pIsImplemented><Value>0</Value></Integer>
+      <IntSwissKnife Name="Inverse"><pVariable Name="X">Zero</pVariable><Formula>1 / X</Formula></IntSwissKnife>
+      <Integer Name="LockedByAbsent"><pIsLocked>Absent</pIsLocked><pValue>WidthReg</pValue></Integer>
+      <Integer Name="LockedByInverse"><pIsLocked>Inverse</pIsLocked><pValue>WidthReg</pValue></Integer>)");
+    ASSERT_TRUE(map.loaded()) << map.error();
+    for (const char* name : {"LockedByAbsent", "LockedByInverse"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(map.node(name)->GetAccessMode(), RO);
+        map.port().forgetAccesses();
+        EXPECT_THROW(map.get<IInteger>(name)->SetValue(5), GenICam::AccessException);
+        EXPECT_EQ(map.port().writes(), 0U);
+        EXPECT_EQ(map.get<IInteger>(name)->GetValue(), 0);
+    }
 }
 
 TEST(CNodeImplTest, AttributesSelectorsAndParents)

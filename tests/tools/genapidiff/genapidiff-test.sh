@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The differential check on the makers' description files: our GenApi layer against the independent
-# evaluator over zeroed and two patterned register memories. Fails on any difference not traced to a
-# known difference between the two; skips (77) where the shared description folder is absent.
+# evaluator over zeroed and two patterned register memories, and a file with text before its XML.
+# Fails on any difference not traced to a known difference between the two; skips (77) where the
+# shared description folder is absent.
 set -u -o pipefail
 tool="$1"
 folder="$2"
@@ -18,4 +19,19 @@ for seed in 0 1 7; do
     grep -a UNTRACED "$details" | head -20
     rm -f "$details"
 done
+
+# a line of text before the XML leaves the file compared; a text holding '<' is refused with a reason
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+{ printf 'Camera description file\r\n'; cat "${files[0]}"; } >"$scratch/leading-text.xml"
+{ printf 'Camera <model> description\n'; cat "${files[0]}"; } >"$scratch/leading-tag.xml"
+if ! "$tool" --seed 0 "$scratch/leading-text.xml" 2>/dev/null | grep -Eq '^leading-text\.xml \(0\) +[1-9]'; then
+    echo "a description after a line of text was not compared"
+    rc=1
+fi
+refused="$("$tool" --seed 0 "$scratch/leading-tag.xml" 2>/dev/null)"
+if [ $? -eq 0 ] || ! grep -q '^leading-tag\.xml *not loaded by ours: .' <<<"$refused"; then
+    echo "a leading text holding '<' was not refused with a reason: $refused"
+    rc=1
+fi
 exit "$rc"
