@@ -39,9 +39,11 @@ class CGigeDevice;
 // Calls out: stream events go to the device's event queue (never a callback from here); the device
 //            sends PACKETRESEND on the resend thread.
 // Locks:     the frame-ring mutex guards the three rings, every frame in them and the assembly state;
-//            under it the statistics mutex, the resend list's mutex (held while the device sends a
-//            PACKETRESEND) and the device queue's mutex may be taken, never the other way round. The
-//            pending-error mutex is a leaf. getNextBuffer waits for frames without any lock.
+//            under it the statistics mutex, the resend list's mutex and the device queue's mutex may be
+//            taken, never the other way round. The resend list's mutex is held for list operations only,
+//            never while the device sends a PACKETRESEND, so packet reception never waits for the
+//            control channel. The pending-error mutex is a leaf. getNextBuffer waits for frames without
+//            any lock.
 class CGigeStream : public ITLStream
 {
 public:

@@ -85,6 +85,10 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_resendMutex);
             if (!m_resendList.empty()) {
                 const FrmLostPktInfo request = m_resendList.front();
+                m_resendList.pop_front();
+                // the list is free again before the command goes out: the detectors, which run on the
+                // receive thread under the ring mutex, never wait for the control channel
+                guard.unlock();
                 uint32_t count = 0;
                 if (request.lastPacketId == 0xFFFFFFFFu || request.lastPacketId == 0xFFFFFFu) {
                     // to the end of the block: as far as the trailer is expected, never below none
@@ -95,9 +99,7 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
                 }
                 m_counters.resendPacket.add(count);
                 m_counters.resendRequest.add();
-                // the list stays locked while the command goes out: detectors wait for it
                 sendResendRequest(request);
-                m_resendList.pop_front();
                 continue;
             }
             pauseMs = kIdlePauseMs;

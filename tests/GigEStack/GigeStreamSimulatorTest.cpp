@@ -1,8 +1,10 @@
 // The GigE Vision stream on its own receiver against the simulator over loopback, through a device
-// that opens the channel: whole frames, loss recovered by resend, duplicates and reordering, error
-// status, 64-bit block ids, chunk payloads, the stream events, and a restart.
+// that opens the channel: whole frames, loss recovered by resend (also while the control channel waits
+// for late answers), duplicates and reordering, error status, 64-bit block ids, chunk payloads, the
+// stream events, and a restart.
 #include "GigEStack/Src/GigeStream.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -184,6 +186,21 @@ protected:
         return SFrame{blockId, exact};
     }
 
+    // Every frame the simulator sent arrived whole, and each packet it dropped came back by resend once.
+    void expectEveryFrameExactAndEveryDropRecovered(size_t frames)
+    {
+        ASSERT_EQ(m_received.size(), frames);
+        for (const SFrame& f : m_received)
+            EXPECT_TRUE(f.exact) << f.blockId;
+        const StreamStatisticsInfo info = stats();
+        const Dadad::Gvsim::SStats sent = m_sim->stats();
+        ASSERT_GT(sent.droppedPackets, 0u);
+        EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
+        EXPECT_GE(info.resendPacket, sent.droppedPackets);
+        EXPECT_GT(info.resendRequest, 0u);
+        EXPECT_EQ(info.resultLostPacket + info.resultImageError, 0u);
+    }
+
     StreamStatisticsInfo stats()
     {
         StreamStatisticsInfo info;
@@ -235,19 +252,39 @@ TEST_F(CGigeStreamSimulatorTest, RandomLossIsRecoveredByResendExactly)
         open(config);
         start();
         collect(30);
-        ASSERT_EQ(m_received.size(), 30u);
-        for (const SFrame& f : m_received)
-            EXPECT_TRUE(f.exact) << f.blockId;
-        const StreamStatisticsInfo info = stats();
-        const Dadad::Gvsim::SStats sent = m_sim->stats();
-        ASSERT_GT(sent.droppedPackets, 0u);
-        EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
-        EXPECT_GE(info.resendPacket, sent.droppedPackets);
-        EXPECT_GT(info.resendRequest, 0u);
-        EXPECT_EQ(info.resultLostPacket + info.resultImageError, 0u);
+        expectEveryFrameExactAndEveryDropRecovered(30);
         TearDown();
         m_received.clear();
     }
+}
+
+// An application's feature reads hold the control channel while each waits for a late answer; packets
+// are received and lost ones asked for again meanwhile.
+TEST_F(CGigeStreamSimulatorTest, LossIsRecoveredWhileFeatureReadsAwaitLateAnswers)
+{
+    SConfig config;
+    config.frames = 30;
+    config.dropPermille = 10;
+    config.seed = 3;
+    config.pendingMs = 100;  // five frames' time, for every command
+    config.slowAll = true;
+    open(config);
+    start();
+    std::atomic<bool> grabbing{true};
+    std::atomic<int> reads{0};
+    std::thread reader([this, &grabbing, &reads] {
+        for (int i = 0; i < 1000 && grabbing.load(); ++i) {
+            unsigned long value = 0;
+            unsigned int status = 0;
+            if (m_device->getRegisterFromStack(Feature::Width, &value, status, true))
+                ++reads;
+        }
+    });
+    collect(30);
+    grabbing = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 0) << "no read overlapped the grab";
+    expectEveryFrameExactAndEveryDropRecovered(30);
 }
 
 TEST_F(CGigeStreamSimulatorTest, DuplicatesAndReorderingStillGiveExactFrames)
