@@ -1,5 +1,6 @@
 #include <KXNet/SockStream.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <netinet/in.h>
@@ -27,12 +28,12 @@ enum EWait
     waitFailed
 };
 
-// Waits up to remainingUs for the descriptor to become ready for events (POLLIN or POLLOUT), or for urgent
+// Waits up to waitUs for the descriptor to become ready for events (POLLIN or POLLOUT), or for urgent
 // data, which counts as an exception on the socket.
-EWait waitFor(int fd, short events, long remainingUs)
+EWait waitFor(int fd, short events, long waitUs)
 {
     pollfd entry{fd, static_cast<short>(events | POLLPRI), 0};
-    const int timeoutMs = static_cast<int>((remainingUs + 999) / 1000);
+    const int timeoutMs = waitUs > 0 ? static_cast<int>((waitUs + 999) / 1000) : 0;
     const int ready = ::poll(&entry, 1, timeoutMs);
     if (ready < 0)
         return waitFailed;
@@ -46,9 +47,20 @@ EWait waitFor(int fd, short events, long remainingUs)
     return waitNotReady;
 }
 
-long elapsedUs(unsigned long startUs)
+std::atomic<Detail::StreamClockFunction> s_clock{nullptr};
+
+unsigned long nowUs()
 {
-    return static_cast<long>(Vorna::Infra::CTime::getCurrentMicroSecond() - startUs);
+    const Detail::StreamClockFunction clock = s_clock.load();
+    return clock != nullptr ? clock() : Vorna::Infra::CTime::getCurrentMicroSecond();
+}
+
+// What is left of a time-out that began at startUs, read once per wait: reading the clock again for the
+// wait itself could find the time-out passed and hand poll a negative time, which waits for ever.
+long remainingUs(unsigned long startUs, int timeoutUs)
+{
+    const long elapsed = static_cast<long>(nowUs() - startUs);
+    return static_cast<long>(timeoutUs) - elapsed;
 }
 
 int setOption(int fd, int level, int name, int value)
@@ -76,6 +88,13 @@ int getOption(int fd, int name)
 }
 
 }  // namespace
+
+namespace Detail {
+void setStreamClockSeam(StreamClockFunction clock)
+{
+    s_clock.store(clock);
+}
+}  // namespace Detail
 
 CSockStream::CSockStream()
     : CSock(1u)
@@ -190,13 +209,16 @@ int CSockStream::WriteV(iovec const* vector, int count)
 
 int CSockStream::Send_n(char const* data, unsigned int length, int timeoutUs)
 {
-    const unsigned long start = Vorna::Infra::CTime::getCurrentMicroSecond();
+    const unsigned long start = nowUs();
     const int first = Send(data, length);
     if (first < 0)
         return first;
     unsigned int sent = static_cast<unsigned int>(first);
-    while (sent < length && elapsedUs(start) < timeoutUs) {
-        switch (waitFor(GetHandle(), POLLOUT, timeoutUs - elapsedUs(start))) {
+    while (sent < length) {
+        const long remaining = remainingUs(start, timeoutUs);
+        if (remaining <= 0)
+            break;
+        switch (waitFor(GetHandle(), POLLOUT, remaining)) {
         case waitFailed:
             if (errno == EINTR)
                 continue;
@@ -227,10 +249,13 @@ int CSockStream::Recv_n(char* buffer, unsigned int length, int timeoutUs)
 {
     if (buffer == nullptr || GetHandle() < 0)
         return -1;
-    const unsigned long start = Vorna::Infra::CTime::getCurrentMicroSecond();
+    const unsigned long start = nowUs();
     unsigned int received = 0;
-    while (received < length && elapsedUs(start) < timeoutUs) {
-        switch (waitFor(GetHandle(), POLLIN, timeoutUs - elapsedUs(start))) {
+    while (received < length) {
+        const long remaining = remainingUs(start, timeoutUs);
+        if (remaining <= 0)
+            break;
+        switch (waitFor(GetHandle(), POLLIN, remaining)) {
         case waitFailed:
             if (errno == EINTR)
                 continue;

@@ -74,8 +74,9 @@ public:
     static bool get12Hour();
     static char getSeparator();
 
-    // 10 ms steps of the process-time tick counter with its own base (above 21474836470 ms, never
-    // decreasing). Does not mix with getCurrentMicroSecond. Lock-free.
+    // The monotonic clock in steps of one clock tick (10 ms at 100 ticks per second) with its own base
+    // (above 21474836470 ms, never decreasing, never jumping). Does not mix with getCurrentMicroSecond.
+    // Lock-free.
     static unsigned long getCurrentMilliSecond();
     // The monotonic clock in microseconds; 0 when it cannot be read.
     static unsigned long getCurrentMicroSecond();

@@ -28,7 +28,8 @@ public:
     int Recv(char* buffer, unsigned int length);
     int WriteV(iovec const* vector, int count);
     // Move exactly length bytes, or as many as the time-out (microseconds, from the start) allows; the
-    // count reached, -1 on errors. Send_n makes one Send before it waits.
+    // count reached, -1 on errors. Send_n makes one Send before it waits. Neither waits past the
+    // time-out, however late the calling thread runs.
     int Send_n(char const* data, unsigned int length, int timeoutUs);
     int Recv_n(char* buffer, unsigned int length, int timeoutUs);
 
@@ -40,5 +41,12 @@ public:
     int GetSockSendBuf();
     int GetSockRecvBuf();
 };
+
+namespace Detail {
+// Seam for tests: the microsecond clock the counted transfers measure their time-out with. Null
+// restores the library's monotonic clock.
+using StreamClockFunction = unsigned long (*)();
+void setStreamClockSeam(StreamClockFunction clock);
+}  // namespace Detail
 
 }  // namespace RQN

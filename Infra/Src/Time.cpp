@@ -1,5 +1,6 @@
 #include <Infra/Time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <mutex>
 
 #include <sys/time.h>
-#include <sys/times.h>
 #include <unistd.h>
 
 #include <Infra/Error.h>
@@ -31,7 +31,9 @@ constexpr int kErrorModifyHook = 0x1000000F;
 std::atomic<bool> s_timezoneOn{true};
 std::mutex s_zoneMutex;
 
-// Tick counter extended to 64 bits; starts above every real 32-bit reading so the first one is lifted.
+// The counter's last value in ticks. Readings start above its initial value, so that 0 stays free to mean
+// "no deadline" for callers and every reading keeps the range the clock has always had.
+constexpr uint64_t kTickBase = 1ULL << 31;
 std::atomic<uint64_t> s_lastTicks{2147483647ULL};
 
 std::atomic<bool> s_timeUpdated{false};
@@ -263,19 +265,19 @@ void CTime::breakTime(unsigned long utcSeconds)
 
 unsigned long CTime::getCurrentMilliSecond()
 {
-    struct tms unused;
-    const uint32_t low = static_cast<uint32_t>(::times(&unused));
+    // Ticks of the monotonic clock, which is 64 bits wide and never wraps: extending a 32-bit tick counter
+    // across its wrap raced between readers (one holding an older reading lifted it by 2^32 ticks).
+    struct timespec now;
     uint64_t stored = s_lastTicks.load();
-    if (low != 0xFFFFFFFFU && low != static_cast<uint32_t>(stored)) {
-        // carry the 32-bit counter across its wrap; concurrent updaters only ever raise the value
-        uint64_t extended = (stored & ~0xFFFFFFFFULL) | low;
-        while (extended < stored)
-            extended += 1ULL << 32;
-        while (extended > stored && !s_lastTicks.compare_exchange_weak(stored, extended)) {
-        }
-        stored = s_lastTicks.load();
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return static_cast<unsigned long>(1000 / ticksPerSecond()) * static_cast<unsigned long>(stored);
+    const uint64_t perSecond = static_cast<uint64_t>(ticksPerSecond());
+    const uint64_t ticks = kTickBase + static_cast<uint64_t>(now.tv_sec) * perSecond +
+                           static_cast<uint64_t>(now.tv_nsec) / (1000000000ULL / perSecond);
+    // readers racing only ever raise the value, so no caller sees it go back
+    while (ticks > stored && !s_lastTicks.compare_exchange_weak(stored, ticks)) {
     }
-    return static_cast<unsigned long>(1000 / ticksPerSecond()) * static_cast<unsigned long>(stored);
+    return static_cast<unsigned long>(1000 / ticksPerSecond()) * static_cast<unsigned long>(std::max(ticks, stored));
 }
 
 unsigned long CTime::getCurrentMicroSecond()

@@ -1,5 +1,6 @@
 #include <Infra/Time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -183,6 +184,44 @@ TEST(CTimeTest, MillisecondClockStepsAndNeverGoesBack)
     const unsigned long b = CTime::getCurrentMilliSecond();
     EXPECT_GE(b - a, 40UL);
     EXPECT_LE(b - a, 200UL);
+}
+
+// Readers racing on the millisecond clock once lifted it by 2^32 ticks (about 497 days): against the
+// microsecond clock read beside it, it must keep pace on every thread. Each reading is bracketed by two
+// microsecond readings, so a thread that is preempted between them cannot pass for a clock that drifts.
+TEST(CTimeTest, MillisecondClockKeepsPaceWithTheMicrosecondClockUnderManyReaders)
+{
+    constexpr int kThreads = 8;
+    constexpr unsigned long kRunUs = 10000000UL;
+    constexpr long kSlackMs = 20;
+    std::atomic<long> worstMs{0};
+    std::atomic<long> readings{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&worstMs, &readings] {
+            const long startBeforeUs = static_cast<long>(CTime::getCurrentMicroSecond());
+            const unsigned long startMs = CTime::getCurrentMilliSecond();
+            const long startAfterUs = static_cast<long>(CTime::getCurrentMicroSecond());
+            long worst = 0;
+            long count = 0;
+            for (long afterUs = startAfterUs; afterUs - startBeforeUs < static_cast<long>(kRunUs); ++count) {
+                const long beforeUs = static_cast<long>(CTime::getCurrentMicroSecond());
+                const long ms = static_cast<long>(CTime::getCurrentMilliSecond() - startMs);
+                afterUs = static_cast<long>(CTime::getCurrentMicroSecond());
+                const long earliest = (beforeUs - startAfterUs) / 1000;
+                const long latest = (afterUs - startBeforeUs) / 1000;
+                worst = std::max({worst, earliest - ms, ms - latest});
+            }
+            readings += count;
+            long seen = worstMs.load();
+            while (worst > seen && !worstMs.compare_exchange_weak(seen, worst)) {
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_GT(readings.load(), 0);
+    EXPECT_LE(worstMs.load(), kSlackMs);
 }
 
 // The machine's clock is never set from a test: the clock setter and the hardware-clock command are

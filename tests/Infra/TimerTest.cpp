@@ -110,6 +110,48 @@ TEST(CTimerTest, OneShotFiresOnceAfterItsDelay)
     EXPECT_TRUE(timer.isCalled());
 }
 
+// Many threads sleeping in short steps made the millisecond clock jump ahead, and a long one-shot fired
+// within milliseconds.
+TEST(CTimerTest, LongOneShotNeverFiresEarlyWhileManyThreadsSleepInShortSteps)
+{
+    constexpr int kSleepers = 32;
+    constexpr auto kRun = std::chrono::seconds(20);
+    constexpr unsigned long kDelayMs = 5000;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> sleepers;
+    for (int t = 0; t < kSleepers; ++t) {
+        sleepers.emplace_back([&stop] {
+            while (!stop.load())
+                CThread::sleep(10);
+        });
+    }
+    SRecorder recorder;
+    std::vector<Clock::time_point> starts;
+    std::vector<std::unique_ptr<CTimer>> timers;
+    const auto runEnd = Clock::now() + kRun;
+    // a fresh one-shot whenever the last has fired, so the whole run is watched
+    while (Clock::now() < runEnd) {
+        if (static_cast<size_t>(recorder.calls.load()) == timers.size()) {
+            timers.push_back(std::make_unique<CTimer>("longshot"));
+            starts.push_back(Clock::now());
+            ASSERT_TRUE(timers.back()->start(Callback(&SRecorder::onTimer, &recorder), kDelayMs, 0, 0, 0));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    for (std::thread& th : sleepers)
+        th.join();
+    for (std::unique_ptr<CTimer>& timer : timers)
+        timer->stopAndWait();
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    ASSERT_FALSE(recorder.starts.empty());
+    for (size_t i = 0; i < recorder.starts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto firedMs = std::chrono::duration_cast<std::chrono::milliseconds>(recorder.starts[i] - starts[i]);
+        EXPECT_GE(firedMs.count(), static_cast<long>(kDelayMs));
+    }
+}
+
 TEST(CTimerTest, StopRules)
 {
     SRecorder recorder;

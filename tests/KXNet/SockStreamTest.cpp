@@ -1,5 +1,6 @@
 #include <KXNet/SockStream.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -7,10 +8,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <gtest/gtest.h>
 
+#include <Infra/Time.h>
 #include <KXNet/SockAcceptor.h>
 #include <KXNet/SockAddrIPv4.h>
 #include <KXNet/SockAddrIPv6.h>
@@ -124,6 +127,53 @@ TEST_F(CSockStreamTest, TimeOutsReturnWhatMovedSoFar)
     EXPECT_EQ(m_client.Send_n("xyz", 3, 0), 3);
     EXPECT_EQ(m_server.Recv_n(buffer, 3, 2000000), 3);
     EXPECT_EQ(m_server.Recv_n(nullptr, 3, 1000), -1);
+}
+
+// A clock that runs 5 ms ahead from its third reading on: the counted transfers read it at the start, and
+// a thread that runs late after checking its time-out once found the time-out gone when it read the clock
+// again for the wait, and waited for ever.
+std::atomic<int> s_lateClockReadings{0};
+
+unsigned long lateClock()
+{
+    const unsigned long now = Vorna::Infra::CTime::getCurrentMicroSecond();
+    return s_lateClockReadings++ >= 2 ? now + 5000UL : now;
+}
+
+TEST_F(CSockStreamTest, CountedTransfersNeverWaitPastTheirTimeOutWhenTheThreadRunsLate)
+{
+    // the server never reads nor sends: the client's send buffer fills, so both its transfers must wait
+    ASSERT_EQ(m_client.SetSockSendBuf(4096), 0);
+    const std::string block(65536, 'x');
+    for (int i = 0; i < 1000 && m_client.Send(block.data(), static_cast<unsigned int>(block.size())) > 0; ++i) {
+    }
+    struct SCase
+    {
+        const char* name;
+        bool send;
+    };
+    for (const SCase& c : {SCase{"Recv_n", false}, SCase{"Send_n", true}}) {
+        SCOPED_TRACE(c.name);
+        s_lateClockReadings = 0;
+        RQN::Detail::setStreamClockSeam(&lateClock);
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            char buffer[16];
+            if (c.send)
+                m_client.Send_n(block.data(), static_cast<unsigned int>(block.size()), 1000);
+            else
+                m_client.Recv_n(buffer, sizeof(buffer), 1000);
+            returned = true;
+        });
+        const auto start = Clock::now();
+        while (!returned.load() && msSince(start) < 5000)
+            std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_TRUE(returned.load());
+        if (!returned.load())  // unblock the stuck wait so the test can end
+            ::shutdown(m_client.GetHandle(), SHUT_RDWR);
+        caller.join();
+        RQN::Detail::setStreamClockSeam(nullptr);
+    }
 }
 
 TEST_F(CSockStreamTest, PeerClosedIsAResetConnection)
