@@ -45,6 +45,7 @@ CGigeStream::CFrame::CFrame()
     , leaderReceived(false)
     , trailerReceived(false)
     , monitorRetries(0)
+    , finished(false)
     , packetBitmap()
     , startTime(0)
     , frameBuffer()
@@ -61,6 +62,7 @@ void CGigeStream::CFrame::reset()
     leaderReceived = false;
     trailerReceived = false;
     monitorRetries = 0;
+    finished = false;
     packetBitmap.reset();
     startTime = 0;
 }

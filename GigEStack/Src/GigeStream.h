@@ -67,8 +67,8 @@ public:
         CFrame(const CFrame& other) = default;
         CFrame& operator=(const CFrame& other) = default;
 
-        // Ready for the next block: zeroes blockId to monitorRetries, every packet bit and startTime;
-        // keeps frameInfo and frameBuffer.
+        // Ready for the next block: zeroes blockId to finished, every packet bit and startTime; keeps
+        // frameInfo and frameBuffer.
         void reset();
 
         CGigeFrameBuffer::FrameInfo frameInfo;
@@ -81,6 +81,7 @@ public:
         bool leaderReceived;
         bool trailerReceived;
         uint32_t monitorRetries;                         // resend passes of the packet monitor
+        bool finished;                                   // whole and described; waits for older frames
         std::bitset<kPacketIds> packetBitmap;            // set per packet id accepted
         uint64_t startTime;                              // microseconds, when the frame was started
         Component::TComPtr<ITLFrameBuffer> frameBuffer;  // receives the payload
