@@ -137,11 +137,14 @@ protected:
         EXPECT_TRUE(m_device->setRegisterFromStack(address, value, status, true));
     }
 
-    // Queues buffers of the camera's payload size and starts both ends.
-    void start(int buffers = 6)
+    // Queues buffers of the camera's payload size and starts both ends. Sixteen hold a third of a second
+    // at 50 frames/s: a test thread that a loaded host starves under the sanitizers still takes every
+    // frame before the stream has to overwrite one.
+    void start(int buffers = 16)
     {
         m_payloadSize = reg(Feature::PayloadSize);
         ASSERT_TRUE(m_stream->setPayloadSize(m_payloadSize));
+        ASSERT_TRUE(m_stream->setBufferCount(static_cast<unsigned int>(buffers)));
         for (int i = 0; i < buffers; ++i) {
             auto* buffer = new CGigeFrameBuffer(m_card);
             ASSERT_TRUE(buffer->allocDataMem(m_payloadSize));
@@ -189,11 +192,17 @@ protected:
     // Every frame the simulator sent arrived whole, and each packet it dropped came back by resend once.
     void expectEveryFrameExactAndEveryDropRecovered(size_t frames)
     {
-        ASSERT_EQ(m_received.size(), frames);
-        for (const SFrame& f : m_received)
-            EXPECT_TRUE(f.exact) << f.blockId;
         const StreamStatisticsInfo info = stats();
         const Dadad::Gvsim::SStats sent = m_sim->stats();
+        std::string blocks;
+        for (const SFrame& f : m_received)
+            blocks += std::to_string(f.blockId) + " ";
+        ASSERT_EQ(m_received.size(), frames)
+            << "blocks " << blocks << "; lost " << info.resultLostPacket << ", overwritten " << info.resultDropFrame
+            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets
+            << ", recovered " << info.recoveredPacket << ", requests " << info.resendRequest;
+        for (const SFrame& f : m_received)
+            EXPECT_TRUE(f.exact) << f.blockId;
         ASSERT_GT(sent.droppedPackets, 0u);
         EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
         EXPECT_GE(info.resendPacket, sent.droppedPackets);
