@@ -116,7 +116,9 @@ public:
     // many frames as its free ring takes), or on the driver path a buffer of another kind.
     bool queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer) override;
     // The next completed frame's buffer, waiting at most timeoutMs; false on time-out or when no
-    // acquisition runs. Reports (logs) a pending stream error once and queues a delivery event.
+    // acquisition runs. Reports (logs) a pending stream error once and queues a delivery event. Own
+    // path: frames come in block order; one still missing packets holds newer whole ones back while
+    // resends can fill it (resend and an inter-packet time-out set).
     bool getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs) override;
     bool getLostFrameCount(unsigned int* count) override;
     // Above 199 (or negative as a signed value) counts as 200, 0 changes nothing; enlarging renews the

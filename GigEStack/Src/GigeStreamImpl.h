@@ -126,8 +126,8 @@ struct CGigeStream::Impl
     void currentFrameGapCheck(CFrame& frame, uint32_t packetId);
     // kind: 0 previous-frame check, 1 monitor time-out check
     void frameScan(const CFrame& frame, int kind);
-    // The monitor's pass after a time-out: the frames still missing packets with passes left are asked
-    // for again; false when none was.
+    // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
+    // packets with passes left are asked for again; false when none was.
     bool monitorAskAgain();
     void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
