@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
-# a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the concurrency tests built with
-# ThreadSanitizer. Exits non-zero on any failure.
+# a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests and
+# the whole-program tests labelled sanitize again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the concurrency tests built with ThreadSanitizer. Exits non-zero on
+# any failure.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"
@@ -37,9 +38,10 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 main_rc=$?
 
 configure_and_build "$asan" -DCMAKE_BUILD_TYPE=Debug -DDADAD_SANITIZE=ON -DDADAD_BENCH=OFF || exit 1
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== unit tests, and the programs labelled sanitize, under AddressSanitizer and UndefinedBehaviorSanitizer"
+# the sanitize programs make test networks of their own: they need no shared one
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" -j "$jobs" -L unit --output-on-failure --timeout 600
+    ctest --test-dir "$asan" -j "$jobs" -L '^(unit|sanitize)$' --output-on-failure --timeout 600
 asan_rc=$?
 
 configure_and_build "$tsan" --target tsan_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDADAD_TSAN=ON -DDADAD_BENCH=OFF \

@@ -8,6 +8,7 @@
 
 #include "GenICam/Src/InternalAssistant.h"
 #include "GenICam/Src/InternalSystemImpl.h"
+#include "GenICam/Src/StreamSourceManager.h"
 #include "GenICam/Src/SystemImplLinux.h"
 #include "GenICam/Src/Tools.h"
 #include "GenTL/TLSystem.h"
@@ -87,6 +88,9 @@ CInternalSystem::CInternalSystem()
 
 CInternalSystem::~CInternalSystem()
 {
+    // the stream registry, made at load, outlives this object: its streams stop and let go of their
+    // devices while the registries below still hold them
+    CStreamSourceManager::getInstance().closeAll();
     // the transports stop while their factories, registered during construction, still stand; the
     // registries and what they hold go with m_impl afterwards
     for (int type : kTransportTypes)

@@ -117,14 +117,29 @@ void CStreamSourceManager::CloseCameraAllStream(const Memory::TWeakPtr<CTLDevice
     const auto entry = m_streams.find(device);
     if (entry == m_streams.end())
         return;
-    const Memory::TSharedPtr<CTLDeviceWrap> alive = device.lock();
-    if (alive) {
-        for (const auto& [channel, wrapper] : entry->second) {
-            if (!alive->closeStreamChannel(wrapper->getTLStream()))
-                KXLOG_ERROR("close stream channel failed!");
-        }
-    }
+    closeChannelsLocked(device, entry->second);
     m_streams.erase(entry);
+}
+
+void CStreamSourceManager::closeAll()
+{
+    decltype(m_streams) closed;  // the wrappers go after the lock
+    Guard lock(m_mutex);
+    for (const auto& [device, channels] : m_streams)
+        closeChannelsLocked(device, channels);
+    closed.swap(m_streams);
+}
+
+void CStreamSourceManager::closeChannelsLocked(const Memory::TWeakPtr<CTLDeviceWrap>& device,
+                                               const ChannelMap& channels)
+{
+    const Memory::TSharedPtr<CTLDeviceWrap> alive = device.lock();
+    if (!alive)
+        return;
+    for (const auto& [channel, wrapper] : channels) {
+        if (!alive->closeStreamChannel(wrapper->getTLStream()))
+            KXLOG_ERROR("close stream channel failed!");
+    }
 }
 
 void CStreamSourceManager::DestroyTLStream(const Memory::TWeakPtr<CTLStreamWrap>& stream)

@@ -51,9 +51,15 @@ public:
     void CloseCameraAllStream(const Memory::TWeakPtr<CTLDeviceWrap>& device);
     // Closes and forgets that one stream wherever it is registered.
     void DestroyTLStream(const Memory::TWeakPtr<CTLStreamWrap>& stream);
+    // Closes every registered channel of every device still alive and forgets them all: the system
+    // object's shut-down, before its registries let the devices go (the registry outlives it).
+    void closeAll();
 
 private:
     using ChannelMap = std::map<int, Memory::TSharedPtr<CTLStreamWrap>>;
+
+    // Closes the channels in ascending order while the device lives; under m_mutex.
+    static void closeChannelsLocked(const Memory::TWeakPtr<CTLDeviceWrap>& device, const ChannelMap& channels);
 
     CStreamSourceManager();
     ~CStreamSourceManager();

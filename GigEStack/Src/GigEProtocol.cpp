@@ -435,12 +435,16 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     // the answer may come from the old address or, already, from the forced one
     const SPeer forced{cmd.staticIp, kGvcpPort};
     const SPeer old{device.ip, kGvcpPort};
-    setLocalAddr(localIp.c_str(), localPort);
 
     bool received = false;
     bool success = false;
     bool answered = false;
     for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
+        if (!received) {
+            // every try leaves from the card's address: from the wildcard one a broadcast takes the default
+            // route's card, or fails where there is no default route
+            setLocalAddr(localIp.c_str(), localPort);
+        }
         setRemoteAddr("255.255.255.255", kGvcpPort);
         if (!received) {
             sendData(reinterpret_cast<const char*>(bytes), size, nullptr);

@@ -105,10 +105,8 @@ CGigeDevice::CGigeDevice(const CTLInfo& info, const Component::TComPtr<ITLInterf
 
 CGigeDevice::~CGigeDevice()
 {
-    {
-        Lock guard(m_streamMutex);
-        m_stream.reset();
-    }
+    // the streams stop using this device and its sockets while both still stand
+    closeStreamChannels();
     disConnect();
     Lock guard(m_heartbeatMutex);  // a heartbeat thread still ending holds it
     releaseXmlCache();

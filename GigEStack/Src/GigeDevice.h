@@ -136,7 +136,9 @@ public:
     // Stream channels; see GigeDeviceStream.cpp. Opening binds the channel's socket to the card's
     // address, points the camera's channel registers at it, negotiates the packet size and hands socket,
     // length and device to the stream (a CGigeStream made by the stream factory). A failed open leaves
-    // what it set up for closeStreamChannel, which never fails towards the caller.
+    // what it set up for closeStreamChannel, which never fails towards the caller. Closing the channel
+    // and opening it again detach its stream first: its acquisition stops, its threads end and it
+    // forgets this device and the socket. The destructor closes every channel still open.
     bool openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel) override;
     bool closeStreamChannel(const Component::TComPtr<ITLStream>& stream) override;
     // The largest packet the path carries unfragmented, by test packets: in, the length kept when no
@@ -216,6 +218,10 @@ private:
     void countSoftwareTrigger();
     void releaseXmlCache();
     void stopEventThreads();
+    // Detaches the stream bound to the channel (GigeDeviceStream.cpp).
+    void detachStream(unsigned short channel);
+    // Closes the channel of every bound stream.
+    void closeStreamChannels();
     // Hands each entry of one EVENT or EVENTDATA (data: the bytes after its header) to the event delegate.
     void emitEventEntries(const uint8_t* data, unsigned int dataLength, unsigned int entryCount, bool extended);
     // One READREG of at most one packet's addresses, completed one at a time when the answer is short.
@@ -246,6 +252,9 @@ private:
     std::atomic<bool> m_linkAlive;
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
+    // every stream bound to a channel, by channel index, until it closes or the device goes; guarded by
+    // m_streamMutex
+    std::map<unsigned short, Component::TComPtr<ITLStream>> m_boundStreams;
     Infra::CMutex m_streamMutex;
     // one socket per stream channel index, made at its first open; guarded by m_streamMutex
     std::map<unsigned short, std::unique_ptr<RQN::CSockDgram>> m_streamSockets;

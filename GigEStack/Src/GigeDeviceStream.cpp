@@ -1,5 +1,5 @@
 // The stream channels of CGigeDevice: channel socket and registers, packet-size negotiation by test
-// packets, the stream's attachment, and the software-trigger count of the stream.
+// packets, the streams' attachment and detachment, and the software-trigger count of the stream.
 #include "GigEStack/Src/GigeDevice.h"
 
 #include <cerrno>
@@ -49,6 +49,8 @@ unsigned long channelRegister(unsigned long base, unsigned int channel)
 
 bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsigned short channel)
 {
+    // a stream still bound to the channel stops reading the socket before it is opened again
+    detachStream(channel);
     CTLInfo card;
     std::string cardIp;
     if (m_owner.isNull() || !m_owner->getInformation(card) || !card.getMetaValue("IP Address", cardIp)) {
@@ -100,6 +102,7 @@ bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsig
     {
         Lock guard(m_streamMutex);
         m_stream = stream;
+        m_boundStreams[channel] = stream;
     }
     if (!gige->setDeviceObject(this, m_owner))
         return false;
@@ -126,14 +129,20 @@ bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsig
 
 bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream)
 {
+    Component::TComPtr<ITLStream> last;  // let go after the lock
     auto* gige = dynamic_cast<CGigeStream*>(stream.get());
     if (gige != nullptr) {
         const unsigned short channel = gige->getStreamIdx();
         // the stream stops reading before its descriptor goes, and forgets the driver's handle
-        gige->setStreamInfo(nullptr, 0, std::string());
-        gige->setDriverHandle(nullptr);
+        gige->detachDevice(*this);
+        Component::TComPtr<ITLStream> unbound;
         {
             Lock guard(m_streamMutex);
+            auto bound = m_boundStreams.find(channel);
+            if (bound != m_boundStreams.end() && bound->second.get() == stream.get()) {
+                unbound = bound->second;
+                m_boundStreams.erase(bound);
+            }
             auto found = m_streamSockets.find(channel);
             if (found != m_streamSockets.end() && found->second)
                 found->second->Close();
@@ -146,8 +155,36 @@ bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream
         GigEDriver::unbindFilter(m_driverHandle);
     m_driverHandle = nullptr;
     Lock guard(m_streamMutex);
+    last = m_stream;
     m_stream.reset();
     return true;
+}
+
+void CGigeDevice::detachStream(unsigned short channel)
+{
+    Component::TComPtr<ITLStream> stream;
+    {
+        Lock guard(m_streamMutex);
+        auto bound = m_boundStreams.find(channel);
+        if (bound == m_boundStreams.end())
+            return;
+        stream = bound->second;
+        m_boundStreams.erase(bound);
+    }
+    // a stream stopping waits for its threads: never under the lock
+    if (auto* gige = dynamic_cast<CGigeStream*>(stream.get()))
+        gige->detachDevice(*this);
+}
+
+void CGigeDevice::closeStreamChannels()
+{
+    std::map<unsigned short, Component::TComPtr<ITLStream>> bound;
+    {
+        Lock guard(m_streamMutex);
+        bound = m_boundStreams;
+    }
+    for (const auto& [channel, stream] : bound)
+        closeStreamChannel(stream);
 }
 
 bool CGigeDevice::negotiatePacketSize(unsigned int channel, unsigned int* packetLength)

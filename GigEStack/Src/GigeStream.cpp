@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -214,6 +216,8 @@ Infra::CVersion CGigeStream::getVersion()
 bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
 {
     Impl& s = *m_impl;
+    if (s.m_detached.load())
+        return Impl::deviceMissing();
     uint32_t capability = 0;
     s.m_bDeviceSupportResend.store(s.readDeviceRegister(kCapabilityRegister, capability) &&
                                    (capability & kCapabilityResend) != 0);
@@ -295,15 +299,16 @@ bool CGigeStream::acquisitionStop()
     s.stopDeviceStreamEvents();
     if (s.m_driverInUse) {
         s.driverStop();
-        return true;
+    } else {
+        {
+            Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
+            s.emptyRings();
+        }
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_resendMutex);
+        s.m_resendList.clear();
     }
-    {
-        Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
-        s.emptyRings();
-    }
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_resendMutex);
-    s.m_resendList.clear();
-    return true;
+    // the detach stopped what ran; this stop only let the buffers go
+    return !s.m_detached.load() || Impl::deviceMissing();
 }
 
 bool CGigeStream::setPayloadSize(unsigned int bytes)
@@ -505,7 +510,11 @@ bool CGigeStream::setStreamInfo(RQN::CSockDgram* socket, unsigned int packetLeng
 bool CGigeStream::setDeviceObject(CGigeDevice* device, const Component::TComPtr<ITLInterface>& owner)
 {
     Impl& s = *m_impl;
-    s.m_pDevice.store(device);
+    {
+        std::unique_lock<std::shared_mutex> hold(s.m_deviceMutex);
+        s.m_pDevice.store(device);
+        s.m_detached.store(false);
+    }
     s.m_owner = owner;
     bool isGige = false;
     const bool driver = Detail::ownerUsesFilterDriver(owner, isGige);
@@ -524,6 +533,12 @@ bool CGigeStream::setDeviceObject(CGigeDevice* device, const Component::TComPtr<
             s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
     }
     return true;
+}
+
+void CGigeStream::detachDevice(const CGigeDevice& device)
+{
+    if (m_impl->m_pDevice.load() == &device)
+        m_impl->detachDevice();
 }
 
 void CGigeStream::setDriverHandle(void* handle)

@@ -27,23 +27,27 @@ class CGigeDevice;
 
 // One stream channel of one camera, bound to its device by the device's openStreamChannel.
 // Owns:      the three threads "packetRecvThread", "packetResendThread" and "packetMonitorThread"
-//            (started by the first acquisition start on the own path, ended by the destructor), the
-//            receive buffer, the frame rings and the frames' buffer references, and on the driver path
-//            the payload decoder from a start with compression to the next stop. The channel socket
-//            and the device are borrowed from the device, which outlives its streams' use of them.
+//            (started by the first acquisition start on the own path, ended by the detach or the
+//            destructor), the receive buffer, the frame rings and the frames' buffer references, and on
+//            the driver path the payload decoder from a start with compression to the next stop. The
+//            channel socket and the device are borrowed from the device, which detaches the stream
+//            (detachDevice) before either goes.
 // Calls in:  the slots from the application and the stream source's threads: getNextBuffer from one
 //            delivery thread, queueBuffer from whoever releases a frame, start, stop and the setters
 //            from one control thread. setStreamInfo, setDeviceObject and setDriverHandle come from the
-//            device while no acquisition runs. Statistics, lost-frame count and softwareTriggerStats are
-//            thread-safe.
+//            device while no acquisition runs; detachDevice from the device at any time, from a thread
+//            of neither the stream nor a device use. Statistics, lost-frame count and
+//            softwareTriggerStats are thread-safe.
 // Calls out: stream events go to the device's event queue (never a callback from here); the device
 //            sends PACKETRESEND on the resend thread.
 // Locks:     the frame-ring mutex guards the three rings, every frame in them and the assembly state;
 //            under it the statistics mutex, the resend list's mutex and the device queue's mutex may be
 //            taken, never the other way round. The resend list's mutex is held for list operations only,
 //            never while the device sends a PACKETRESEND, so packet reception never waits for the
-//            control channel. The pending-error mutex is a leaf. getNextBuffer waits for frames without
-//            any lock.
+//            control channel. Each use of the device holds the device mutex shared for that call alone
+//            (it may be taken under the ring mutex, never the other way round); the detach holds it
+//            exclusively with no other lock, after the threads ended. The pending-error mutex is a leaf.
+//            getNextBuffer waits for frames without any lock.
 class CGigeStream : public ITLStream
 {
 public:
@@ -146,6 +150,11 @@ public:
     // network-card interface; decides between the filter driver and the own receiver.
     bool setDeviceObject(CGigeDevice* device, const Component::TComPtr<ITLInterface>& owner);
     void setDriverHandle(void* handle);
+    // For the device that bound the stream, when its channel closes or it goes, while it and the socket
+    // still stand (nothing for another device): stops a running acquisition, ends the three threads and
+    // forgets device, socket and driver handle. Until a device binds the stream again, acquisitionStart
+    // and acquisitionStop fail with "m_pDevice is null." (a stop still lets the queued buffers go).
+    void detachDevice(const CGigeDevice& device);
     void softwareTriggerStats();
 
 private:

@@ -1,8 +1,11 @@
 // What CGigeStream asks of its device: registers, the stream-event queue and its thread, PACKETRESEND,
-// the firewall path, and the camera's serial number.
+// the firewall path, and the camera's serial number; and the stream's detach from a device that closes
+// the channel or goes.
 #include "GigEStack/Src/GigeStreamImpl.h"
 
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include <KXNet/SockAddrIPv4.h>
 #include <KXNet/SockDgram.h>
@@ -21,14 +24,37 @@ constexpr uint32_t kChannelStride = 0x40;
 
 }  // namespace
 
+bool CGigeStream::Impl::deviceMissing()
+{
+    KXLOG_ERROR("m_pDevice is null.");
+    return false;
+}
+
+void CGigeStream::Impl::detachDevice()
+{
+    if (m_started.load())
+        m_self.acquisitionStop();
+    // the bodies read the socket and use the device: they end before either goes
+    for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
+        if (!thread->isThreadOver())
+            thread->destroyThread();
+    std::unique_lock<std::shared_mutex> hold(m_deviceMutex);  // waits for the uses of other threads
+    m_pDevice.store(nullptr);
+    m_detached.store(true);
+    m_socket = nullptr;
+    m_socketFd.store(-1);
+    m_kernelFiltered.store(false);
+    m_deviceIp.clear();
+    m_deviceIpNet = 0;
+    m_driverHandle = nullptr;
+}
+
 bool CGigeStream::Impl::readDeviceRegister(uint32_t address, uint32_t& value)
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr)
-        return false;
+    const CDeviceUse device(*this);
     unsigned long read = 0;
     unsigned int status = 0;
-    if (!device->getRegisterFromStack(address, &read, status, true))
+    if (device.get() == nullptr || !device.get()->getRegisterFromStack(address, &read, status, true))
         return false;
     value = static_cast<uint32_t>(read);
     return true;
@@ -37,8 +63,8 @@ bool CGigeStream::Impl::readDeviceRegister(uint32_t address, uint32_t& value)
 void CGigeStream::Impl::queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus,
                                          uint64_t blockId, uint64_t timestamp, uint32_t channel)
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr)
+    const CDeviceUse device(*this);
+    if (device.get() == nullptr)
         return;
     structStreamEventInfo event;
     std::memset(&event, 0, sizeof(event));
@@ -48,52 +74,55 @@ void CGigeStream::Impl::queueStreamEvent(uint32_t eventType, uint32_t eventStatu
     event.blockId = blockId;
     event.timestamp = timestamp;
     event.frameStatus = frameStatus;
-    device->getStreamEventQueue().sendMessage(event);  // dropped without a reader or when full
+    device.get()->getStreamEventQueue().sendMessage(event);  // dropped without a reader or when full
 }
 
 void CGigeStream::Impl::startDeviceStreamEvents()
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr)
+    const CDeviceUse device(*this);
+    if (device.get() == nullptr)
         return;
-    device->getStreamEventQueue().clean();
-    device->startStreamEventThread();
+    device.get()->getStreamEventQueue().clean();
+    device.get()->startStreamEventThread();
 }
 
 void CGigeStream::Impl::stopDeviceStreamEvents()
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr)
+    const CDeviceUse device(*this);
+    if (device.get() == nullptr)
         return;
-    device->stopStreamEventThread();
+    device.get()->stopStreamEventThread();
     KXLOG_DETAIL("destroy stream event Thread Success");
-    device->getStreamEventQueue().clean();
+    device.get()->getStreamEventQueue().clean();
 }
 
 bool CGigeStream::Impl::sendResendRequest(const FrmLostPktInfo& request)
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr)
-        return false;
-    return device->resendPacket(m_channel, request.blockId, request.firstPacketId, request.lastPacketId,
-                                m_isBlockID64Mode.load());
+    const CDeviceUse device(*this);
+    if (device.get() == nullptr)
+        return deviceMissing();
+    return device.get()->resendPacket(m_channel, request.blockId, request.firstPacketId, request.lastPacketId,
+                                      m_isBlockID64Mode.load());
 }
 
 void CGigeStream::Impl::openFirewallPath()
 {
-    uint32_t sourcePort = 0;
-    if (m_socket == nullptr || !readDeviceRegister(kScsp + kChannelStride * m_channel, sourcePort))
+    const CDeviceUse device(*this);
+    unsigned long sourcePort = 0;
+    unsigned int status = 0;
+    if (device.get() == nullptr || m_socket == nullptr ||
+        !device.get()->getRegisterFromStack(kScsp + kChannelStride * m_channel, &sourcePort, status, true))
         return;
-    const RQN::CSockAddrIPv4 device(m_deviceIp.c_str(), static_cast<unsigned short>(sourcePort & 0xFFFF));
-    m_socket->Send("0", 1, &device);
+    const RQN::CSockAddrIPv4 camera(m_deviceIp.c_str(), static_cast<unsigned short>(sourcePort & 0xFFFF));
+    m_socket->Send("0", 1, &camera);
 }
 
 std::string CGigeStream::Impl::deviceSerialNumber()
 {
-    CGigeDevice* device = m_pDevice.load();
+    const CDeviceUse device(*this);
     CTLInfo info;
     std::string serial;
-    if (device != nullptr && device->getInformation(info))
+    if (device.get() != nullptr && device.get()->getInformation(info))
         info.getMetaValue("Serial Number", serial);
     return serial;
 }

@@ -98,10 +98,12 @@ void CGigeStream::Impl::driverEventCallback(void* /*handle*/, StreamEventInfo* e
 
 bool CGigeStream::Impl::driverStart(EGrabStrategy strategy)
 {
-    CGigeDevice* device = m_pDevice.load();
-    if (device == nullptr || m_driverHandle == nullptr) {
-        KXLOG_ERROR("m_pDevice is null.");
-        return false;
+    unsigned short resendPort = 0;
+    {
+        const CDeviceUse device(*this);
+        if (device.get() == nullptr || m_driverHandle == nullptr)
+            return deviceMissing();
+        resendPort = device.get()->getIPPort();
     }
     GigEDriver::setNeedResend(m_driverHandle, m_bDeviceSupportResend.load());
     GigEDriver::setStreamEventCallback(m_driverHandle, &Impl::driverEventCallback, this);
@@ -114,7 +116,7 @@ bool CGigeStream::Impl::driverStart(EGrabStrategy strategy)
     }
     filter.packetSize = m_packetLength.load();
     filter.streamChannel = m_channel;
-    filter.resendPort = device->getIPPort();
+    filter.resendPort = resendPort;
     if (!GigEDriver::setFilterInfo(m_driverHandle, &filter)) {
         KXLOG_ERROR("setFilterInfo error, handle:%x, port:%d.", handleText(m_driverHandle), filter.resendPort);
         return false;

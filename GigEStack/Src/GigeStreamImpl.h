@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,28 @@ struct CGigeStream::Impl
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
 
     // --- the device (GigeStreamDevice.cpp); each fails or does nothing without a device
+
+    // The device for the length of one use, null when the stream has none; detaching waits until every
+    // use has ended. Uses never nest: a second shared hold would wait behind a waiting detach.
+    class CDeviceUse
+    {
+    public:
+        explicit CDeviceUse(const Impl& impl)
+            : m_hold(impl.m_deviceMutex)
+            , m_device(impl.m_pDevice.load())
+        {}
+        CGigeDevice* get() const { return m_device; }
+
+    private:
+        std::shared_lock<std::shared_mutex> m_hold;
+        CGigeDevice* const m_device;
+    };
+
+    // Stops a running acquisition, ends the three threads, then forgets device, socket and driver
+    // handle; the device calls it while it and the socket still stand.
+    void detachDevice();
+    // Logs the missing device and answers false.
+    static bool deviceMissing();
     bool readDeviceRegister(uint32_t address, uint32_t& value);
     // channel: the stream's own unless the filter driver names another
     void queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus, uint64_t blockId,
@@ -172,9 +195,13 @@ struct CGigeStream::Impl
 
     CGigeStream& m_self;
     const unsigned short m_channel;
+    // Written only under m_deviceMutex held exclusively; read under it shared (CDeviceUse) for any use.
     std::atomic<CGigeDevice*> m_pDevice{nullptr};
+    std::atomic<bool> m_detached{false};  // the channel closed or the device went: start and stop fail
+    mutable std::shared_mutex m_deviceMutex;
     Component::TComPtr<ITLInterface> m_owner;
     std::string m_serialNumber;
+    // device address and socket: set by the device's open, cleared by the detach under m_deviceMutex
     std::string m_deviceIp;
     uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
     RQN::CSockDgram* m_socket = nullptr;

@@ -143,6 +143,33 @@ TEST_F(CStreamSourceManagerTest, DestroyAndDisconnectEventCloseStreams)
     EXPECT_EQ(m_state->closes, 2);
 }
 
+TEST_F(CStreamSourceManagerTest, CloseAllClosesTheChannelsOfLiveDevicesAndForgetsEveryEntry)
+{
+    auto goneState = std::make_shared<SFakeDeviceState>();
+    goneState->connected = true;
+    TSharedPtr<CTLDeviceWrap> goneDevice(new CTLDeviceWrap(
+        TComPtr<Vorna::QXGenTL::ITLDevice>(new CFakeDevice(deviceRecord("Aravis", "GV02"), goneState), nullptr)));
+    const TSharedPtr<CInternalCamera> goneCamera(new CInternalCamera(
+        new CInternalCamera::Impl(0, TComPtr<Vorna::QXGenTL::ITLInterface>(), TWeakPtr<CTLDeviceWrap>(goneDevice))));
+    TWeakPtr<CTLStreamWrap> zero;
+    TWeakPtr<CTLStreamWrap> one;
+    TWeakPtr<CTLStreamWrap> other;
+    ASSERT_TRUE(registry().getTLStream(m_camera, zero, 0));
+    ASSERT_TRUE(registry().getTLStream(m_camera, one, 1));
+    ASSERT_TRUE(registry().getTLStream(goneCamera, other, 0));
+    goneDevice.reset();
+
+    registry().closeAll();
+    EXPECT_EQ(m_state->closes, 2);
+    EXPECT_EQ(goneState->closes, 0) << "a device that is gone is not closed";
+    EXPECT_TRUE(zero.expired());
+    EXPECT_TRUE(one.expired());
+    EXPECT_TRUE(other.expired());
+    EXPECT_EQ(CFakeStream::liveCount(), 0);
+    registry().CloseCameraAllStream(m_device);
+    EXPECT_EQ(m_state->closes, 2) << "no entry was left";
+}
+
 TEST(WeakPtrCmpTest, KeysKeepTheirPlaceAfterTheirObjectsAreGone)
 {
     std::map<TWeakPtr<int>, int, WeakPtrCmp<int>> map;

@@ -214,8 +214,31 @@ TEST(CGigEProtocolNetTest, ForceIpMovesTheSimulatorAndTheProtocolFollows)
     GvcpForceIpAck ack{};
     ASSERT_TRUE(force(newIp, ack)) << std::hex << ack.header.status;
     EXPECT_EQ(currentIp(), CGigETools::ipToUint32(newIp.c_str()));
+
+    // The way back loses the first answer, as the reopening of the socket can on a busy machine: the
+    // retry must leave from the card's address again, as the first try did (the test network has no
+    // default route, so a broadcast from the wildcard address cannot leave at all).
+    protocol.setTimeout(300000);
+    const std::vector<std::string> nft = {"ip", "netns", "exec", net.simNamespaces()[0], "nft"};
+    const auto nftRun = [&nft](std::vector<std::string> args) {
+        args.insert(args.begin(), nft.begin(), nft.end());
+        return runCommand(args, 20);
+    };
+    nftRun({"delete", "table", "inet", "ddforceipdrop"});
+    ASSERT_EQ(nftRun({"add", "table", "inet", "ddforceipdrop"}).status, 0);
+    ASSERT_EQ(
+        nftRun({"add", "chain", "inet", "ddforceipdrop", "out", "{ type filter hook output priority 0; }"}).status, 0);
+    // an acknowledge is 36 bytes at this hook: the quota lets the first one be dropped, and no other
+    ASSERT_EQ(nftRun({"add", "rule", "inet", "ddforceipdrop", "out", "udp", "sport", "3956", "quota", "until", "40",
+                      "bytes", "counter", "drop"})
+                  .status,
+              0);
     GvcpForceIpAck back{};
-    EXPECT_TRUE(force(oldIp, back)) << std::hex << back.header.status;
+    const bool movedBack = force(oldIp, back);
+    const std::string rules = nftRun({"list", "table", "inet", "ddforceipdrop"}).output;
+    nftRun({"delete", "table", "inet", "ddforceipdrop"});
+    EXPECT_NE(rules.find("packets 1 "), std::string::npos) << rules;
+    EXPECT_TRUE(movedBack) << std::hex << back.header.status;
     EXPECT_EQ(currentIp(), CGigETools::ipToUint32(oldIp.c_str()));
     EXPECT_TRUE(net.simAlive(0));
 }

@@ -127,7 +127,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_stream) {
+        if (m_stream && m_device) {
             m_stream->acquisitionStop();
             m_device->closeStreamChannel(m_stream);
         }
@@ -191,6 +191,17 @@ TEST_F(CGigeStreamDriverTest, TheDriverIsSetUpStartedAndStopped)
     EXPECT_EQ(m_driver->lastValue(FILTER_IOC_SET_MAX_RESEND), 100u);
     ASSERT_TRUE(m_stream->acquisitionStop());
     EXPECT_EQ(m_driver->lastValue(FILTER_IOC_SET_CAPTURE), 0u);
+}
+
+TEST_F(CGigeStreamDriverTest, TheDevicesDestructionReleasesTheDriverAndLeavesAStreamThatFails)
+{
+    start(2, kWidth * kHeight);
+    m_device.reset();
+    EXPECT_EQ(m_driver->openDescriptors(), 0) << "the channel closed with the device";
+    EXPECT_EQ(m_driver->mappedBuffers(), 0u);
+    EXPECT_FALSE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+    EXPECT_FALSE(m_stream->acquisitionStop());
+    EXPECT_EQ(m_driver->openDescriptors(), 0) << "nothing reached the driver";
 }
 
 TEST_F(CGigeStreamDriverTest, DeliveredBuffersLendTheDriversMemoryUntilQueuedAgain)

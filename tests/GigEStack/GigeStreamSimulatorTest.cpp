@@ -1,7 +1,7 @@
 // The GigE Vision stream on its own receiver against the simulator over loopback, through a device
 // that opens the channel: whole frames, loss recovered by resend (also while the control channel waits
 // for late answers), duplicates and reordering, error status, 64-bit block ids, chunk payloads, the
-// stream events, and a restart.
+// stream events, a restart, and a stream that outlives its channel or its device.
 #include "GigEStack/Src/GigeStream.h"
 
 #include <atomic>
@@ -35,6 +35,18 @@ using Dadad::Gvsim::CSimulator;
 using Dadad::Gvsim::SConfig;
 namespace Bootstrap = Dadad::Gvsim::Bootstrap;
 namespace Feature = Dadad::Gvsim::Feature;
+
+template <typename TPred>
+bool eventually(TPred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
 {
@@ -116,7 +128,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_stream) {
+        if (m_stream && m_device) {
             m_stream->acquisitionStop();
             m_device->closeStreamChannel(m_stream);
         }
@@ -410,6 +422,52 @@ TEST_F(CGigeStreamSimulatorTest, AStoppedStreamStartsAgain)
     for (const SFrame& f : m_received)
         EXPECT_TRUE(f.exact);
     EXPECT_EQ(stats().resultReceived, 4u) << "counters start again with the acquisition";
+}
+
+// The device goes while its stream grabs: the stream stops, its threads end, and everything it is asked
+// afterwards fails without touching the device or its socket.
+TEST_F(CGigeStreamSimulatorTest, AStreamWhoseDeviceWentFailsCleanly)
+{
+    open(SConfig());
+    start();
+    ASSERT_EQ(collect(3).size(), 3u);
+    CGigeStreamTestPeer peer(dynamic_cast<CGigeStream&>(*m_stream));
+    m_device.reset();
+    EXPECT_TRUE(peer.threadsOver()) << "the device's destruction joined the stream's threads";
+    TComPtr<ITLFrameBuffer> buffer;
+    EXPECT_FALSE(m_stream->getNextBuffer(buffer, 10));
+    EXPECT_FALSE(m_stream->acquisitionStop());
+    EXPECT_FALSE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+    EXPECT_FALSE(peer.impl().sendResendRequest(CGigeStream::FrmLostPktInfo{1, 0, 3}));
+
+    // a resend thread that runs again finds no device to send through
+    peer.setResendSupported(true);
+    peer.addResendRequest(4, 1, 2);
+    peer.resumeResendThread();
+    EXPECT_TRUE(eventually([&peer] { return peer.resendRequestsWaiting() == 0; }));
+}
+
+// Closing the channel stops the acquisition on it; opened again, the same stream grabs again.
+TEST_F(CGigeStreamSimulatorTest, AClosedChannelStopsItsStreamWhichOpensAgain)
+{
+    open(SConfig());
+    start();
+    ASSERT_EQ(collect(3).size(), 3u);
+    CGigeStreamTestPeer peer(dynamic_cast<CGigeStream&>(*m_stream));
+    ASSERT_TRUE(m_device->closeStreamChannel(m_stream));
+    EXPECT_TRUE(peer.threadsOver());
+    EXPECT_EQ(m_sim->registerValue(Bootstrap::Scp), 0u) << "the camera stops sending to the closed socket";
+    TComPtr<ITLFrameBuffer> buffer;
+    EXPECT_FALSE(m_stream->getNextBuffer(buffer, 10));
+    EXPECT_FALSE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+
+    ASSERT_TRUE(m_device->openStreamChannel(m_stream, 0));
+    m_received.clear();
+    start();
+    collect(3);
+    ASSERT_EQ(m_received.size(), 3u);
+    for (const SFrame& f : m_received)
+        EXPECT_TRUE(f.exact);
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ public:
     {
         m_impl.addResendRequest(blockId, first, last);
     }
+    // None of the receive, resend and monitor threads runs.
+    bool threadsOver()
+    {
+        return m_impl.m_recvThread.isThreadOver() && m_impl.m_resendThread.isThreadOver() &&
+               m_impl.m_monitorThread.isThreadOver();
+    }
     void pauseResendThread() { m_impl.m_resendThread.destroyThread(); }
     void resumeResendThread() { m_impl.m_resendThread.createThread(); }
     size_t resendRequestsWaiting()
