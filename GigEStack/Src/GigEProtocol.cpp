@@ -396,10 +396,11 @@ bool CGigEProtocol::writeRegWithoutResp(GvcpWriteRegCmd& cmd)
 
 bool CGigEProtocol::resendPacket(GvcpResendPacketCmd& cmd)
 {
-    CommandLock guard(m_commandMutex);
+    // no answer comes, so nothing is received: the command mutex is not needed, and waiting for a
+    // command in flight (which a camera may keep pending for seconds) would cost the packets asked for
     cmd.header.key = kGvcpKey;
     cmd.header.command = GVCP_PACKETRESEND_CMD;
-    cmd.header.reqId = increaseID(false);
+    cmd.header.reqId = increaseID(true);
     uint8_t bytes[kCommandBytes];
     const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
     if (size == 0)

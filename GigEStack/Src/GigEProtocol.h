@@ -29,10 +29,11 @@ enum EGvcpDiscoveryMode : int
 // Owns:      the receive buffer (1024 bytes), the control socket, which sends every command and receives
 //            unicast answers, and the broadcast socket, used only by broadcast discovery. Both close in
 //            the destructor.
-// Calls in:  the acknowledged commands, resendPacket, forceIpAddress and discoveryDeviceList are
-//            thread-safe and strictly serial: each holds m_commandMutex for the command and its answer,
-//            so a second caller waits. writeRegWithoutResp and sendData take only m_sendMutex and may
-//            run while another thread waits for an answer. setLocalAddr, setLocalAddrBroadcast and
+// Calls in:  the acknowledged commands, forceIpAddress and discoveryDeviceList are thread-safe and
+//            strictly serial: each holds m_commandMutex for the command and its answer, so a second
+//            caller waits. writeRegWithoutResp, resendPacket and sendData take only m_sendMutex and may
+//            run while another thread waits for an answer (they go to the remote of the moment, which
+//            forceIpAddress and broadcast discovery change for their run). setLocalAddr, setLocalAddrBroadcast and
 //            setRemoteAddr reopen or retarget sockets: call them while no command runs (at set-up), as
 //            the commands themselves do under their mutex. getEventMessage runs on one thread only (the
 //            message channel's) of a protocol object that sends no commands.
@@ -76,7 +77,7 @@ public:
     unsigned short getIPPort();
 
     // The next request id: 4097 ... 59999 and round for acknowledged commands, 60001 ... 65535 and round
-    // for writes sent without acknowledge, so the two never meet. Thread-safe.
+    // for commands sent without acknowledge, so the two never meet. Thread-safe.
     unsigned short increaseID(bool unacknowledged);
 
     // Acknowledged commands. Each sets key, command code, request id and (but for WRITEMEM, whose
@@ -97,8 +98,9 @@ public:
     // true, as nothing can be learnt without an answer; false only when cmd is inconsistent (more than
     // 136 pairs), which sends nothing.
     bool writeRegWithoutResp(GvcpWriteRegCmd& cmd);
-    // PACKETRESEND (flag and length from the caller); no answer is awaited. True once a send went out
-    // whole, tried up to 3 times.
+    // PACKETRESEND (flag and length from the caller) with an id of the unacknowledged range; no answer
+    // is awaited, and like writeRegWithoutResp it takes only the send mutex, so it never waits for a
+    // command in flight. True once a send went out whole, tried up to 3 times.
     bool resendPacket(GvcpResendPacketCmd& cmd);
     // FORCEIP by broadcast to 255.255.255.255:3956. On success the remote becomes the forced address.
     // The control socket is reopened on the remembered local address and port before and after.

@@ -185,7 +185,8 @@ public:
     bool readBlock(unsigned int address, unsigned int length, char* out);
     bool readBlockDatabyUser(unsigned int address, unsigned long count, void* out, unsigned long* done);
     bool writeBlockDatabyUser(unsigned int address, unsigned long count, unsigned char* data, unsigned long* done);
-    // PACKETRESEND for packets first..last of a block; no answer is awaited. Thread-safe.
+    // PACKETRESEND for packets first..last of a block; no answer is awaited, and it never waits for a
+    // command in flight. Thread-safe.
     bool resendPacket(unsigned int channel, unsigned long blockId, unsigned int first, unsigned int last,
                       bool extended);
     // -1 refused (error 3 with the reason), 0 the device has this configuration already, 1 go ahead.

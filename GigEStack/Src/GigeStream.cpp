@@ -47,6 +47,7 @@ CGigeStream::CFrame::CFrame()
     , leaderReceived(false)
     , trailerReceived(false)
     , monitorRetries(0)
+    , finished(false)
     , packetBitmap()
     , startTime(0)
     , frameBuffer()
@@ -63,6 +64,7 @@ void CGigeStream::CFrame::reset()
     leaderReceived = false;
     trailerReceived = false;
     monitorRetries = 0;
+    finished = false;
     packetBitmap.reset();
     startTime = 0;
 }

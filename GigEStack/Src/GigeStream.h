@@ -41,11 +41,12 @@ class CGigeDevice;
 // Calls out: stream events go to the device's event queue (never a callback from here); the device
 //            sends PACKETRESEND on the resend thread.
 // Locks:     the frame-ring mutex guards the three rings, every frame in them and the assembly state;
-//            under it the statistics mutex, the resend list's mutex (held while the device sends a
-//            PACKETRESEND) and the device queue's mutex may be taken, never the other way round. Each use
-//            of the device holds the device mutex shared for that call alone (it may be taken under the
-//            ring or resend-list mutex, never the other way round); the detach holds it exclusively
-//            with no other lock, after the threads ended. The pending-error mutex is a leaf.
+//            under it the statistics mutex, the resend list's mutex and the device queue's mutex may be
+//            taken, never the other way round. The resend list's mutex is held for list operations only,
+//            never while the device sends a PACKETRESEND, so packet reception never waits for the
+//            control channel. Each use of the device holds the device mutex shared for that call alone
+//            (it may be taken under the ring mutex, never the other way round); the detach holds it
+//            exclusively with no other lock, after the threads ended. The pending-error mutex is a leaf.
 //            getNextBuffer waits for frames without any lock.
 class CGigeStream : public ITLStream
 {
@@ -70,8 +71,8 @@ public:
         CFrame(const CFrame& other) = default;
         CFrame& operator=(const CFrame& other) = default;
 
-        // Ready for the next block: zeroes blockId to monitorRetries, every packet bit and startTime;
-        // keeps frameInfo and frameBuffer.
+        // Ready for the next block: zeroes blockId to finished, every packet bit and startTime; keeps
+        // frameInfo and frameBuffer.
         void reset();
 
         CGigeFrameBuffer::FrameInfo frameInfo;
@@ -84,6 +85,7 @@ public:
         bool leaderReceived;
         bool trailerReceived;
         uint32_t monitorRetries;                         // resend passes of the packet monitor
+        bool finished;                                   // whole and described; waits for older frames
         std::bitset<kPacketIds> packetBitmap;            // set per packet id accepted
         uint64_t startTime;                              // microseconds, when the frame was started
         Component::TComPtr<ITLFrameBuffer> frameBuffer;  // receives the payload
@@ -118,7 +120,9 @@ public:
     // many frames as its free ring takes), or on the driver path a buffer of another kind.
     bool queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer) override;
     // The next completed frame's buffer, waiting at most timeoutMs; false on time-out or when no
-    // acquisition runs. Reports (logs) a pending stream error once and queues a delivery event.
+    // acquisition runs. Reports (logs) a pending stream error once and queues a delivery event. Own
+    // path: frames come in block order; one still missing packets holds newer whole ones back while
+    // resends can fill it (resend and an inter-packet time-out set).
     bool getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs) override;
     bool getLostFrameCount(unsigned int* count) override;
     // Above 199 (or negative as a signed value) counts as 200, 0 changes nothing; enlarging renews the

@@ -68,7 +68,10 @@ struct CGigeStream::Impl
 {
     static constexpr uint32_t kRecvBufferBytes = 102400;
     static constexpr int kFreeFrames = 8;
-    static constexpr int kWorkingFrames = 2;
+    // Frames in assembly at once. One that misses packets keeps its place while newer frames arrive,
+    // until their blocks fill the ring: on a loaded host its resent packets reach the socket behind
+    // whole newer frames, which then wait, finished, to be delivered after it.
+    static constexpr int kWorkingFrames = 4;
     static constexpr int kCompletedFrames = 8;
     static constexpr size_t kMaxResendRequests = 1000;
     static constexpr size_t kWindowFrames = 200;
@@ -94,10 +97,22 @@ struct CGigeStream::Impl
     bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size, bool newest,
                     uint64_t nowUs);
     bool copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    // Finishes the working frame at index once it is whole and delivers the finished frames that lead
+    // the working ring, in block order.
     void completeFrame(int index, uint64_t nowUs);
+    // Whether a frame that misses packets may hold back newer finished ones: only while resends can
+    // fill it, with the packet monitor to ask again and finally give it up.
+    bool olderFramesWait() const;
+    // Gives up the count frames that lead the working ring: finished ones are delivered, the others
+    // abandoned as lost; then the finished frames that lead are delivered.
+    void giveUpLeadingFrames(int count);
+    void deliverFinishedFrames();
+    // Moves the oldest working frame, finished, to the completed ring and posts it.
+    void deliverOldest();
     void countMissingBlocks(uint64_t blockId);
     void abandonFrame(const CFrame& frame, EStackStreamEventStatus status);
-    // Abandons the working frame at index with status, resets it and appends it to the free ring.
+    // Abandons the working frame at index with status, resets it and appends it to the free ring; the
+    // finished frames it held back are delivered.
     void abandonWorking(int index, EStackStreamEventStatus status);
     void moveWorkingTo(int index, TCircularQueue<CFrame>& ring, bool reset);
     void recycleRing(TCircularQueue<CFrame>& ring);
@@ -112,6 +127,9 @@ struct CGigeStream::Impl
     void currentFrameGapCheck(CFrame& frame, uint32_t packetId);
     // kind: 0 previous-frame check, 1 monitor time-out check
     void frameScan(const CFrame& frame, int kind);
+    // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
+    // packets with passes left are asked for again; false when none was.
+    bool monitorAskAgain();
     void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
 

@@ -210,10 +210,13 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
 {
     const uint64_t blockId = header.blockId;
     if (blockIsOlder(blockId)) {
-        if (m_workingFrames.full() && m_workingFrames.front().blockId == blockId) {
-            index = 0;
-            newest = false;
-            return &m_workingFrames.front();
+        // resent packets of a frame that newer ones have overtaken
+        for (int i = 0; i + 1 < m_workingFrames.size(); ++i) {
+            if (m_workingFrames.at(i).blockId == blockId) {
+                index = i;
+                newest = false;
+                return &m_workingFrames.at(i);
+            }
         }
         return nullptr;
     }
@@ -228,7 +231,7 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
     if (m_workingFrames.full())
         abandonWorking(0, STACK_STREAM_PACKET_LOST);
     if (!m_workingFrames.empty())
-        frameScan(m_workingFrames.front(), 0);
+        frameScan(m_workingFrames.back(), 0);
     if (obtainFrame()) {
         countMissingBlocks(blockId);
         CFrame& frame = m_workingFrames.back();
@@ -298,6 +301,8 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
 {
     const uint16_t status = header.status;
     const uint32_t packetId = header.packetId;
+    if (frame.finished)
+        return false;  // what still comes for it changes nothing: it is only waiting for its turn
     if ((status & kStatusErrorBit) != 0 || status == kStatusAbandon) {
         frame.frameInfo.status = status;
         abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
@@ -450,10 +455,39 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
     }
     m_counters.resultReceived.add();
     addToWindow(frame.payloadBytes, nowUs);
-    if (frame.blockId == m_lastBlockId && m_workingFrames.full() && index == 1) {
-        abandonWorking(0, STACK_STREAM_PACKET_LOST);
-        index = 0;  // the frame keeps its slot; it is the oldest now
+    frame.finished = true;
+    if (olderFramesWait())
+        deliverFinishedFrames();
+    else
+        giveUpLeadingFrames(index);  // the frames ahead of it cannot be filled any more
+}
+
+bool CGigeStream::Impl::olderFramesWait() const
+{
+    return m_bDeviceSupportResend.load() && m_interPacketTimeout.load() != 0;
+}
+
+void CGigeStream::Impl::giveUpLeadingFrames(int count)
+{
+    for (int i = 0; i < count && !m_workingFrames.empty(); ++i) {
+        if (m_workingFrames.front().finished) {
+            deliverOldest();
+        } else {
+            abandonFrame(m_workingFrames.front(), STACK_STREAM_PACKET_LOST);
+            moveWorkingTo(0, m_freeFrames, true);
+        }
     }
+    deliverFinishedFrames();
+}
+
+void CGigeStream::Impl::deliverFinishedFrames()
+{
+    while (!m_workingFrames.empty() && m_workingFrames.front().finished)
+        deliverOldest();
+}
+
+void CGigeStream::Impl::deliverOldest()
+{
     if (m_grabStrategy.load() == grabStrategyUpcomingImage)
         recycleRing(m_completedFrames);
     if (m_completedFrames.full()) {
@@ -463,7 +497,7 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
         m_completedFrames.pop();
         m_freeFrames.back().reset();
     }
-    moveWorkingTo(index, m_completedFrames, false);
+    moveWorkingTo(0, m_completedFrames, false);
     m_framesReady.post();
 }
 
@@ -505,6 +539,7 @@ void CGigeStream::Impl::abandonWorking(int index, EStackStreamEventStatus status
 {
     abandonFrame(m_workingFrames.at(index), status);
     moveWorkingTo(index, m_freeFrames, true);
+    deliverFinishedFrames();
 }
 
 void CGigeStream::Impl::moveWorkingTo(int index, TCircularQueue<CFrame>& ring, bool reset)
@@ -516,11 +551,14 @@ void CGigeStream::Impl::moveWorkingTo(int index, TCircularQueue<CFrame>& ring, b
         m_workingFrames.pop();
         return;
     }
-    // the newest of two leaves: the oldest keeps its place
-    const CFrame oldest = m_workingFrames.front();
-    m_workingFrames.pop();
-    m_workingFrames.pop();
-    m_workingFrames.push(oldest);
+    // the others keep their order
+    const int count = m_workingFrames.size();
+    for (int i = 0; i < count; ++i) {
+        const CFrame frame = m_workingFrames.front();
+        m_workingFrames.pop();
+        if (i != index)
+            m_workingFrames.push(frame);
+    }
 }
 
 void CGigeStream::Impl::recycleRing(TCircularQueue<CFrame>& ring)

@@ -76,6 +76,20 @@ void CGigeStream::Impl::frameScan(const CFrame& frame, int kind)
         request(end, endMarker());
 }
 
+bool CGigeStream::Impl::monitorAskAgain()
+{
+    bool asked = false;
+    for (int i = 0; i < m_workingFrames.size(); ++i) {
+        CFrame& frame = m_workingFrames.at(i);
+        if (frame.finished || frame.monitorRetries >= m_MaxRetryTimes.load())
+            continue;
+        ++frame.monitorRetries;
+        frameScan(frame, 1);
+        asked = true;
+    }
+    return asked;
+}
+
 void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create packetResendThread begin.");
@@ -85,6 +99,10 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_resendMutex);
             if (!m_resendList.empty()) {
                 const FrmLostPktInfo request = m_resendList.front();
+                m_resendList.pop_front();
+                // the list is free again before the command goes out: the detectors, which run on the
+                // receive thread under the ring mutex, never wait for the control channel
+                guard.unlock();
                 uint32_t count = 0;
                 if (request.lastPacketId == 0xFFFFFFFFu || request.lastPacketId == 0xFFFFFFu) {
                     // to the end of the block: as far as the trailer is expected, never below none
@@ -95,9 +113,7 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
                 }
                 m_counters.resendPacket.add(count);
                 m_counters.resendRequest.add();
-                // the list stays locked while the command goes out: detectors wait for it
                 sendResendRequest(request);
-                m_resendList.pop_front();
                 continue;
             }
             pauseMs = kIdlePauseMs;
@@ -116,17 +132,20 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
             const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
             if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
-                if (!m_workingFrames.empty() && m_workingFrames.back().monitorRetries < m_MaxRetryTimes.load()) {
-                    CFrame& frame = m_workingFrames.back();
-                    ++frame.monitorRetries;
-                    frameScan(frame, 1);
+                if (monitorAskAgain()) {
                     m_lastPacketTime = nowUs;
                     continue;
                 }
+                // out of passes: what still misses packets gives way to the finished frames behind it
+                int lastFinished = -1;
+                for (int i = 0; i < m_workingFrames.size(); ++i)
+                    lastFinished = m_workingFrames.at(i).finished ? i : lastFinished;
+                if (lastFinished > 0)
+                    giveUpLeadingFrames(lastFinished);
                 guard.unlock();
                 Infra::CThread::sleep(kMonitorPauseMs);
                 guard.relock();
-                // re-armed only: the monitor never gives a frame up
+                // re-armed only: the newest frame still missing packets is never given up here
                 if (m_lastPacketTime != 0)
                     m_lastPacketTime = Infra::CTime::getCurrentMicroSecond();
                 continue;

@@ -4,9 +4,11 @@
 #include "GigEStack/Src/GigEProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -577,58 +579,82 @@ TEST(CGigEProtocolTest, ConcurrentCommandsStayStrictlySerial)
     EXPECT_EQ(sim->stats().duplicates, 0u) << "no command needed a second send";
 }
 
-// A write without acknowledge (the software trigger) goes out while another thread waits for an
-// answer; an acknowledged command waits for that answer.
-TEST(CGigEProtocolTest, UnacknowledgedWriteBypassesACommandInFlight)
+// Commands without acknowledge (the software trigger, PACKETRESEND) go out while another thread waits
+// for an answer, with ids of their own range; an acknowledged command waits for that answer.
+TEST(CGigEProtocolTest, UnacknowledgedCommandsBypassACommandInFlight)
 {
-    std::mutex mutex;
-    std::vector<std::string> order;  // guarded by mutex
-    std::atomic<bool> heldReadAnswered{false};
-    std::unique_ptr<SReceived> heldRead;
-    CScriptedDevice device([&](const SReceived& command, CScriptedDevice& self) {
-        const uint16_t code = Dadad::Test::readU16(command.bytes, 2);
-        const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
-        std::lock_guard<std::mutex> guard(mutex);
-        if (code == GVCP_READREG_CMD && !heldRead) {
-            order.push_back("read");
-            heldRead = std::make_unique<SReceived>(command);  // answered once the trigger came
-        } else if (code == GVCP_WRITEREG_CMD && id >= 60001) {
-            order.push_back("trigger");
-            if (heldRead) {
-                self.reply(gvcpAck(0, GVCP_READREG_ACK, Dadad::Test::readU16(heldRead->bytes, 6), {0, 0, 0, 7}),
-                           *heldRead);
-                heldReadAnswered = true;
+    struct SCase
+    {
+        const char* what;
+        uint16_t code;
+        std::function<unsigned short(CGigEProtocol&)> send;  // the id it went out with
+    };
+    const SCase cases[] = {
+        {"trigger", GVCP_WRITEREG_CMD,
+         [](CGigEProtocol& protocol) {
+             GvcpWriteRegCmd trigger{};
+             trigger.count = 1;
+             trigger.pair[0] = {Feature::TriggerSoftware, wire(1)};
+             EXPECT_TRUE(protocol.writeRegWithoutResp(trigger));
+             return trigger.header.reqId;
+         }},
+        {"resend", GVCP_PACKETRESEND_CMD,
+         [](CGigEProtocol& protocol) {
+             GvcpResendPacketCmd resend{};
+             resend.header.length = 12;
+             resend.blockId16 = 9;
+             resend.firstPacketId = resend.lastPacketId = 4;
+             EXPECT_TRUE(protocol.resendPacket(resend));
+             return resend.header.reqId;
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex mutex;
+        std::vector<std::string> order;  // guarded by mutex
+        std::atomic<bool> heldReadAnswered{false};
+        std::unique_ptr<SReceived> heldRead;
+        CScriptedDevice device([&](const SReceived& command, CScriptedDevice& self) {
+            const uint16_t code = Dadad::Test::readU16(command.bytes, 2);
+            const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
+            std::lock_guard<std::mutex> guard(mutex);
+            if (code == GVCP_READREG_CMD && !heldRead) {
+                order.push_back("read");
+                heldRead = std::make_unique<SReceived>(command);  // answered once the unanswered one came
+            } else if (code == c.code && id >= 60001) {
+                order.push_back(c.what);
+                if (heldRead) {
+                    self.reply(gvcpAck(0, GVCP_READREG_ACK, Dadad::Test::readU16(heldRead->bytes, 6), {0, 0, 0, 7}),
+                               *heldRead);
+                    heldReadAnswered = true;
+                }
+            } else if (code == GVCP_WRITEREG_CMD) {
+                order.push_back(heldReadAnswered.load() ? "write after the read's answer" : "write too early");
+                self.reply(gvcpAck(0, GVCP_WRITEREG_ACK, id, {0, 0, 0, 1}), command);
             }
-        } else if (code == GVCP_WRITEREG_CMD) {
-            order.push_back(heldReadAnswered.load() ? "write after the read's answer" : "write too early");
-            self.reply(gvcpAck(0, GVCP_WRITEREG_ACK, id, {0, 0, 0, 1}), command);
-        }
-    });
-    CGigEProtocol protocol;
-    connect(protocol, device.address(), device.port());
-    protocol.setTimeout(2000000);
+        });
+        CGigEProtocol protocol;
+        connect(protocol, device.address(), device.port());
+        protocol.setTimeout(2000000);
 
-    SRead read;
-    std::thread reader([&protocol, &read] { read = readRegs(protocol, {Bootstrap::Version}); });
-    ASSERT_TRUE(device.waitReceived(1, 2000));
-    SWrite acknowledged;
-    std::thread writer([&protocol, &acknowledged] { acknowledged = writeRegs(protocol, {{Feature::Width, 1}}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SRead read;
+        std::thread reader([&protocol, &read] { read = readRegs(protocol, {Bootstrap::Version}); });
+        ASSERT_TRUE(device.waitReceived(1, 2000));
+        SWrite acknowledged;
+        std::thread writer([&protocol, &acknowledged] { acknowledged = writeRegs(protocol, {{Feature::Width, 1}}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    GvcpWriteRegCmd trigger{};
-    trigger.count = 1;
-    trigger.pair[0] = {Feature::TriggerSoftware, wire(1)};
-    const auto start = Clock::now();
-    EXPECT_TRUE(protocol.writeRegWithoutResp(trigger));
-    EXPECT_LT(msSince(start), 100) << "the trigger waited for the command in flight";
-    EXPECT_GE(trigger.header.reqId, 60001);
-    reader.join();
-    writer.join();
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.values, (std::vector<uint32_t>{7}));
-    EXPECT_TRUE(acknowledged.ok);
-    std::lock_guard<std::mutex> guard(mutex);
-    EXPECT_EQ(order, (std::vector<std::string>{"read", "trigger", "write after the read's answer"}));
+        const auto start = Clock::now();
+        EXPECT_GE(c.send(protocol), 60001);
+        EXPECT_LT(msSince(start), 1000) << "it waited for the command in flight (answered in 2 s at the earliest)";
+        reader.join();
+        writer.join();
+        EXPECT_TRUE(read.ok);
+        EXPECT_EQ(read.values, (std::vector<uint32_t>{7}));
+        EXPECT_TRUE(acknowledged.ok);
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(order, (std::vector<std::string>{"read", c.what, "write after the read's answer"}));
+    }
 }
 
 TEST(CGigEProtocolTest, ResendRequestGoesOutOnceWithoutWaiting)

@@ -1,9 +1,10 @@
 // The GigE Vision stream on its own receiver against the simulator over loopback, through a device
-// that opens the channel: whole frames, loss recovered by resend, duplicates and reordering, error
-// status, 64-bit block ids, chunk payloads, the stream events, a restart, and a stream that outlives
-// its channel or its device.
+// that opens the channel: whole frames, loss recovered by resend (also while the control channel waits
+// for late answers), duplicates and reordering, error status, 64-bit block ids, chunk payloads, the
+// stream events, a restart, and a stream that outlives its channel or its device.
 #include "GigEStack/Src/GigeStream.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -148,11 +149,14 @@ protected:
         EXPECT_TRUE(m_device->setRegisterFromStack(address, value, status, true));
     }
 
-    // Queues buffers of the camera's payload size and starts both ends.
-    void start(int buffers = 6)
+    // Queues buffers of the camera's payload size and starts both ends. Sixteen hold a third of a second
+    // at 50 frames/s: a test thread that a loaded host starves under the sanitizers still takes every
+    // frame before the stream has to overwrite one.
+    void start(int buffers = 16)
     {
         m_payloadSize = reg(Feature::PayloadSize);
         ASSERT_TRUE(m_stream->setPayloadSize(m_payloadSize));
+        ASSERT_TRUE(m_stream->setBufferCount(static_cast<unsigned int>(buffers)));
         for (int i = 0; i < buffers; ++i) {
             auto* buffer = new CGigeFrameBuffer(m_card);
             ASSERT_TRUE(buffer->allocDataMem(m_payloadSize));
@@ -195,6 +199,27 @@ protected:
         for (uint32_t i = 0; exact && i < kWidth * kHeight; ++i)
             exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
         return SFrame{blockId, exact};
+    }
+
+    // Every frame the simulator sent arrived whole, and each packet it dropped came back by resend once.
+    void expectEveryFrameExactAndEveryDropRecovered(size_t frames)
+    {
+        const StreamStatisticsInfo info = stats();
+        const Dadad::Gvsim::SStats sent = m_sim->stats();
+        std::string blocks;
+        for (const SFrame& f : m_received)
+            blocks += std::to_string(f.blockId) + " ";
+        ASSERT_EQ(m_received.size(), frames)
+            << "blocks " << blocks << "; lost " << info.resultLostPacket << ", overwritten " << info.resultDropFrame
+            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets
+            << ", recovered " << info.recoveredPacket << ", requests " << info.resendRequest;
+        for (const SFrame& f : m_received)
+            EXPECT_TRUE(f.exact) << f.blockId;
+        ASSERT_GT(sent.droppedPackets, 0u);
+        EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
+        EXPECT_GE(info.resendPacket, sent.droppedPackets);
+        EXPECT_GT(info.resendRequest, 0u);
+        EXPECT_EQ(info.resultLostPacket + info.resultImageError, 0u);
     }
 
     StreamStatisticsInfo stats()
@@ -248,19 +273,39 @@ TEST_F(CGigeStreamSimulatorTest, RandomLossIsRecoveredByResendExactly)
         open(config);
         start();
         collect(30);
-        ASSERT_EQ(m_received.size(), 30u);
-        for (const SFrame& f : m_received)
-            EXPECT_TRUE(f.exact) << f.blockId;
-        const StreamStatisticsInfo info = stats();
-        const Dadad::Gvsim::SStats sent = m_sim->stats();
-        ASSERT_GT(sent.droppedPackets, 0u);
-        EXPECT_EQ(info.recoveredPacket, sent.droppedPackets) << "every dropped packet came back once";
-        EXPECT_GE(info.resendPacket, sent.droppedPackets);
-        EXPECT_GT(info.resendRequest, 0u);
-        EXPECT_EQ(info.resultLostPacket + info.resultImageError, 0u);
+        expectEveryFrameExactAndEveryDropRecovered(30);
         TearDown();
         m_received.clear();
     }
+}
+
+// An application's feature reads hold the control channel while each waits for a late answer; packets
+// are received and lost ones asked for again meanwhile.
+TEST_F(CGigeStreamSimulatorTest, LossIsRecoveredWhileFeatureReadsAwaitLateAnswers)
+{
+    SConfig config;
+    config.frames = 30;
+    config.dropPermille = 10;
+    config.seed = 3;
+    config.pendingMs = 100;  // five frames' time, for every command
+    config.slowAll = true;
+    open(config);
+    start();
+    std::atomic<bool> grabbing{true};
+    std::atomic<int> reads{0};
+    std::thread reader([this, &grabbing, &reads] {
+        for (int i = 0; i < 1000 && grabbing.load(); ++i) {
+            unsigned long value = 0;
+            unsigned int status = 0;
+            if (m_device->getRegisterFromStack(Feature::Width, &value, status, true))
+                ++reads;
+        }
+    });
+    collect(30);
+    grabbing = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 0) << "no read overlapped the grab";
+    expectEveryFrameExactAndEveryDropRecovered(30);
 }
 
 TEST_F(CGigeStreamSimulatorTest, DuplicatesAndReorderingStillGiveExactFrames)

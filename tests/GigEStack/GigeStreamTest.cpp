@@ -553,6 +553,27 @@ protected:
         block.imageBytes = 11 * block.packetDataBytes;
         return block;
     }
+    // The block id of the next frame, exact in every byte; 0 when none came.
+    uint64_t nextExact(unsigned int timeoutMs = 50)
+    {
+        CGigeFrameBuffer* frame = next(timeoutMs);
+        unsigned long blockId = 0;
+        if (frame == nullptr || !frame->getBlockId(&blockId) || !holdsPattern(frame, blockId, kWidth * kHeight))
+            return 0;
+        return blockId;
+    }
+    // Block b without its packet 2, as a receiver sees it when that packet was lost.
+    void feedWithoutPacketTwo(uint64_t b)
+    {
+        Packets packets = packetsOf(imageBlock(b));
+        packets.erase(packets.begin() + 2);
+        feed(packets, Vorna::Infra::CTime::getCurrentMicroSecond());
+    }
+    void feedResentPacketTwo(uint64_t b)
+    {
+        feed({packetsOf(imageBlock(b), kGvspStatusResent)[2]}, Vorna::Infra::CTime::getCurrentMicroSecond());
+    }
+    void feedWhole(uint64_t b) { feed(packetsOf(imageBlock(b)), Vorna::Infra::CTime::getCurrentMicroSecond()); }
 };
 
 TEST_F(CGigeStreamResendTest, GapsInTheNewestFrameAreAskedForAtOnce)
@@ -621,6 +642,79 @@ TEST_F(CGigeStreamResendTest, TheMonitorAsksAgainThreeTimesThenOnlyWaits)
             asked.push_back(r);
     }
     EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>(3, {9, 3, 0xFFFFFF})));
+}
+
+// On a loaded host the resent packets of a frame reach the socket behind whole newer frames: those
+// wait, finished, and every frame is delivered whole and in block order.
+TEST_F(CGigeStreamResendTest, AnOvertakenFrameStillTakesItsResentPackets)
+{
+    m_stream->setInterPacketTimeout(60000);  // the monitor stays out of it
+    feedWithoutPacketTwo(1);
+    feedWhole(2);
+    EXPECT_EQ(next(), nullptr) << "block 2 went ahead of block 1";
+    feedResentPacketTwo(1);
+    EXPECT_EQ(nextExact(), 1u);
+    EXPECT_EQ(nextExact(), 2u);
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultReceived, 2u);
+    EXPECT_EQ(info.recoveredPacket, 1u);
+    EXPECT_EQ(info.resultLostPacket, 0u);
+}
+
+// Frames wait only while resends can fill them; without resend or without the packet monitor an
+// overtaken frame is given up as soon as a newer one is whole.
+TEST_F(CGigeStreamResendTest, WithoutResendOrMonitorAnOvertakenFrameIsGivenUpAtOnce)
+{
+    struct SCase
+    {
+        bool resend;
+        unsigned int interPacketTimeoutMs;
+    };
+    uint64_t block = 1;
+    for (const SCase& c : {SCase{false, 60000}, SCase{true, 0}}) {
+        SCOPED_TRACE(testing::Message() << "resend " << c.resend << ", time-out " << c.interPacketTimeoutMs);
+        m_peer->setResendSupported(c.resend);
+        m_stream->setInterPacketTimeout(c.interPacketTimeoutMs);
+        const uint32_t lostBefore = stats().resultLostPacket;
+        feedWithoutPacketTwo(block);
+        feedWhole(block + 1);
+        EXPECT_EQ(nextExact(), block + 1);
+        EXPECT_EQ(stats().resultLostPacket, lostBefore + 1);
+        feedResentPacketTwo(block);
+        EXPECT_EQ(next(), nullptr) << "a frame given up came back";
+        block += 2;
+    }
+}
+
+TEST_F(CGigeStreamResendTest, AnOvertakenFrameGivesWayWhenNewerBlocksFillTheRing)
+{
+    m_stream->setInterPacketTimeout(60000);
+    feedWithoutPacketTwo(1);
+    for (uint64_t b = 2; b <= 4; ++b)
+        feedWhole(b);
+    EXPECT_EQ(next(), nullptr);
+    feedWhole(5);
+    for (uint64_t b = 2; b <= 5; ++b)
+        EXPECT_EQ(nextExact(), b);
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultLostPacket, 1u);
+    EXPECT_EQ(info.lostPacket, 1u);
+    EXPECT_EQ(m_peer->pending().blockId, 1u);
+}
+
+// At the end of a stream nothing pushes an overtaken frame out: once the monitor has asked for its
+// packets as often as it may, it gives the frame up and the whole ones behind it go out.
+TEST_F(CGigeStreamResendTest, TheMonitorGivesUpAnOvertakenFrameAfterItsPasses)
+{
+    m_stream->setInterPacketTimeout(20);
+    feedWithoutPacketTwo(1);
+    feedWhole(2);
+    EXPECT_EQ(nextExact(2000), 2u);
+    EXPECT_EQ(stats().resultLostPacket, 1u);
+    size_t monitorAsked = 0;
+    for (const auto& r : requests())
+        monitorAsked += r == std::vector<uint32_t>{1, 2, 2} ? 1 : 0;
+    EXPECT_EQ(monitorAsked, 5u) << "by the gap check, the previous-frame check and each of three passes";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct SStats
 //            thread (in line-rate mode with its sender threads).
 // Calls in:  start(), stop() and extend() from one owning thread; the other members are thread-safe.
 // Locks:     one state mutex guards the register map and all device state; no thread holds it while it
-//            sends or waits, except the pending-acknowledge delay, which holds nothing.
+//            sends or waits. A slow command (pending-ms) waits for its answer in the control thread's
+//            queue, so the control thread serves PACKETRESEND and other commands meanwhile.
 class CSimulator
 {
 public:

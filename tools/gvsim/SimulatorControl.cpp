@@ -16,12 +16,19 @@ namespace Dadad::Gvsim {
 
 using namespace Detail;
 
+namespace {
+
+constexpr int kControlWaitMs = 100;  // the longest wait, so that the heartbeat is checked
+constexpr size_t kMaxDeferred = 64;  // slow commands in work at once; more get no answer, as if lost
+
+}  // namespace
+
 void CSimulator::Impl::controlLoop()
 {
     std::vector<uint8_t> buffer(2048);
     while (!m_stop.load()) {
         pollfd fds[3] = {{m_gvcp.get(), POLLIN, 0}, {m_broadcast.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 3, 100);
+        const int ready = ::poll(fds, 3, controlWaitMs());
         if (ready > 0) {
             for (int i = 0; i < 2; ++i) {
                 if (!(fds[i].revents & POLLIN))
@@ -41,7 +48,27 @@ void CSimulator::Impl::controlLoop()
                 }
             }
         }
+        answerDeferred();
         checkHeartbeat();
+    }
+}
+
+int CSimulator::Impl::controlWaitMs() const
+{
+    if (m_deferred.empty())
+        return kControlWaitMs;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deferred.front().due - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, kControlWaitMs));
+}
+
+void CSimulator::Impl::answerDeferred()
+{
+    while (!m_deferred.empty() && m_deferred.front().due <= Clock::now() && !m_stop.load()) {
+        const SDeferred deferred = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        SGvcpCommand cmd;
+        if (parseGvcpCommand(deferred.datagram.data(), deferred.datagram.size(), cmd))
+            answerAccess(cmd, deferred.peer, deferred.datagram.data(), deferred.datagram.size());
     }
 }
 
@@ -296,21 +323,34 @@ bool CSimulator::Impl::isSlow(const SGvcpCommand& cmd) const
 
 void CSimulator::Impl::handleAccess(const SGvcpCommand& cmd, const SPeer& peer, const uint8_t* data, size_t bytes)
 {
-    if (isSlow(cmd)) {
-        if (m_config.pendingAck && cmd.wantsAck()) {
-            uint8_t pending[Gvcp::kHeaderBytes + 4];
-            writeGvcpAckHeader(pending, Gvcp::Success, Gvcp::PendingAck, 4, cmd.requestId);
-            putU16(pending + 8, 0);
-            putU16(pending + 10, static_cast<uint16_t>(m_config.pendingMs));
-            sendTo(m_gvcp.get(), pending, sizeof(pending), peer.ip, peer.port);
-            ++m_counters.pendingAcks;
-        }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_streamWake.wait_for(lock, std::chrono::milliseconds(m_config.pendingMs), [this] { return m_stop.load(); });
-        if (m_stop.load())
-            return;
+    if (!isSlow(cmd)) {
+        answerAccess(cmd, peer, data, bytes);
+        return;
     }
+    // a retransmission of a command still being worked on is the same command
+    for (const SDeferred& d : m_deferred) {
+        if (d.peer == peer && d.datagram.size() == bytes && std::equal(d.datagram.begin(), d.datagram.end(), data)) {
+            ++m_counters.duplicates;
+            return;
+        }
+    }
+    if (m_deferred.size() >= kMaxDeferred)
+        return;
+    if (m_config.pendingAck && cmd.wantsAck()) {
+        uint8_t pending[Gvcp::kHeaderBytes + 4];
+        writeGvcpAckHeader(pending, Gvcp::Success, Gvcp::PendingAck, 4, cmd.requestId);
+        putU16(pending + 8, 0);
+        putU16(pending + 10, static_cast<uint16_t>(m_config.pendingMs));
+        sendTo(m_gvcp.get(), pending, sizeof(pending), peer.ip, peer.port);
+        ++m_counters.pendingAcks;
+    }
+    // acted on when due: meanwhile PACKETRESEND and other peers' commands are served, as by a camera
+    m_deferred.push_back(
+        SDeferred{Clock::now() + std::chrono::milliseconds(m_config.pendingMs), peer, {data, data + bytes}});
+}
 
+void CSimulator::Impl::answerAccess(const SGvcpCommand& cmd, const SPeer& peer, const uint8_t* data, size_t bytes)
+{
     uint8_t ack[Gvcp::kHeaderBytes + Gvcp::kMaxDataBytes] = {};
     size_t ackBytes = Gvcp::kHeaderBytes;
     uint16_t status = Gvcp::Success;

@@ -143,6 +143,14 @@ struct SAnswered
     std::vector<uint8_t> answer;
 };
 
+// A slow command whose answer is due later; the control thread serves other commands meanwhile.
+struct SDeferred
+{
+    Clock::time_point due;
+    SPeer peer;
+    std::vector<uint8_t> datagram;
+};
+
 // Deferred work that must not run under the state mutex (thread joins, sends).
 enum EAction : uint32_t
 {
@@ -211,6 +219,9 @@ struct CSimulator::Impl
     std::mt19937 m_rng;  // faults; used by the stream thread only once it runs
     bool m_started = false;
 
+    // ---- control thread only
+    std::deque<Detail::SDeferred> m_deferred;  // in order of their due times (one delay for all)
+
     // ---- sockets; replaced only while no stream or message thread runs (FORCEIP)
     Detail::CFd m_gvcp;
     Detail::CFd m_broadcast;
@@ -274,6 +285,11 @@ struct CSimulator::Impl
     // ---------------------------------------------------------------- control thread
     void controlLoop();
 
+    // How long the control thread may wait for a datagram before a deferred answer is due.
+    int controlWaitMs() const;
+
+    void answerDeferred();
+
     void checkHeartbeat();
 
     // Under m_mutex: the owner is gone; its channels close with it.
@@ -309,6 +325,9 @@ struct CSimulator::Impl
     bool isSlow(const SGvcpCommand& cmd) const;
 
     void handleAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);
+
+    // Acts on an access command and answers it.
+    void answerAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);
 
     // The four access commands, under m_mutex; each fills the acknowledge's data and its size.
     uint16_t readRegisters(const SGvcpCommand& cmd, bool lockedOut, uint8_t* out, size_t& ackBytes);

@@ -75,6 +75,19 @@ struct SStreamRig
     std::unique_ptr<CGvcpClient> client;
 };
 
+// PACKETRESEND for packets first to last of block, in the block id form of the stream.
+Bytes resendRequest(CGvcpClient& client, uint64_t block, uint32_t first, uint32_t last, bool extended)
+{
+    Bytes payload;
+    appendU16(payload, 0);                                            // stream channel
+    appendU16(payload, extended ? 0 : static_cast<uint16_t>(block));  // 16-bit block id
+    appendU32(payload, first);
+    appendU32(payload, last);
+    if (extended)
+        appendU64(payload, block);
+    return gvcpCommand(extended ? 0x10 : 0x00, 0x0040, client.nextId(), payload);
+}
+
 SConfig smallFrames(uint32_t frames)
 {
     SConfig c;
@@ -142,14 +155,7 @@ TEST(CSimulatorStreamTest, DroppedPacketIsResentFromTheHistory)
         EXPECT_EQ(ids, (std::set<uint32_t>{0, 1, 3, 4}));
         const uint64_t block = packets[0].blockId;
 
-        Bytes payload;
-        appendU16(payload, 0);                                            // stream channel
-        appendU16(payload, extended ? 0 : static_cast<uint16_t>(block));  // 16-bit block id
-        appendU32(payload, 2);                                            // first packet id
-        appendU32(payload, 2);                                            // last packet id
-        if (extended)
-            appendU64(payload, block);
-        ASSERT_TRUE(rig.client->send(gvcpCommand(extended ? 0x10 : 0x00, 0x0040, rig.client->nextId(), payload)));
+        ASSERT_TRUE(rig.client->send(resendRequest(*rig.client, block, 2, 2, extended)));
         const std::vector<SPacket> resent = rig.collect(10);
         ASSERT_EQ(resent.size(), 1u);
         EXPECT_EQ(resent[0].status, Gvcp::PacketResent);
@@ -159,24 +165,44 @@ TEST(CSimulatorStreamTest, DroppedPacketIsResentFromTheHistory)
         EXPECT_EQ(resent[0].body[0], patternByte(block, 1000));
 
         // to the end of the block, and a block that is no longer kept
-        Bytes rest;
-        appendU16(rest, 0);
-        appendU16(rest, extended ? 0 : static_cast<uint16_t>(block));
-        appendU32(rest, 3);
-        appendU32(rest, extended ? 0xFFFFFFFF : 0xFFFFFF);
-        if (extended)
-            appendU64(rest, block);
-        ASSERT_TRUE(rig.client->send(gvcpCommand(extended ? 0x10 : 0x00, 0x0040, rig.client->nextId(), rest)));
+        ASSERT_TRUE(rig.client->send(resendRequest(*rig.client, block, 3, extended ? 0xFFFFFFFF : 0xFFFFFF, extended)));
         EXPECT_EQ(rig.collect(10).size(), 2u);  // packet 3 and the trailer
-        Bytes gone = rest;
-        gone[2] = 0x7F;
-        if (extended)
-            gone[19] = 0x7F;
-        ASSERT_TRUE(rig.client->send(gvcpCommand(extended ? 0x10 : 0x00, 0x0040, rig.client->nextId(), gone)));
+        ASSERT_TRUE(rig.client->send(resendRequest(*rig.client, block + 0x7F00, 3, 3, extended)));
         const std::vector<SPacket> unavailable = rig.collect(10);
         ASSERT_EQ(unavailable.size(), 1u);
         EXPECT_EQ(unavailable[0].status, Gvcp::PacketUnavailable);
     }
+}
+
+// A camera serves resends while a slow command is in work; only that command's answer is late.
+TEST(CSimulatorStreamTest, ResendIsServedWhileASlowCommandAwaitsItsAnswer)
+{
+    SConfig config = smallFrames(1);
+    config.dropPacketIds = {2};
+    config.pendingMs = 3000;  // user set save only
+    SStreamRig rig(config);
+    ASSERT_EQ(rig.client->writeReg(Feature::AcquisitionStart, 1), Gvcp::Success);
+    const std::vector<SPacket> packets = rig.collect(100);
+    ASSERT_EQ(packets.size(), 4u);
+    ASSERT_EQ(rig.client->writeReg(Feature::UserSetSelector, 1), Gvcp::Success);
+
+    Bytes save;
+    appendU32(save, Feature::UserSetSave);
+    appendU32(save, 1);
+    const uint16_t saveId = rig.client->nextId();
+    ASSERT_TRUE(rig.client->send(gvcpCommand(0x01, 0x0082, saveId, save)));
+    const Bytes pending = rig.client->receive(2000);
+    ASSERT_GE(pending.size(), 8u);
+    EXPECT_EQ(readU16(pending, 2), Gvcp::PendingAck);
+    ASSERT_TRUE(rig.client->send(resendRequest(*rig.client, packets[0].blockId, 2, 2, false)));
+    const std::vector<SPacket> resent = rig.collect(1, 0);
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_EQ(resent[0].packetId, 2u);
+    EXPECT_TRUE(rig.client->receive(0).empty()) << "the save was answered before the resend was served";
+    const Bytes saved = rig.client->receive(5000);
+    ASSERT_GE(saved.size(), 8u);
+    EXPECT_EQ(readU16(saved, 6), saveId);
+    EXPECT_EQ(readU16(saved, 0), Gvcp::Success);
 }
 
 TEST(CSimulatorStreamTest, FaultsOnDemand)
