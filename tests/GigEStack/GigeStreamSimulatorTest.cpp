@@ -23,6 +23,7 @@
 #include "Gvsp.h"
 #include "Protocol.h"
 #include "Simulator.h"
+#include "Support/Eventually.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeStreamTestPeer.h"
 
@@ -36,17 +37,7 @@ using Dadad::Gvsim::SConfig;
 namespace Bootstrap = Dadad::Gvsim::Bootstrap;
 namespace Feature = Dadad::Gvsim::Feature;
 
-template <typename TPred>
-bool eventually(TPred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using Dadad::Test::eventually;
 
 CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
 {

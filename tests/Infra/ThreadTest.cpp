@@ -18,6 +18,7 @@
 
 #include <Infra/String.h>
 
+#include "Support/Eventually.h"
 #include "Support/PrintCapture.h"
 
 namespace {
@@ -26,15 +27,7 @@ using namespace Vorna::Infra;
 using Clock = std::chrono::steady_clock;
 using Body = TFunction1<void, CThreadLite&>;
 
-// Polls until pred() holds or five seconds have passed.
-template <class TPred>
-bool eventually(TPred pred)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!pred() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
-}
+using Dadad::Test::eventually;
 
 // A body that loops until stopped, recording what it saw of itself.
 struct SLooper

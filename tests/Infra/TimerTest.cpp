@@ -15,6 +15,7 @@
 #include <Infra/Thread.h>
 #include <Infra/Time.h>
 
+#include "Support/Eventually.h"
 #include "Support/PrintCapture.h"
 
 namespace {
@@ -23,14 +24,7 @@ using namespace Vorna::Infra;
 using Clock = std::chrono::steady_clock;
 using Callback = TFunction1<void, unsigned long>;
 
-template <class TPred>
-bool eventually(TPred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!pred() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
-}
+using Dadad::Test::eventually;
 
 // Records every call: when it started, on which thread, with which parameter.
 struct SRecorder

@@ -20,6 +20,8 @@
 #include <KXNet/SockAddrIPv4.h>
 #include <KXNet/SockDgram.h>
 
+#include "Support/Eventually.h"
+
 namespace {
 
 using RQN::CNetHandler;
@@ -32,14 +34,7 @@ using std::chrono::milliseconds;
 
 constexpr unsigned int kLoopback = 0x7F000001u;
 
-template <class TPred>
-bool eventually(TPred pred, milliseconds limit = milliseconds(5000))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!pred() && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(2));
-    return pred();
-}
+using Dadad::Test::eventually;
 
 long msBetween(Clock::time_point a, Clock::time_point b)
 {
