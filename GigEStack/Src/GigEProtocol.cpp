@@ -1,10 +1,15 @@
 #include "GigEStack/Src/GigEProtocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <Infra/Error.h>
 #include <Infra/Time.h>
@@ -42,6 +47,36 @@ void recordSocketError(const char* text)
     KXLOG_ERROR("%s", text);
     Infra::setErrMsg(6, text);
     Infra::setLastError(6);
+}
+
+// Sends to the limited broadcast from the card's address while the socket is bound to the wildcard one:
+// without a source, a broadcast takes the default route's card, or fails where there is no default route.
+bool sendBroadcastFrom(int fd, const uint8_t* data, size_t size, const std::string& cardIp)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kGvcpPort);
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    iovec part{const_cast<uint8_t*>(data), size};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof(to);
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    in_addr source{};
+    if (::inet_pton(AF_INET, cardIp.c_str(), &source) == 1 && source.s_addr != htonl(INADDR_ANY)) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst = source;
+        std::memcpy(CMSG_DATA(header), &info, sizeof(info));
+    }
+    return fd >= 0 && ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
 
 // Waits up to timeoutUs for the socket to become readable; true when it did.
@@ -436,20 +471,19 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     const SPeer forced{cmd.staticIp, kGvcpPort};
     const SPeer old{device.ip, kGvcpPort};
 
+    // The answer may come by broadcast, which a socket bound to the card's address never sees, and at
+    // once: the socket listens on the wildcard address before the first try and stays open throughout.
+    setLocalAddr("0.0.0.0", localPort);
     bool received = false;
     bool success = false;
     bool answered = false;
     for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
-        if (!received) {
-            // every try leaves from the card's address: from the wildcard one a broadcast takes the default
-            // route's card, or fails where there is no default route
-            setLocalAddr(localIp.c_str(), localPort);
-        }
         setRemoteAddr("255.255.255.255", kGvcpPort);
         if (!received) {
-            sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
-            // the answer may come by broadcast, which a socket bound to the card's address never sees
-            setLocalAddr("0.0.0.0", localPort);
+            CommandLock sendGuard(m_sendMutex);
+            m_controlSocket.EnableSendBroadcast();
+            if (!sendBroadcastFrom(m_controlSocket.GetHandle(), bytes, size, localIp))
+                KXLOG_ERROR("send to failed! errornum:[%d]", errno);
         }
         for (int datagrams = 0; datagrams < kMaxDatagramsPerTry; ++datagrams) {
             const int got = receiveAnswer(old, false, &forced);

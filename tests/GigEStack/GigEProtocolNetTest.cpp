@@ -215,9 +215,9 @@ TEST(CGigEProtocolNetTest, ForceIpMovesTheSimulatorAndTheProtocolFollows)
     ASSERT_TRUE(force(newIp, ack)) << std::hex << ack.header.status;
     EXPECT_EQ(currentIp(), CGigETools::ipToUint32(newIp.c_str()));
 
-    // The way back loses the first answer, as the reopening of the socket can on a busy machine: the
-    // retry must leave from the card's address again, as the first try did (the test network has no
-    // default route, so a broadcast from the wildcard address cannot leave at all).
+    // The way back loses the first answer: the retry must leave from the card's address, as the first
+    // try did (the test network has no default route, so a broadcast without that source cannot leave at
+    // all), and the device's answer to it, a replay sent at once, must find the socket listening.
     protocol.setTimeout(300000);
     const std::vector<std::string> nft = {"ip", "netns", "exec", net.simNamespaces()[0], "nft"};
     const auto nftRun = [&nft](std::vector<std::string> args) {
