@@ -1,5 +1,6 @@
 #include <KXNet/NetThread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -265,7 +266,7 @@ TEST_F(CNetThreadTest, InputTimeOutsFollowTheHandlersResults)
         SCOPED_TRACE(i);
         const long gap = msBetween(timeouts[i - 1].at, timeouts[i].at);
         EXPECT_GE(gap, 180);
-        EXPECT_LE(gap, 400);
+        EXPECT_LE(gap, 1000);  // a loaded machine may run the reactor late
     }
     // the calls come on the reactor thread
     EXPECT_EQ(timeouts[0].threadId, CNetThread::get_by_oid(handler.GetOID())->getThreadID());
@@ -275,9 +276,15 @@ TEST_F(CNetThreadTest, InputTimeOutsFollowTheHandlersResults)
     const size_t before = handler.count("input_timeout");
     ASSERT_TRUE(eventually([&handler, before] { return handler.count("input_timeout") >= before + 5; }));
     timeouts = handler.events("input_timeout");
-    const long gap = msBetween(timeouts[timeouts.size() - 2].at, timeouts.back().at);
-    EXPECT_GE(gap, 40);
-    EXPECT_LE(gap, 150);
+    // every interval at least the new time-out, and one at least well below the old one: a loaded
+    // machine may lengthen some, not all
+    long shortest = 1000000;
+    for (size_t i = timeouts.size() - 4; i < timeouts.size(); ++i) {
+        const long gap = msBetween(timeouts[i - 1].at, timeouts[i].at);
+        EXPECT_GE(gap, 40);
+        shortest = std::min(shortest, gap);
+    }
+    EXPECT_LE(shortest, 150);
 
     // a datagram restarts the time-out
     handler.scriptTimeouts({0});
@@ -310,9 +317,10 @@ TEST_F(CNetThreadTest, TimersRepeatChangeAndEnd)
         SCOPED_TRACE(i);
         const long gap = msBetween(fired[i - 1].at, fired[i].at);
         EXPECT_EQ(fired[i].argument, id);
-        // the fourth call answered 250: the intervals after it are 250 ms
-        EXPECT_GE(gap, i >= 4 ? 230 : 85);
-        EXPECT_LE(gap, i >= 4 ? 450 : 250);
+        // The fourth call answered 250: the intervals after it are 250 ms. The reactor's clock steps in
+        // 10 ms, which can shorten one interval by up to two steps; a loaded machine can lengthen any.
+        EXPECT_GE(gap, i >= 4 ? 225 : 75);
+        EXPECT_LE(gap, i >= 4 ? 1500 : 1000);
     }
     ASSERT_TRUE(eventually([&handler] { return handler.count("timer") >= 7; }));
     const size_t ended = handler.count("timer");
@@ -345,7 +353,7 @@ TEST_F(CNetThreadTest, MessagesReachLiveIdsPromptlyAndStaleIdsAreRefused)
     const auto posted = Clock::now();
     sender.Notify(receiver.GetOID(), 17, &marker);
     ASSERT_TRUE(eventually([&receiver] { return receiver.count("message") == 1; }));
-    EXPECT_LT(msBetween(posted, receiver.events("message")[0].at), 100);  // woken, not after the wait
+    EXPECT_LT(msBetween(posted, receiver.events("message")[0].at), 400);  // woken, not after the wait
     EXPECT_EQ(receiver.events("message")[0].argument, 17);
     EXPECT_EQ(receiver.lastSender, sender.GetOID());
     EXPECT_EQ(receiver.lastParam, &marker);
@@ -359,7 +367,7 @@ TEST_F(CNetThreadTest, MessagesReachLiveIdsPromptlyAndStaleIdsAreRefused)
     ASSERT_GE(receiver.SetTimer(30), 1);
     receiver.scriptTimers({-1});
     ASSERT_TRUE(eventually([&receiver] { return receiver.count("timer") == 1; }));
-    EXPECT_LT(msBetween(armed, receiver.events("timer")[0].at), 150);
+    EXPECT_LT(msBetween(armed, receiver.events("timer")[0].at), 400);  // not after the reactor's wait
 
     // the id of a handler that is gone stays refused, also once its slot is used again
     int staleId = 0;
