@@ -20,7 +20,8 @@ constexpr uint32_t kTimestampChunkId = 0x1000;     // ChunkTimestamp, 8 bytes
 constexpr uint32_t kFrameCounterChunkId = 0x1001;  // ChunkFrameCounter, 4 bytes
 constexpr uint16_t kExposureEndEventId = 0x9001;   // EventExposureEndFrameID and ...Timestamp
 
-// The TriggerSource entry with a 70-character symbol and a 300-character description.
+// The TriggerSource entry with a 70-character symbol and a 300-character description, as Fixture.xml
+// has them.
 constexpr std::string_view kLongSymbol = "OptoIsolatedInputOnTheRearConnectorThatAlsoCarriesTheStrobeOutputLine2";
 constexpr std::string_view kLongDescription =
     "Selects the opto-isolated input on the rear connector. The same pin carries the strobe output when the line "
@@ -49,5 +50,10 @@ std::vector<uint8_t> memory();
 std::map<uint64_t, uint64_t> registerValues();
 // Writes every register's starting bytes into the port, which must hold kMemoryBytes.
 void seed(CMemoryPort& port);
+
+namespace Detail {
+// Fixture.xml as text, built in when the build is configured (tests/Support/CMakeLists.txt).
+const char* fixtureXmlText();
+}  // namespace Detail
 
 }  // namespace Dadad::Test::Fixture
