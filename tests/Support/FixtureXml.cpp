@@ -58,24 +58,24 @@ std::string zippedXml()
 const std::vector<SRegister>& registers()
 {
     static const std::vector<SRegister> all = {
-        {0x0000, text("Dadad", 32)},
-        {0x0020, text("Fixture", 32)},
-        {0x0040, text("FX0001", 16)},
-        {0x0050, text("", 16)},
-        {0x0100, u32Be(0)},           // DeviceScanType Areascan
-        {0x0104, u32Be(640)},         // Width
-        {0x0108, u32Be(480)},         // Height
-        {0x010C, u32Be(0x01080001)},  // PixelFormat Mono8
-        {0x0110, u32Be(0)},           // TLParamsLocked
-        {0x0114, u32Be(0)},           // AcquisitionStart
-        {0x0118, u32Be(0)},           // AcquisitionStop
-        {0x011C, u32Be(0)},           // Compress Off
-        {0x0120, u32Be(1200)},        // FrameTriggerCount
-        {0x0124, u32Be(3)},           // FrameTriggerLostCount
-        {0x0128, u32Be(56000)},       // LineTriggerCount
-        {0x012C, u32Be(7)},           // LineTriggerLostCount
-        {0x0130, u32Be(0)},           // TriggerSelector FrameStart
-        {0x0140, u32Be(1)},           // TriggerMode On, Off, Off
+        {0x0000, text("Dadad", 32)},    // DeviceVendorName
+        {0x0020, text("Fixture", 32)},  // DeviceModelName
+        {0x0040, text("FX0001", 16)},   // DeviceSerialNumber
+        {0x0050, text("", 16)},         // DeviceUserID
+        {0x0100, u32Be(0)},             // DeviceScanType Areascan
+        {0x0104, u32Be(640)},           // Width
+        {0x0108, u32Be(480)},           // Height
+        {0x010C, u32Be(0x01080001)},    // PixelFormat Mono8
+        {0x0110, u32Be(0)},             // TLParamsLocked
+        {0x0114, u32Be(0)},             // AcquisitionStart
+        {0x0118, u32Be(0)},             // AcquisitionStop
+        {0x011C, u32Be(0)},             // Compress Off
+        {0x0120, u32Be(1200)},          // FrameTriggerCount
+        {0x0124, u32Be(3)},             // FrameTriggerLostCount
+        {0x0128, u32Be(56000)},         // LineTriggerCount
+        {0x012C, u32Be(7)},             // LineTriggerLostCount
+        {0x0130, u32Be(0)},             // TriggerSelector FrameStart
+        {0x0140, u32Be(1)},             // TriggerMode On, Off, Off
         {0x0144, u32Be(0)},
         {0x0148, u32Be(0)},
         {0x0150, u32Be(1)},  // TriggerSource Line0, Software, Software
