@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "Support/FakeTransport.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
 using Dadad::Test::CFakeDevice;
+using Dadad::Test::CLogCapture;
 using Dadad::Test::deviceRecord;
 using Dadad::Test::SFakeDeviceState;
 using Vorna::Component::TComPtr;
@@ -20,14 +22,6 @@ using Vorna::Infra::CString;
 using Vorna::QXGenTL::CTLInfo;
 using Vorna::QXGenTL::ITLDevice;
 using Vorna::QXGenTL::ITLStream;
-
-size_t count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 TComPtr<ITLDevice> fakeDevice(const CTLInfo& info, const std::shared_ptr<SFakeDeviceState>& state)
 {
@@ -72,21 +66,21 @@ TEST(CTLDeviceWrapTest, WithoutDeviceEveryForwardFailsWithOneLineAndEveryTextIsE
         [&] { return wrap.getAccessPermission(permission); },
         [&] { return wrap.setBadPointInfo(Vorna::Infra::TVector<CInternalCamera::SBadPointInfo>()); },
     };
-    ::testing::internal::CaptureStderr();
+    CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
     for (size_t i = 0; i < forwards.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(forwards[i]());
     }
     wrap.getInformation(info);
     EXPECT_TRUE(wrap.getName().empty());
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(logged, "m_pTLDevice is NULL."), forwards.size() + 2) << logged;
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "m_pTLDevice is NULL."), forwards.size() + 2) << log.dump();
+    EXPECT_EQ(log.lines().size(), forwards.size() + 2) << log.dump();
 
-    ::testing::internal::CaptureStderr();
+    log.clear();
     EXPECT_TRUE(wrap.getKey().empty());
     EXPECT_TRUE(wrap.getVendorName().empty());
     EXPECT_TRUE(wrap.getSerialNumber().empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the text getters fail quietly";
+    EXPECT_TRUE(log.lines().empty()) << "the text getters fail quietly: " << log.dump();
     EXPECT_EQ(ms, 7);
     EXPECT_EQ(value, 9u);
     EXPECT_EQ(permission, CTLDeviceWrap::accessPermissionExclusive);

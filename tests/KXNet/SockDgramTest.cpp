@@ -1,9 +1,6 @@
 #include <KXNet/SockDgram.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <arpa/inet.h>
@@ -11,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -21,9 +17,11 @@
 #include <KXNet/SockAddrIPv6.h>
 
 #include "Log/KxLog.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
+using Dadad::Test::CLogCapture;
 using RQN::CSock;
 using RQN::CSockAddrIPv4;
 using RQN::CSockAddrIPv6;
@@ -74,46 +72,6 @@ bool freeIPv6Ports(sockaddr_in6& first, sockaddr_in6& second)
     }
     return ok;
 }
-
-// Sends the library's error lines (priority 300) to a file while it lives.
-class CErrorLog
-{
-public:
-    CErrorLog()
-        : m_dir("/tmp/sockdgramtest." + std::to_string(::getpid()))
-    {
-        ::mkdir(m_dir.c_str(), 0700);
-        std::ofstream out(m_dir + "/log.properties");
-        out << "log4cpp.rootCategory=ERROR\n"
-               "log4cpp.category.dadad=ERROR, F\n"
-               "log4cpp.appender.F=FileAppender\n"
-               "log4cpp.appender.F.fileName="
-            << m_dir << "/errors.log\n"
-            << "log4cpp.appender.F.layout=PatternLayout\n"
-               "log4cpp.appender.F.layout.ConversionPattern=%m%n\n";
-        out.close();
-        m_loaded = KXlog4cpp::CKxLog::LoadConfig((m_dir + "/log.properties").c_str());
-    }
-    ~CErrorLog()
-    {
-        KXlog4cpp::CKxLog::LoadDefault();
-        std::remove((m_dir + "/errors.log").c_str());
-        std::remove((m_dir + "/log.properties").c_str());
-        ::rmdir(m_dir.c_str());
-    }
-    bool loaded() const { return m_loaded; }
-    std::string text() const
-    {
-        std::ifstream in(m_dir + "/errors.log");
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    std::string m_dir;
-    bool m_loaded = false;
-};
 
 TEST(CSockDgramTest, OpenWithoutAddressGivesUnboundNonBlockingSocket)
 {
@@ -204,20 +162,19 @@ TEST(CSockDgramTest, SendAndReceiveOnLoopbackWithPeerAddress)
 
 TEST(CSockDgramTest, EmptyNonBlockingReceiveIsZeroWithoutAnErrorLine)
 {
-    CErrorLog log;
-    ASSERT_TRUE(log.loaded());
+    CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
     CSockDgram sock;
     ASSERT_NE(openLoopback(sock), 0);
     char buffer[16];
     CSockAddrIPv4 from(0x0A000001u, 7);
     EXPECT_EQ(sock.Recv(buffer, sizeof(buffer), &from), 0);
     EXPECT_EQ(from.GetIp(), 0x0A000001u);  // untouched
-    EXPECT_EQ(log.text().find("recv from failed"), std::string::npos) << log.text();
+    EXPECT_EQ(log.count("recv from failed"), 0u) << log.dump();
 
     // real failures still are error lines
     CSockDgram closed;
     EXPECT_EQ(closed.Recv(buffer, sizeof(buffer)), -1);
-    EXPECT_NE(log.text().find("m_sockfd is INVALID_SOCKET_HANDLE"), std::string::npos) << log.text();
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "m_sockfd is INVALID_SOCKET_HANDLE"), 1u) << log.dump();
 }
 
 // An address of no known kind.

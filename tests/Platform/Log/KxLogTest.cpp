@@ -2,16 +2,23 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Support/LogCapture.h"
+
 namespace {
 
+using Dadad::Test::CLogCapture;
+using Dadad::Test::SLogLine;
 using KXlog4cpp::CKxLog;
 
 std::string readFile(const std::string& path)
@@ -121,30 +128,68 @@ TEST_F(CKxLogTest, MissingOrInvalidFileFailsAndKeepsDefault)
 
 TEST_F(CKxLogTest, LongMessageIsCutAtTheBuffer)
 {
-    ASSERT_TRUE(CKxLog::LoadConfig(writeWarnToFileConfig().c_str()));
+    CLogCapture log(KXlog4cpp::PRIORITY_WARN);
     const std::string longText(3000, 'x');
     CKxLog::Logger_dadad().Log(300, "%s|end", longText.c_str());
-    const std::string file = readFile(m_dir + "/dadad.log");
-    // "ERROR " + 511 characters of the message + newline
-    const size_t start = file.find("ERROR ");
-    ASSERT_NE(start, std::string::npos);
-    const size_t end = file.find('\n', start);
-    EXPECT_EQ(end - start - 6, size_t(CKxLog::kMessageBytes - 1));
-    EXPECT_EQ(file.find("|end"), std::string::npos);
+    const std::vector<SLogLine> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.size(), size_t(CKxLog::kMessageBytes - 1));
+    EXPECT_EQ(lines[0].text.find("|end"), std::string::npos);
 }
 
 TEST_F(CKxLogTest, MacroPrefixesFileLineFunctionAndSkipsDisabledArguments)
 {
-    ASSERT_TRUE(CKxLog::LoadConfig(writeWarnToFileConfig().c_str()));
+    CLogCapture log(KXlog4cpp::PRIORITY_WARN);
     int evaluated = 0;
     auto sideEffect = [&evaluated] { return ++evaluated; };
     KXLOG_DETAIL("detail %d", sideEffect());
     EXPECT_EQ(evaluated, 0);
     const int line = __LINE__ + 1;
     KXLOG_WARN("camera %s offline", "CAM0");
-    const std::string file = readFile(m_dir + "/dadad.log");
     const std::string expected = "[KxLogTest.cpp(" + std::to_string(line) + ") TestBody] camera CAM0 offline";
-    EXPECT_NE(file.find(expected), std::string::npos) << file;
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, expected), 1u) << log.dump();
+    EXPECT_EQ(log.lines().size(), 1u) << log.dump();
+}
+
+// The capture is what the other tests read the library's lines through: it must see each line once,
+// with its priority, from any thread, keep standard error quiet and leave the default behind.
+TEST_F(CKxLogTest, CaptureRecordsEachLineWithItsPriorityFromAnyThreadAndRestoresTheDefault)
+{
+    ::testing::internal::CaptureStderr();
+    {
+        CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+        EXPECT_TRUE(CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_DETAIL));
+        EXPECT_FALSE(CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_TRACE));
+        CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_ERROR, "an error %d", 1);
+        std::thread([] { CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_DETAIL, "a detail from a thread"); }).join();
+        CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_TRACE, "a trace");
+        const std::vector<SLogLine> lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u) << log.dump();
+        EXPECT_EQ(lines[0].priority, KXlog4cpp::PRIORITY_ERROR);
+        EXPECT_EQ(lines[0].text, "an error 1");
+        EXPECT_EQ(lines[1].priority, KXlog4cpp::PRIORITY_DETAIL);
+        EXPECT_EQ(lines[1].text, "a detail from a thread");
+        EXPECT_EQ(log.count("an error"), 1u);
+        EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "an error"), 0u);
+        log.clear();
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_WARN));
+    ::testing::internal::CaptureStderr();
+    CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_ERROR, "after the capture");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("after the capture"), std::string::npos);
+}
+
+// A configuration loaded while a capture lives takes its appender away; the capture goes quietly.
+TEST_F(CKxLogTest, CaptureSurvivesAConfigurationLoadedWhileItLives)
+{
+    auto log = std::make_unique<CLogCapture>();
+    ASSERT_TRUE(CKxLog::LoadConfig(writeWarnToFileConfig().c_str()));
+    CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_WARN, "to the file");
+    EXPECT_EQ(log->count("to the file"), 0u);
+    log.reset();
+    EXPECT_FALSE(CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_WARN));
 }
 
 }  // namespace
