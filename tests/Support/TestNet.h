@@ -25,6 +25,11 @@ public:
 
     // True while camera i runs (the fake camera crashes on some reads).
     bool cameraAlive(size_t i) const;
+    // Stops camera i (SIGSTOP) or lets it go on (SIGCONT): a camera that falls silent without a word
+    // and comes back. Only the process the network recorded is signalled, its start time checked as
+    // the network's own tool does, so a reused pid never is; false when that process is gone.
+    bool pauseCamera(size_t i) const;
+    bool resumeCamera(size_t i) const;
     // Drops permille/1000 stream packets leaving camera i; 0 removes the rule.
     bool setLoss(size_t i, unsigned permille) const;
 
@@ -41,6 +46,9 @@ public:
 
 private:
     CTestNet();
+    // Signals the process on line `line` of the network's pid record (cameras, then simulators).
+    bool signalRecorded(size_t line, int signal) const;
+
     std::string m_tool;
     std::string m_state;
     std::string m_pcNamespace;
