@@ -147,6 +147,39 @@ TEST_F(CInternalSystemNetTest, UnicastFindsOnlyTheCameraAddressed)
     EXPECT_EQ(system().getCameraPtr(cameras[0]->getKey()), cameras[0]) << "the mode just scanned takes precedence";
 }
 
+// The fake camera's mask fits no card: a broadcast scan after the unicast one points its key back at an
+// entry that refuses to open, and the next unicast scan at one that opens.
+TEST_F(CInternalSystemNetTest, TheLastScanDecidesWhetherTheFakeCameraOpens)
+{
+    const CTestNet& net = CTestNet::instance();
+    const std::string ip = net.cameraIps()[1];
+    const CString key = ("Aravis:" + net.cameraSerials()[1]).c_str();
+    const auto ipConfig = [](const TSharedPtr<CInternalCamera>& camera) {
+        CString config;
+        CInternalGigECameraInfo(camera).getIpconfig(config);
+        return text(config);
+    };
+    ASSERT_TRUE(findByUnicast(ip));
+    CameraList broadcast;
+    system().discovery(broadcast, CInternalSystem::typeGige);
+    const TSharedPtr<CInternalCamera> invalid = system().getCameraPtr(key);
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(ipConfig(invalid), "Invalid On This Interface");
+    const TSharedPtr<CTLDeviceWrap> refused = invalid->getImpl()->getTLDeviceWrapWptr().lock();
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->connect());
+
+    const TSharedPtr<CInternalCamera> valid = findByUnicast(ip);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(system().getCameraPtr(key), valid);
+    EXPECT_EQ(ipConfig(valid), "Valid");
+    const TSharedPtr<CTLDeviceWrap> device = valid->getImpl()->getTLDeviceWrapWptr().lock();
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->connect());
+    EXPECT_TRUE(device->disConnect());
+    EXPECT_TRUE(net.cameraAlive(1));
+}
+
 TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
 {
     const CTestNet& net = CTestNet::instance();
