@@ -20,8 +20,8 @@
 #include "Support/PacketDrop.h"
 #include "Support/PausedCamera.h"
 #include "Support/StateLog.h"
+#include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
-#include "Support/UnicastDiscovery.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ using Dadad::Test::CPausedCamera;
 using Dadad::Test::CStateLog;
 using Dadad::Test::CTestNet;
 using Dadad::Test::findByUnicast;
+using Dadad::Test::openDevice;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalGigECameraInfo;
 using Vorna::GenICam::CInternalSystem;
@@ -202,11 +203,7 @@ TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
     // the simulator's address fits its card, so it can be opened
     const TSharedPtr<CTLDeviceWrap> device = sim->getImpl()->getTLDeviceWrapWptr().lock();
     ASSERT_TRUE(device);
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
-    uint32_t length = 0;
-    CString name;
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     ASSERT_TRUE(sim->isConnected(false));
     {
         const CPacketDrop silentSim = CPacketDrop::discovery(net.simNamespaces()[0]);
@@ -244,11 +241,7 @@ TEST_F(CInternalSystemNetTest, TheStreamRegistryOpensChannelZeroOfAConnectedCame
     EXPECT_FALSE(streams.getTLStream(sim, stream, 0)) << "not connected yet";
     EXPECT_EQ(Vorna::Infra::getLastError(), 0x10000002);
 
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
-    uint32_t length = 0;
-    CString name;
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     ASSERT_TRUE(streams.getTLStream(sim, stream, 0));
     Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> again;
     ASSERT_TRUE(streams.getTLStream(sim, again, 0));
@@ -283,12 +276,7 @@ TEST(CInternalSystemUnicastNetTest, AnOpenFakeCameraPausedPastItsHeartbeatIsLost
     CStateLog log;
     const auto proc = Vorna::QXGenTL::ITLDevice::StateProc(&CStateLog::onState, &log);
     ASSERT_TRUE(device->attachState(proc));
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
-    uint32_t length = 0;
-    CString name;
-    // open takes the file too; nothing past it is read (the fake camera crashes there)
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     EXPECT_TRUE(device->isConnected(true));
     {
         CPausedCamera paused(0);
@@ -302,8 +290,7 @@ TEST(CInternalSystemUnicastNetTest, AnOpenFakeCameraPausedPastItsHeartbeatIsLost
     }
     EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
     // reachable again; control is the application's to take back
-    ASSERT_TRUE(device->connect());
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     EXPECT_TRUE(device->isConnected(true));
     EXPECT_TRUE(device->detachState(proc, true));
     EXPECT_TRUE(device->disConnect());

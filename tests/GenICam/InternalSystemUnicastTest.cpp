@@ -11,13 +11,14 @@
 #include "GenICam/Src/InternalGigECameraInfo.h"
 #include "GenICam/Src/TLDeviceWrap.h"
 #include "Support/NamespaceSimulator.h"
-#include "Support/UnicastDiscovery.h"
+#include "Support/SystemCameras.h"
 
 namespace {
 
 using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CNamespaceSimulator;
 using Dadad::Test::findByUnicast;
+using Dadad::Test::openDevice;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalGigECameraInfo;
 using Vorna::GenICam::CInternalSystem;
@@ -50,11 +51,8 @@ TEST(CInternalSystemUnicastTest, ASimulatorInANamespaceIsFoundByItsAddressAndOpe
 
     const TSharedPtr<CTLDeviceWrap> device = camera->getImpl()->getTLDeviceWrapWptr().lock();
     ASSERT_TRUE(device);
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
     uint32_t length = 0;
-    CString name;
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device, &length));
     EXPECT_EQ(length, sim.simulator().servedXml().size());
     EXPECT_TRUE(camera->isConnected(true));
     EXPECT_TRUE(device->disConnect());

@@ -1,13 +1,16 @@
-// Finds a GigE Vision camera through the process-wide system by a unicast scan of its address.
+// Finds GigE Vision cameras through the process-wide system by a unicast scan, and opens them as an
+// application does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <Infra/SharedPtr.h>
 
 namespace Vorna::GenICam {
 class CInternalCamera;
-}
+class CTLDeviceWrap;
+}  // namespace Vorna::GenICam
 
 namespace Dadad::Test {
 
@@ -17,5 +20,9 @@ namespace Dadad::Test {
 // points at that entry, which refuses to connect; a unicast scan marks it "Valid". The mode scanned
 // last wins, so the unicast scan comes last before a test opens such a camera.
 Vorna::Memory::TSharedPtr<Vorna::GenICam::CInternalCamera> findByUnicast(const std::string& ip);
+
+// Connects and takes the GenICam file, which a device needs before it counts as open; nothing past the
+// file is read (the fake camera crashes there). The file's length goes to xmlLength when given.
+bool openDevice(Vorna::GenICam::CTLDeviceWrap& device, uint32_t* xmlLength = nullptr);
 
 }  // namespace Dadad::Test

@@ -1,10 +1,11 @@
-#include "UnicastDiscovery.h"
+#include "SystemCameras.h"
 
 #include <cstdio>
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalGigECameraInfo.h"
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/TLDeviceWrap.h"
 
 namespace Dadad::Test {
 
@@ -21,6 +22,18 @@ Vorna::Memory::TSharedPtr<Vorna::GenICam::CInternalCamera> findByUnicast(const s
             return camera;
     }
     return {};
+}
+
+bool openDevice(Vorna::GenICam::CTLDeviceWrap& device, uint32_t* xmlLength)
+{
+    uint8_t* xml = nullptr;
+    uint32_t length = 0;
+    Vorna::Infra::CString name;
+    if (!device.connect() || !device.downLoadXML(&xml, length, name))
+        return false;
+    if (xmlLength != nullptr)
+        *xmlLength = length;
+    return true;
 }
 
 }  // namespace Dadad::Test
