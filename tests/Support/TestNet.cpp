@@ -62,14 +62,6 @@ CTestNet::CTestNet()
 
 namespace {
 
-bool pidAlive(const std::vector<std::string>& pids, size_t i)
-{
-    if (i >= pids.size())
-        return false;
-    const pid_t pid = static_cast<pid_t>(std::atol(pids[i].c_str()));
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
 // The start time of a live, non-zombie process in clock ticks (field 22 of /proc/PID/stat; the
 // command name before it may hold blanks and parentheses); empty when there is none.
 std::string processStart(const std::string& pid)
@@ -91,7 +83,7 @@ std::string processStart(const std::string& pid)
 
 bool CTestNet::cameraAlive(size_t i) const
 {
-    return pidAlive(m_cameraPids, i);
+    return i < m_cameraPids.size() && signalRecorded(i, 0);
 }
 
 bool CTestNet::pauseCamera(size_t i) const
@@ -122,7 +114,7 @@ bool CTestNet::signalRecorded(size_t line, int signal) const
 
 bool CTestNet::simAlive(size_t i) const
 {
-    return pidAlive(m_simPids, i);
+    return i < m_simPids.size() && signalRecorded(m_cameraPids.size() + i, 0);
 }
 
 bool CTestNet::setLoss(size_t i, unsigned permille) const

@@ -23,7 +23,7 @@ public:
     const std::vector<std::string>& hostCards() const { return m_hostCards; }
     const std::vector<std::string>& hostIps() const { return m_hostIps; }
 
-    // True while camera i runs (the fake camera crashes on some reads).
+    // True while camera i runs (the fake camera crashes on some reads); a stopped one runs.
     bool cameraAlive(size_t i) const;
     // Stops camera i (SIGSTOP) or lets it go on (SIGCONT): a camera that falls silent without a word
     // and comes back. Only the process the network recorded is signalled, its start time checked as
@@ -46,7 +46,8 @@ public:
 
 private:
     CTestNet();
-    // Signals the process on line `line` of the network's pid record (cameras, then simulators).
+    // Signals the process on line `line` of the network's pid record (cameras, then simulators); signal
+    // 0 only asks whether it still runs.
     bool signalRecorded(size_t line, int signal) const;
 
     std::string m_tool;
