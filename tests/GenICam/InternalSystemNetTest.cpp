@@ -17,12 +17,20 @@
 #include "GenICam/Src/StreamSourceManager.h"
 #include "GenICam/Src/TLDeviceWrap.h"
 #include "GenICam/Src/TLStreamWrap.h"
+#include "Support/PacketDrop.h"
+#include "Support/PausedCamera.h"
+#include "Support/StateLog.h"
+#include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
 
 namespace {
 
+using Dadad::Test::CPacketDrop;
+using Dadad::Test::CPausedCamera;
+using Dadad::Test::CStateLog;
 using Dadad::Test::CTestNet;
-using Dadad::Test::runCommand;
+using Dadad::Test::findByUnicast;
+using Dadad::Test::openDevice;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalGigECameraInfo;
 using Vorna::GenICam::CInternalSystem;
@@ -31,37 +39,6 @@ using Vorna::GenICam::CTLDeviceWrap;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using CameraList = CInternalSystem::CameraList;
-
-// Drops the broadcast discovery commands reaching a device's namespace while it lives; its unicast
-// traffic (heartbeat, register access) still passes.
-class CDiscoveryDrop
-{
-public:
-    explicit CDiscoveryDrop(const std::string& deviceNamespace)
-        : m_namespace(deviceNamespace)
-    {
-        remove();
-        m_ok = nft({"add", "table", "inet", kTable}) &&
-               nft({"add", "chain", "inet", kTable, "in", "{ type filter hook input priority 0; }"}) &&
-               nft({"add", "rule", "inet", kTable, "in", "ip", "daddr", "255.255.255.255", "udp", "dport", "3956",
-                    "drop"});
-    }
-    ~CDiscoveryDrop() { remove(); }
-    bool ok() const { return m_ok; }
-
-private:
-    static constexpr const char* kTable = "ddnodiscovery";
-    void remove() { nft({"delete", "table", "inet", kTable}); }
-    bool nft(const std::vector<std::string>& args) const
-    {
-        std::vector<std::string> argv = {"ip", "netns", "exec", m_namespace, "nft"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, 20).status == 0;
-    }
-
-    std::string m_namespace;
-    bool m_ok = false;
-};
 
 std::string text(const CString& value)
 {
@@ -171,6 +148,39 @@ TEST_F(CInternalSystemNetTest, UnicastFindsOnlyTheCameraAddressed)
     EXPECT_EQ(system().getCameraPtr(cameras[0]->getKey()), cameras[0]) << "the mode just scanned takes precedence";
 }
 
+// The fake camera's mask fits no card: a broadcast scan after the unicast one points its key back at an
+// entry that refuses to open, and the next unicast scan at one that opens.
+TEST_F(CInternalSystemNetTest, TheLastScanDecidesWhetherTheFakeCameraOpens)
+{
+    const CTestNet& net = CTestNet::instance();
+    const std::string ip = net.cameraIps()[1];
+    const CString key = ("Aravis:" + net.cameraSerials()[1]).c_str();
+    const auto ipConfig = [](const TSharedPtr<CInternalCamera>& camera) {
+        CString config;
+        CInternalGigECameraInfo(camera).getIpconfig(config);
+        return text(config);
+    };
+    ASSERT_TRUE(findByUnicast(ip));
+    CameraList broadcast;
+    system().discovery(broadcast, CInternalSystem::typeGige);
+    const TSharedPtr<CInternalCamera> invalid = system().getCameraPtr(key);
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(ipConfig(invalid), "Invalid On This Interface");
+    const TSharedPtr<CTLDeviceWrap> refused = invalid->getImpl()->getTLDeviceWrapWptr().lock();
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->connect());
+
+    const TSharedPtr<CInternalCamera> valid = findByUnicast(ip);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(system().getCameraPtr(key), valid);
+    EXPECT_EQ(ipConfig(valid), "Valid");
+    const TSharedPtr<CTLDeviceWrap> device = valid->getImpl()->getTLDeviceWrapWptr().lock();
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->connect());
+    EXPECT_TRUE(device->disConnect());
+    EXPECT_TRUE(net.cameraAlive(1));
+}
+
 TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
 {
     const CTestNet& net = CTestNet::instance();
@@ -182,7 +192,7 @@ TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
     const TSharedPtr<CInternalCamera> sim = system().getCameraPtr(simKey.c_str());
     ASSERT_TRUE(sim);
     {
-        CDiscoveryDrop silentFake(net.cameraNamespaces().back());
+        const CPacketDrop silentFake = CPacketDrop::discovery(net.cameraNamespaces().back());
         ASSERT_TRUE(silentFake.ok());
         CameraList cameras;
         system().discovery(cameras, CInternalSystem::typeGige);
@@ -193,14 +203,10 @@ TEST_F(CInternalSystemNetTest, ACameraThatStopsAnsweringDropsOutUnlessConnected)
     // the simulator's address fits its card, so it can be opened
     const TSharedPtr<CTLDeviceWrap> device = sim->getImpl()->getTLDeviceWrapWptr().lock();
     ASSERT_TRUE(device);
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
-    uint32_t length = 0;
-    CString name;
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     ASSERT_TRUE(sim->isConnected(false));
     {
-        CDiscoveryDrop silentSim(net.simNamespaces()[0]);
+        const CPacketDrop silentSim = CPacketDrop::discovery(net.simNamespaces()[0]);
         ASSERT_TRUE(silentSim.ok());
         CameraList cameras;
         system().discovery(cameras, CInternalSystem::typeGige);
@@ -235,11 +241,7 @@ TEST_F(CInternalSystemNetTest, TheStreamRegistryOpensChannelZeroOfAConnectedCame
     EXPECT_FALSE(streams.getTLStream(sim, stream, 0)) << "not connected yet";
     EXPECT_EQ(Vorna::Infra::getLastError(), 0x10000002);
 
-    ASSERT_TRUE(device->connect());
-    uint8_t* xml = nullptr;
-    uint32_t length = 0;
-    CString name;
-    ASSERT_TRUE(device->downLoadXML(&xml, length, name));
+    ASSERT_TRUE(openDevice(*device));
     ASSERT_TRUE(streams.getTLStream(sim, stream, 0));
     Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> again;
     ASSERT_TRUE(streams.getTLStream(sim, again, 0));
@@ -251,6 +253,52 @@ TEST_F(CInternalSystemNetTest, TheStreamRegistryOpensChannelZeroOfAConnectedCame
     streams.CloseCameraAllStream(weakDevice);
     EXPECT_TRUE(stream.expired());
     EXPECT_TRUE(device->disConnect());
+}
+
+// A camera stopped past its heartbeat time-out while open is lost and, once it goes on, reachable and
+// opened again; a network of one fake camera is enough, and the sanitizer builds run it too.
+TEST(CInternalSystemUnicastNetTest, AnOpenFakeCameraPausedPastItsHeartbeatIsLostThenReachableAndOpensAgain)
+{
+    DADAD_REQUIRE_TESTNET();
+    const CTestNet& net = CTestNet::instance();
+    ASSERT_FALSE(net.cameraIps().empty());
+    const std::string ip = net.cameraIps()[0];
+    const TSharedPtr<CInternalCamera> camera = findByUnicast(ip);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(text(camera->getKey()), "Aravis:" + net.cameraSerials()[0]);
+    EXPECT_EQ(CInternalSystem::getInstance().getCameraPtr(camera->getKey()), camera);
+    CString config;
+    EXPECT_TRUE(CInternalGigECameraInfo(camera).getIpconfig(config));
+    EXPECT_EQ(text(config), "Valid") << "unicast reaches it whatever its mask";
+
+    const TSharedPtr<CTLDeviceWrap> device = camera->getImpl()->getTLDeviceWrapWptr().lock();
+    ASSERT_TRUE(device);
+    CStateLog log;
+    const auto proc = Vorna::QXGenTL::ITLDevice::StateProc(&CStateLog::onState, &log);
+    ASSERT_TRUE(device->attachState(proc));
+    ASSERT_TRUE(openDevice(*device));
+    EXPECT_TRUE(device->isConnected(true));
+    {
+        CPausedCamera paused(0);
+        ASSERT_TRUE(paused.ok());
+        // the fake camera's heartbeat time-out is 3 s; the bound is generous for a loaded machine
+        ASSERT_TRUE(log.waitFor(1, 30000));
+        EXPECT_EQ(log.states(), std::vector<std::string>{"disconnected"});
+        EXPECT_FALSE(device->isConnected(true));
+        EXPECT_TRUE(paused.resume());
+        ASSERT_TRUE(log.waitFor(2, 30000));
+    }
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+    // reachable again; control is the application's to take back
+    ASSERT_TRUE(openDevice(*device));
+    EXPECT_TRUE(device->isConnected(true));
+    EXPECT_TRUE(device->detachState(proc, true));
+    EXPECT_TRUE(device->disConnect());
+    EXPECT_FALSE(camera->isConnected(false));
+
+    // it runs and answers as before: found again, the same object
+    EXPECT_EQ(findByUnicast(ip), camera);
+    EXPECT_TRUE(net.cameraAlive(0));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeTestCards.h"
+#include "Support/PacketDrop.h"
+#include "Support/StateLog.h"
 #include "Support/TestNet.h"
 
 namespace Vorna {
@@ -22,65 +24,12 @@ namespace QXGenTL {
 namespace {
 
 using Component::TComPtr;
+using Dadad::Test::CPacketDrop;
+using Dadad::Test::CStateLog;
 using Dadad::Test::CTestNet;
 using Dadad::Test::gigeCard;
 using Dadad::Test::gigeDevice;
 using Dadad::Test::runCommand;
-
-class CStateLog
-{
-public:
-    void onState(const std::string& state)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_states.push_back(state);
-        m_changed.notify_all();
-    }
-    bool waitFor(size_t count, int timeoutMs)
-    {
-        std::unique_lock<std::mutex> guard(m_mutex);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                  [this, count] { return m_states.size() >= count; });
-    }
-    std::vector<std::string> states()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_states;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_states;
-};
-
-// Drops every GVCP datagram reaching a device's namespace while it lives (nftables table of its own).
-class CGvcpDrop
-{
-public:
-    explicit CGvcpDrop(const std::string& deviceNamespace)
-        : m_namespace(deviceNamespace)
-    {
-        remove();
-        m_ok = nft({"add", "table", "inet", kTable}) &&
-               nft({"add", "chain", "inet", kTable, "in", "{ type filter hook input priority 0; }"}) &&
-               nft({"add", "rule", "inet", kTable, "in", "udp", "dport", "3956", "drop"});
-    }
-    ~CGvcpDrop() { remove(); }
-    bool ok() const { return m_ok; }
-    void remove() { nft({"delete", "table", "inet", kTable}); }
-
-private:
-    static constexpr const char* kTable = "ddgvcpdrop";
-    bool nft(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv = {"ip", "netns", "exec", m_namespace, "nft"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, 20).status == 0;
-    }
-    const std::string m_namespace;
-    bool m_ok = false;
-};
 
 TEST(CGigeDeviceNetTest, ControlIsOursUntilDisconnectOnEveryDevice)
 {
@@ -133,7 +82,7 @@ TEST(CGigeDeviceNetTest, DroppedGvcpIsALossAndLettingItThroughItsReturn)
     const unsigned int timeoutMs = CGigeDeviceTestPeer::heartbeatTimeoutMs(*device);
 
     {
-        CGvcpDrop drop(net.simNamespaces()[0]);
+        const CPacketDrop drop = CPacketDrop::gvcp(net.simNamespaces()[0]);
         ASSERT_TRUE(drop.ok());
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(log.waitFor(1, static_cast<int>(timeoutMs) + 3000));

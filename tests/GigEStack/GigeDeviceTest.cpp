@@ -23,6 +23,7 @@
 #include "Simulator.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/RegisterCamera.h"
+#include "Support/StateLog.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -32,6 +33,7 @@ using Component::TComPtr;
 using Dadad::Gvsim::CSimulator;
 using Dadad::Gvsim::SConfig;
 using Dadad::Test::CRegisterCamera;
+using Dadad::Test::CStateLog;
 using Dadad::Test::readU16;
 using Dadad::Test::readU32;
 using Dadad::Test::SReceived;
@@ -50,35 +52,6 @@ CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
         info.addMeta(m.first, m.second);
     return info;
 }
-
-// The "connected" and "disconnected" texts of a device, as its state delegate receives them.
-class CStateLog
-{
-public:
-    void onState(const std::string& state)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_states.push_back(state);
-        m_changed.notify_all();
-    }
-    // Waits up to timeoutMs until count states arrived.
-    bool waitFor(size_t count, int timeoutMs)
-    {
-        std::unique_lock<std::mutex> guard(m_mutex);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                  [this, count] { return m_states.size() >= count; });
-    }
-    std::vector<std::string> states()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_states;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_states;
-};
 
 // The message-channel entries a device hands to its event delegate, copied out of the call.
 class CEventLog

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -61,24 +62,59 @@ CTestNet::CTestNet()
 
 namespace {
 
-bool pidAlive(const std::vector<std::string>& pids, size_t i)
+// The start time of a live, non-zombie process in clock ticks (field 22 of /proc/PID/stat; the
+// command name before it may hold blanks and parentheses); empty when there is none.
+std::string processStart(const std::string& pid)
 {
-    if (i >= pids.size())
-        return false;
-    const pid_t pid = static_cast<pid_t>(std::atol(pids[i].c_str()));
-    return pid > 0 && ::kill(pid, 0) == 0;
+    std::ifstream file("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t nameEnd = stat.rfind(") ");
+    if (nameEnd == std::string::npos)
+        return "";
+    const std::vector<std::string> fields = words(stat.substr(nameEnd + 2));
+    // fields[0] is field 3, the state
+    if (fields.size() < 20 || fields[0] == "Z")
+        return "";
+    return fields[19];
 }
 
 }  // namespace
 
 bool CTestNet::cameraAlive(size_t i) const
 {
-    return pidAlive(m_cameraPids, i);
+    return i < m_cameraPids.size() && signalRecorded(i, 0);
+}
+
+bool CTestNet::pauseCamera(size_t i) const
+{
+    return i < m_cameraPids.size() && signalRecorded(i, SIGSTOP);
+}
+
+bool CTestNet::resumeCamera(size_t i) const
+{
+    return i < m_cameraPids.size() && signalRecorded(i, SIGCONT);
+}
+
+bool CTestNet::signalRecorded(size_t line, int signal) const
+{
+    std::ifstream record(m_state + "/pids");
+    std::string text;
+    for (size_t n = 0; n <= line; ++n)
+        if (!std::getline(record, text))
+            return false;
+    const std::vector<std::string> fields = words(text);
+    if (fields.size() < 2 || fields[0].find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::string start = processStart(fields[0]);
+    if (start.empty() || start != fields[1])
+        return false;
+    return ::kill(static_cast<pid_t>(std::atol(fields[0].c_str())), signal) == 0;
 }
 
 bool CTestNet::simAlive(size_t i) const
 {
-    return pidAlive(m_simPids, i);
+    return i < m_simPids.size() && signalRecorded(m_cameraPids.size() + i, 0);
 }
 
 bool CTestNet::setLoss(size_t i, unsigned permille) const

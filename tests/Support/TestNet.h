@@ -23,8 +23,13 @@ public:
     const std::vector<std::string>& hostCards() const { return m_hostCards; }
     const std::vector<std::string>& hostIps() const { return m_hostIps; }
 
-    // True while camera i runs (the fake camera crashes on some reads).
+    // True while camera i runs (the fake camera crashes on some reads); a stopped one runs.
     bool cameraAlive(size_t i) const;
+    // Stops camera i (SIGSTOP) or lets it go on (SIGCONT): a camera that falls silent without a word
+    // and comes back. Only the process the network recorded is signalled, its start time checked as
+    // the network's own tool does, so a reused pid never is; false when that process is gone.
+    bool pauseCamera(size_t i) const;
+    bool resumeCamera(size_t i) const;
     // Drops permille/1000 stream packets leaving camera i; 0 removes the rule.
     bool setLoss(size_t i, unsigned permille) const;
 
@@ -41,6 +46,10 @@ public:
 
 private:
     CTestNet();
+    // Signals the process on line `line` of the network's pid record (cameras, then simulators); signal
+    // 0 only asks whether it still runs.
+    bool signalRecorded(size_t line, int signal) const;
+
     std::string m_tool;
     std::string m_state;
     std::string m_pcNamespace;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test network leaves no namespace and no process behind: after success, after the command fails,
-# after a signal, and after a camera that does not start. Prints "N passed, N failed".
+# after a signal, after a camera left stopped, and after a camera that does not start. Prints "N passed,
+# N failed".
 set -u -o pipefail
 testnet="${1:?usage: testnet-cleanup-test.sh PATH-TO-testnet}"
 pass=0 fail=0
@@ -38,6 +39,12 @@ check "nothing left after success" left_nothing "$scratch/ok"
 "$testnet" run -- "$scratch/report" "$scratch/fail" sh -c 'exit 7'
 check "run passes the command's failure on" test $? = 7
 check "nothing left after failure" left_nothing "$scratch/fail"
+
+# a command that leaves its camera stopped: the camera still ends on SIGTERM, no SIGKILL needed
+"$testnet" run -- "$scratch/report" "$scratch/stopped" sh -c 'kill -STOP $TESTNET_CAMERA_PIDS' 2>"$scratch/stopped.err"
+check "run passes success on with a stopped camera" test $? = 0
+check "a stopped camera ends on SIGTERM" test -z "$(grep 'ignored SIGTERM' "$scratch/stopped.err")"
+check "nothing left after a stopped camera" left_nothing "$scratch/stopped"
 
 for sig in TERM INT; do
     # a background job starts with SIGINT ignored; give it the default back, as a terminal would
