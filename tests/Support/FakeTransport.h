@@ -16,63 +16,9 @@
 #include "GenTL/TLInfo.h"
 #include "GenTL/TLInterface.h"
 #include "GenTL/TLStream.h"
+#include "Support/FakeDevice.h"
 
 namespace Dadad::Test {
-
-// What one fake device does and what was done to it; shared by the device objects made for it.
-struct SFakeDeviceState
-{
-    bool connected = false;  // this host holds the device open
-    bool linkAlive = true;   // the device answers
-    bool answersType = false;
-    Vorna::QXGenTL::ITLDevice::ECameraType type = Vorna::QXGenTL::ITLDevice::eCameraTypeUndefined;
-    bool answersPermission = true;
-    Vorna::QXGenTL::ITLDevice::ECameraAccessPermission permission = Vorna::QXGenTL::ITLDevice::eAccessPermissionControl;
-    // Register values as the device hands them over (the port never reorders them).
-    std::map<uint64_t, uint64_t> registers;
-    bool failRegisters = false;
-    // Memory from address 0.
-    std::vector<uint8_t> memory = std::vector<uint8_t>(0x100, 0);
-    bool failMemory = false;
-    std::vector<uint16_t> refusedChannels;  // openStreamChannel fails for these
-    int opens = 0;
-    int closes = 0;
-    std::vector<uint32_t> badPointValues;  // the three values of every record handed over
-    std::vector<Vorna::QXGenTL::CTLInfo> informationWrites;
-};
-
-class CFakeDevice final : public Vorna::QXGenTL::ITLDevice
-{
-public:
-    CFakeDevice(const Vorna::QXGenTL::CTLInfo& info, std::shared_ptr<SFakeDeviceState> state);
-    ~CFakeDevice() override;
-
-    void destroy() override { delete this; }
-    Vorna::Infra::CVersion getVersion() override;
-    std::string getName() override { return "fake device"; }
-    bool getInformation(Vorna::QXGenTL::CTLInfo& info) override;
-    bool setInformation(const Vorna::QXGenTL::CTLInfo& info) override;
-    bool isConnected(bool withLink) override;
-    bool connect() override;
-    bool disConnect() override;
-    bool getType(ECameraType& type) override;
-    bool getAccessPermission(ECameraAccessPermission& permission) override;
-    bool setRegister(unsigned long address, unsigned long value, unsigned int& length, bool ack) override;
-    bool getRegister(unsigned long address, unsigned long* value, unsigned int& length, bool ack) override;
-    bool readMemory(unsigned char* buffer, unsigned long address, unsigned int& length) override;
-    bool writeMemory(unsigned char* data, unsigned long address, unsigned int& length) override;
-    bool openStreamChannel(Vorna::Component::TComPtr<Vorna::QXGenTL::ITLStream>& stream,
-                           unsigned short channel) override;
-    bool closeStreamChannel(const Vorna::Component::TComPtr<Vorna::QXGenTL::ITLStream>& stream) override;
-    bool setBadPointInfo(const Vorna::Infra::TVector<SBadPointInfo>& points) override;
-
-    // Fake devices alive in the process.
-    static int liveCount();
-
-private:
-    Vorna::QXGenTL::CTLInfo m_info;
-    std::shared_ptr<SFakeDeviceState> m_state;
-};
 
 class CFakeStream final : public Vorna::QXGenTL::ITLStream
 {
