@@ -3,10 +3,12 @@
 #include "Support/FakeTransport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "GenApi/GCException.h"
 #include "GenICam/Src/TLDeviceWrap.h"
+#include "GenICam/Src/TLStreamWrap.h"
 #include "GenICam/Src/TransportLayer.h"
 #include "Support/Eventually.h"
 
@@ -361,6 +364,248 @@ TEST_F(CFakeDeviceTest, DetachWithWaitReturnsAfterTheRunningCallAndLaterEventsFi
     m_state->events.join();
     EXPECT_LE(sink->received(), 1u);
     EXPECT_EQ(m_state->events.delivered(), static_cast<int>(sink->received()));
+}
+
+}  // namespace
+
+namespace {
+
+using Dadad::Test::CFakeFrameBuffer;
+using Dadad::Test::CFakeNetwork;
+using Dadad::Test::CFakeStream;
+using Dadad::Test::CFakeTransport;
+using Dadad::Test::EFakeChunkPlace;
+using Dadad::Test::EFakeDelivery;
+using Dadad::Test::framePattern;
+using Dadad::Test::SFakeStreamState;
+using Vorna::GenICam::CTLStreamWrap;
+using Vorna::QXGenTL::ITLFrameBuffer;
+using Vorna::QXGenTL::ITLInterface;
+using Vorna::QXGenTL::ITLStream;
+using Vorna::QXGenTL::ITLSystem;
+using Vorna::QXGenTL::SChunkDataInfo;
+
+constexpr const char* kClsid = "FakeTransportTest";
+
+template <class T, class... Args>
+TComPtr<T> made(Args&&... args)
+{
+    Vorna::Component::IClient* client = nullptr;
+    auto* factory = dynamic_cast<typename T::IFactory*>(Vorna::Component::Detail::CComponentHelper::getComponentFactory(
+        T::interfaceName(), kClsid, Vorna::Infra::CString(), client));
+    if (factory == nullptr)
+        return TComPtr<T>();
+    return TComPtr<T>(dynamic_cast<T*>(Vorna::Component::Detail::CComponentHelper::makeComponentObject(
+                          factory->create(std::forward<Args>(args)...))),
+                      nullptr);
+}
+
+class CFakeStreamTest : public ::testing::Test
+{
+protected:
+    CFakeStreamTest()
+        : m_transport(kClsid)
+        , m_stream(made<ITLStream>(static_cast<unsigned short>(0)))
+        , m_wrap(m_stream)
+    {
+        CFakeFrameBuffer::scriptAllocations(false, 0);
+    }
+    ~CFakeStreamTest() override { CFakeFrameBuffer::scriptAllocations(false, 0); }
+
+    CFakeStream& fake() { return dynamic_cast<CFakeStream&>(*m_stream.get()); }
+
+    TComPtr<ITLFrameBuffer> queuedBuffer(unsigned int bytes)
+    {
+        TComPtr<ITLFrameBuffer> buffer = made<ITLFrameBuffer>(TComPtr<ITLInterface>());
+        EXPECT_TRUE(buffer->allocDataMem(bytes));
+        EXPECT_TRUE(m_wrap.queueBuffer(buffer));
+        return buffer;
+    }
+
+    CFakeTransport m_transport;
+    TComPtr<ITLStream> m_stream;
+    CTLStreamWrap m_wrap;
+};
+
+uint32_t trailerWord(const uint8_t* at, bool bigEndian)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= uint32_t{at[i]} << (8 * (bigEndian ? 3 - i : i));
+    return value;
+}
+
+TEST_F(CFakeStreamTest, FramesOfEachPayloadTypeCarryThePatternAndTheirChunksInPlace)
+{
+    struct SCase
+    {
+        const char* name;
+        int payloadType;
+        EFakeChunkPlace place;
+        bool bigEndian;
+        unsigned int chunks;      // image included
+        unsigned int imageIndex;  // in the list, which runs from the payload's end
+        int reportedType;
+    };
+    const SCase cases[] = {
+        {"image", 1, EFakeChunkPlace::kFirst, true, 0, 0, 1},
+        {"chunk, image first", 4, EFakeChunkPlace::kFirst, true, 3, 2, 4},
+        {"chunk, image in the middle, little-endian", 4, EFakeChunkPlace::kMiddle, false, 3, 1, 4},
+        {"chunk, image last", 4, EFakeChunkPlace::kLast, true, 3, 0, 4},
+        {"extended chunk", 0x4001, EFakeChunkPlace::kFirst, true, 3, 2, 4},
+    };
+    ASSERT_TRUE(m_wrap.acquisitionStart(CTLStreamWrap::grabStrategySequential));
+    uint64_t expectedBlock = 1;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().script([&c](SFakeStreamState& s) {
+            s.frame.payloadType = c.payloadType;
+            s.frame.imagePlace = c.place;
+            s.frame.bigEndianTrailers = c.bigEndian;
+            s.frame.width = 16;
+            s.frame.height = 2;
+            s.frame.paddingX = 3;
+        });
+        queuedBuffer(1000);
+        TComPtr<ITLFrameBuffer> got;
+        ASSERT_TRUE(m_wrap.getNextBuffer(got, 1000));
+        unsigned long blockId = 0;
+        got->getBlockId(&blockId);
+        EXPECT_EQ(blockId, expectedBlock++);
+        int type = 0;
+        got->getPayLoadType(&type);
+        EXPECT_EQ(type, c.reportedType);
+        unsigned char* image = nullptr;
+        unsigned int size = 0;
+        ASSERT_TRUE(got->getImage(image));
+        ASSERT_TRUE(got->getImageSize(size));
+        EXPECT_EQ(size, 32u);
+        EXPECT_EQ(image[0], framePattern(blockId, 0));
+        EXPECT_EQ(image[31], framePattern(blockId, 31));
+        unsigned int padding = 0;
+        got->getPaddingX(padding);
+        EXPECT_EQ(padding, 3u);
+        unsigned int chunks = 0;
+        EXPECT_EQ(got->getChunDataCount(chunks), c.chunks != 0);
+        if (c.chunks == 0)
+            continue;
+        EXPECT_EQ(chunks, c.chunks);
+        SChunkDataInfo chunk{};
+        ASSERT_TRUE(got->getChunkDataByIndex(c.imageIndex, chunk));
+        EXPECT_EQ(chunk.kind, 1u);
+        EXPECT_EQ(chunk.data, image);
+        EXPECT_EQ(trailerWord(chunk.data + chunk.length, c.bigEndian), 0x617D18DBu);
+        EXPECT_EQ(trailerWord(chunk.data + chunk.length + 4, c.bigEndian), 32u);
+        ASSERT_TRUE(got->getChunkDataByIndex(c.imageIndex == 0 ? 1 : 0, chunk));
+        EXPECT_EQ(chunk.kind, 4u);
+        EXPECT_EQ(chunk.length, 8u);
+    }
+}
+
+TEST_F(CFakeStreamTest, FramesGoOutOnePerReleaseOrAtTheRate)
+{
+    fake().script([](SFakeStreamState& s) { s.delivery = EFakeDelivery::kOnePerRelease; });
+    TComPtr<ITLFrameBuffer> got;
+    queuedBuffer(64);
+    EXPECT_FALSE(m_wrap.getNextBuffer(got, 10)) << "not started";
+    ASSERT_TRUE(m_wrap.acquisitionStart(CTLStreamWrap::grabStrategySequential));
+    EXPECT_FALSE(m_wrap.getNextBuffer(got, 10)) << "not released";
+    fake().releaseFrame();
+    EXPECT_TRUE(m_wrap.getNextBuffer(got, 5000));
+    EXPECT_FALSE(m_wrap.getNextBuffer(got, 10)) << "no buffer queued";
+
+    ASSERT_TRUE(m_wrap.acquisitionStop());
+    fake().script([](SFakeStreamState& s) {
+        s.delivery = EFakeDelivery::kAtRate;
+        s.framesPerSecond = 50;
+    });
+    for (int i = 0; i < 3; ++i)
+        queuedBuffer(64);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_wrap.acquisitionStart(CTLStreamWrap::grabStrategySequential));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_wrap.getNextBuffer(got, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60)) << "three periods of 20 ms";
+    EXPECT_EQ(fake().delivered(), 4u);
+}
+
+TEST_F(CFakeStreamTest, TheQueueHoldsTwoHundredAndEverySettingIsRecorded)
+{
+    unsigned int max = 0;
+    ASSERT_TRUE(m_wrap.getQueuedBufferMax(&max));
+    EXPECT_EQ(max, 200u);
+    TComPtr<ITLFrameBuffer> buffer = made<ITLFrameBuffer>(TComPtr<ITLInterface>());
+    for (unsigned int i = 0; i < max; ++i)
+        ASSERT_TRUE(m_wrap.queueBuffer(buffer));
+    EXPECT_FALSE(m_wrap.queueBuffer(buffer));
+    EXPECT_TRUE(m_wrap.clearFrameBuffer());
+    EXPECT_EQ(fake().queued(), 0u);
+
+    m_wrap.setBufferCount(8);
+    m_wrap.setInterPacketTimeout(30);
+    m_wrap.setPayloadSize(4096);
+    const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"clearFrameBuffer", 0}, {"setBufferCount", 8}, {"setInterPacketTimeout", 30}, {"setPayloadSize", 4096}};
+    EXPECT_EQ(fake().settings(), expected);
+
+    Vorna::QXGenTL::StreamStatisticsInfo gige{};
+    gige.resendPacket = 7;
+    fake().script([&gige](SFakeStreamState& s) { s.statistics[0] = gige; });
+    Vorna::QXGenTL::StreamStatisticsInfo info{};
+    info.type = 0;
+    ASSERT_TRUE(m_wrap.getStatisticsInfo(info));
+    EXPECT_EQ(info.resendPacket, 7u);
+    info.type = 1;
+    EXPECT_FALSE(m_wrap.getStatisticsInfo(info)) << "no counters for a USB3 Vision camera scripted";
+}
+
+TEST_F(CFakeStreamTest, BuffersRecordTheirSizeOnlyOrFailTheNthAllocation)
+{
+    CFakeFrameBuffer::scriptAllocations(true, 0);
+    TComPtr<ITLFrameBuffer> buffer = made<ITLFrameBuffer>(TComPtr<ITLInterface>());
+    ASSERT_TRUE(buffer->allocDataMem(0x40000000));
+    EXPECT_EQ(dynamic_cast<CFakeFrameBuffer&>(*buffer.get()).recordedSize(), 0x40000000u);
+    unsigned char* image = nullptr;
+    EXPECT_TRUE(buffer->getImage(image));
+    EXPECT_EQ(image, nullptr) << "nothing allocated";
+
+    CFakeFrameBuffer::scriptAllocations(false, 2);
+    EXPECT_TRUE(buffer->allocDataMem(16));
+    EXPECT_FALSE(buffer->allocDataMem(16));
+    EXPECT_TRUE(buffer->allocDataMem(16));
+    EXPECT_EQ(CFakeFrameBuffer::allocations(), 3);
+}
+
+TEST(CFakeTransportTest, TheSystemIsOneObjectAndDeviceListsChangeBetweenScans)
+{
+    CFakeNetwork& network = CFakeNetwork::instance();
+    network.clear();
+    CFakeTransport transport(kClsid);
+    auto system = Vorna::Component::getComponentInstance<ITLSystem>(kClsid, Vorna::Infra::CString());
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(system->initSystem());
+    EXPECT_EQ(system.get(), Vorna::Component::getComponentInstance<ITLSystem>(kClsid, Vorna::Infra::CString()).get());
+    EXPECT_EQ(network.systemInits, 1);
+
+    Vorna::QXGenTL::CTLInfo card;
+    card.addMeta("IP Address", "10.1.0.1");
+    network.addDevice("10.1.0.1", deviceRecord("Fake", "A"));
+    network.addDevice("10.1.0.1", deviceRecord("Fake", "B"));
+    Dadad::Test::CFakeInterface scanner(card);
+    std::vector<Vorna::QXGenTL::CTLInfo> list;
+    ASSERT_TRUE(scanner.discoveryDeviceList());
+    scanner.getDeviceList(list);
+    EXPECT_EQ(list.size(), 2u);
+    network.removeDevice("10.1.0.1", "Fake:A");
+    scanner.getDeviceList(list);
+    EXPECT_EQ(list.size(), 2u) << "until the next scan";
+    ASSERT_TRUE(scanner.discoveryDeviceList());
+    scanner.getDeviceList(list);
+    ASSERT_EQ(list.size(), 1u);
+    std::string serial;
+    list[0].getMetaValue("Serial Number", serial);
+    EXPECT_EQ(serial, "B");
+    network.clear();
 }
 
 }  // namespace

@@ -266,8 +266,14 @@ bool writeMemoryLocked(SFakeDeviceState& state, const uint8_t* data, uint64_t ad
 
 uint64_t wireValue32(uint32_t value)
 {
-    const uint8_t bytes[8] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0, 0, 0, 0};
+    const uint8_t bytes[8] = {static_cast<uint8_t>(value >> 24),
+                              static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value),
+                              0,
+                              0,
+                              0,
+                              0};
     uint64_t wire = 0;
     std::memcpy(&wire, bytes, sizeof(wire));
     return wire;

@@ -135,8 +135,7 @@ void CFakeEvents::sendState(const std::string& text)
 }
 
 void CFakeEvents::sendStreamEvent(unsigned int frameStatus, unsigned int channel, Vorna::EStackEventType type,
-                                  Vorna::EStackStreamEventStatus status, unsigned long blockId,
-                                  unsigned long timestamp)
+                                  Vorna::EStackStreamEventStatus status, unsigned long blockId, unsigned long timestamp)
 {
     if ((type & (Vorna::STACK_EVENT_STREAM_ERROR | Vorna::STACK_EVENT_FRAME)) == 0)
         return;

@@ -1,10 +1,11 @@
-// In-test transport components: devices, streams and interfaces over scripted state, their factories
-// registered under a class id of the test's choice, and the "network" of cards and devices they read.
+// In-test transport components: system, interfaces, devices, streams and frame buffers over scripted state, their
+// factories registered under a class id of the test's choice, and the "network" of cards and devices they read.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,36 +17,11 @@
 #include "GenTL/TLInfo.h"
 #include "GenTL/TLInterface.h"
 #include "GenTL/TLStream.h"
+#include "GenTL/TLSystem.h"
 #include "Support/FakeDevice.h"
+#include "Support/FakeStream.h"
 
 namespace Dadad::Test {
-
-class CFakeStream final : public Vorna::QXGenTL::ITLStream
-{
-public:
-    explicit CFakeStream(unsigned short channel);
-    ~CFakeStream() override;
-
-    void destroy() override { delete this; }
-    Vorna::Infra::CVersion getVersion() override;
-    bool setPayloadSize(unsigned int bytes) override;
-    bool getParamValue(unsigned short parameter, unsigned int& value) const override;
-    bool setParamValue(unsigned short parameter, unsigned int value) override;
-    bool setBoardConfigEx(Vorna::QXGenTL::ITLInterface::EInterfaceType type,
-                          Vorna::QXGenTL::ITLInterface::_InterfaceInfo& info) override;
-
-    unsigned short channel() const { return m_channel; }
-    static int liveCount();
-
-    unsigned int payloadBytes = 0;
-    std::map<unsigned short, unsigned int> params;
-    uint32_t boardType = 0;
-    Vorna::QXGenTL::ITLInterface::_InterfaceInfo boardInfo{};
-    int boardConfigs = 0;
-
-private:
-    unsigned short m_channel;
-};
 
 // The host interface of one record; finds its devices in CFakeNetwork under the record's card id (its
 // "IP Address", else its "DriverKey").
@@ -71,7 +47,19 @@ private:
     std::vector<Vorna::QXGenTL::CTLInfo> m_devices;
 };
 
-// The scripted world: cards by id and their device records, device states by camera key.
+// The transport's one system object; counts its calls.
+class CFakeSystem final : public Vorna::QXGenTL::ITLSystem
+{
+public:
+    void destroy() override {}  // owned by its registration
+    Vorna::Infra::CVersion getVersion() override;
+    bool initSystem() override;
+    bool unInitSystem() override;
+};
+
+// The scripted world: cards by id and their device records, device states by camera key. The fakes
+// take `mutex` for each call; a test changes fields while no fake runs on another thread, or holding it.
+// Records may change between scans: an interface reads its card's list at each discovery.
 class CFakeNetwork
 {
 public:
@@ -80,17 +68,28 @@ public:
     void clear();
     // Adds a device record to a card and returns the device's state (one state per "Vendor:Serial").
     std::shared_ptr<SFakeDeviceState> addDevice(const std::string& card, const Vorna::QXGenTL::CTLInfo& device);
+    // Takes the records of that key off the card; its state stays for objects already made.
+    void removeDevice(const std::string& card, const std::string& key);
     std::shared_ptr<SFakeDeviceState> state(const std::string& key);
 
+    std::recursive_mutex mutex;
     std::map<std::string, std::vector<Vorna::QXGenTL::CTLInfo>> cards;
     std::map<std::string, std::shared_ptr<SFakeDeviceState>> devices;
     int discoveries = 0;
     int devicesCreated = 0;
     int streamsCreated = 0;
+    int buffersCreated = 0;
+    int systemInits = 0;
+    int systemUninits = 0;
     bool streamFactoryRefuses = false;
 };
 
-// Registers fake interface, device and stream factories under clsid while it lives.
+// Registers the fake system, interface, device, stream and frame-buffer factories under clsid while it
+// lives. A registration replaces whatever factory the class id had; unregistering leaves none under it
+// (the real one does not come back). Making the process-wide camera system registers the real GigE
+// Vision factories over whatever stands, so a fake "GigeVision" is registered after that system exists,
+// in a program that no longer needs the real one, and never where a scan could broadcast from the
+// machine's own network namespace.
 class CFakeTransport
 {
 public:
