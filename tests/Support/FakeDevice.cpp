@@ -6,6 +6,8 @@
 
 #include <Infra/Error.h>
 
+#include "Support/FakeVersion.h"
+
 namespace Dadad::Test {
 namespace {
 
@@ -315,7 +317,7 @@ int CFakeDevice::liveCount()
 
 Vorna::Infra::CVersion CFakeDevice::getVersion()
 {
-    return Vorna::Infra::CVersion("fake", 0, 0, 1, "", "Mar 31 2022");
+    return fakeVersion();
 }
 
 bool CFakeDevice::getInformation(CTLInfo& info)

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "Support/FakeVersion.h"
+
 namespace Dadad::Test {
 namespace {
 
@@ -21,11 +23,6 @@ std::atomic<int> g_buffers{0};
 std::atomic<bool> g_recordSizeOnly{false};
 std::atomic<int> g_failAt{0};
 std::atomic<int> g_allocations{0};
-
-Vorna::Infra::CVersion fakeVersion()
-{
-    return Vorna::Infra::CVersion("fake", 0, 0, 1, "", "Mar 31 2022");
-}
 
 void put32(uint8_t* at, uint32_t value, bool bigEndian)
 {
@@ -313,6 +310,12 @@ bool CFakeStream::recordLocked(const char* name, uint64_t value)
     return true;
 }
 
+bool CFakeStream::record(const char* name, uint64_t value)
+{
+    Guard guard(m_mutex);
+    return recordLocked(name, value);
+}
+
 bool CFakeStream::acquisitionStart(EGrabStrategy strategy)
 {
     Guard guard(m_mutex);
@@ -406,32 +409,27 @@ bool CFakeStream::getLostFrameCount(unsigned int* count)
 
 bool CFakeStream::setBufferCount(unsigned int count)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setBufferCount", count);
+    return record("setBufferCount", count);
 }
 
 bool CFakeStream::setInterPacketTimeout(unsigned int value)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setInterPacketTimeout", value);
+    return record("setInterPacketTimeout", value);
 }
 
 bool CFakeStream::setSingleResendMaxPacketNum(unsigned int value)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setSingleResendMaxPacketNum", value);
+    return record("setSingleResendMaxPacketNum", value);
 }
 
 bool CFakeStream::setMaxLostPacketNum(unsigned int value)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setMaxLostPacketNum", value);
+    return record("setMaxLostPacketNum", value);
 }
 
 bool CFakeStream::setMaxResendRequestRetryByPacket(unsigned int value)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setMaxResendRequestRetryByPacket", value);
+    return record("setMaxResendRequestRetryByPacket", value);
 }
 
 // Writes the scripted counters of the caller's camera type, never type or the reserved words.
@@ -454,8 +452,7 @@ bool CFakeStream::getStatisticsInfo(Vorna::QXGenTL::StreamStatisticsInfo& info)
 
 bool CFakeStream::resetStatisticsInfo()
 {
-    Guard guard(m_mutex);
-    return recordLocked("resetStatisticsInfo", 0);
+    return record("resetStatisticsInfo", 0);
 }
 
 bool CFakeStream::clearFrameBuffer()
@@ -467,8 +464,7 @@ bool CFakeStream::clearFrameBuffer()
 
 bool CFakeStream::setUrbTransfer(unsigned int first, unsigned int second)
 {
-    Guard guard(m_mutex);
-    return recordLocked("setUrbTransfer", (uint64_t{first} << 32) | second);
+    return record("setUrbTransfer", (uint64_t{first} << 32) | second);
 }
 
 bool CFakeStream::getParamValue(unsigned short parameter, unsigned int& value) const

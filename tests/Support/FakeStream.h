@@ -185,6 +185,7 @@ private:
     using Guard = std::unique_lock<std::mutex>;
 
     bool recordLocked(const char* name, uint64_t value);
+    bool record(const char* name, uint64_t value);
     // Whether a frame may go out now; else how long until one may.
     bool frameDueLocked(std::chrono::steady_clock::duration& wait) const;
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "Support/FakeVersion.h"
+
 namespace Dadad::Test {
 namespace {
 
@@ -16,11 +18,6 @@ using Vorna::QXGenTL::ITLStream;
 using Vorna::QXGenTL::ITLSystem;
 
 std::atomic<int> g_interfaces{0};
-
-Vorna::Infra::CVersion fakeVersion()
-{
-    return Vorna::Infra::CVersion("fake", 0, 0, 1, "", "Mar 31 2022");
-}
 
 std::string meta(const CTLInfo& info, const char* name)
 {
