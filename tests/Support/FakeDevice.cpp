@@ -35,6 +35,8 @@ constexpr uint64_t kUpgradePush = 0xEFFFFC80;
 constexpr int kOpenRefusedCode = 0x20000015;
 constexpr int kNoXmlCode = 0x20000001;
 
+using Guard = std::lock_guard<std::mutex>;
+
 std::atomic<int> g_devices{0};
 
 bool inside(uint64_t address, uint64_t length, uint64_t start, uint64_t bytes)
@@ -290,7 +292,7 @@ uint32_t hostValue32(uint64_t wire)
 
 std::vector<SFakeAccess> SFakeDeviceState::accessesAt(EFakeAccess kind, uint64_t address)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    Guard guard(mutex);
     std::vector<SFakeAccess> found;
     for (const SFakeAccess& access : accesses)
         if (access.kind == kind && access.address == address)

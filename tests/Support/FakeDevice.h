@@ -204,8 +204,6 @@ public:
     static int liveCount();
 
 private:
-    using Guard = std::lock_guard<std::mutex>;
-
     Vorna::QXGenTL::CTLInfo m_info;
     std::shared_ptr<SFakeDeviceState> m_state;
     // Guarded by m_state->mutex.

@@ -164,7 +164,7 @@ public:
     template <class Change>
     void script(Change change)
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        Guard guard(m_mutex);
         change(m_script);
     }
     // Lets one more frame out under EFakeDelivery::kOnePerRelease.
