@@ -64,7 +64,8 @@ TEST(CTLStreamWrapTest, ForwardsToTheStreamAndPassesItsRefusals)
     EXPECT_EQ(value, 70u);
     EXPECT_FALSE(wrap.getParamValue(8, value));
     Vorna::Infra::setLastError(0);
-    EXPECT_FALSE(wrap.acquisitionStop()) << "an operation the stream leaves out";
+    Vorna::Infra::CString text("t");
+    EXPECT_FALSE(wrap.setBoardConfig(1, 2, text)) << "an operation the stream leaves out";
     EXPECT_EQ(Vorna::Infra::getLastError(), 0x10030010);
 }
 

@@ -4,23 +4,20 @@
 #include <atomic>
 #include <cstring>
 
+#include "Support/FakeVersion.h"
+
 namespace Dadad::Test {
 namespace {
 
 using Vorna::Component::TComPtr;
 using Vorna::QXGenTL::CTLInfo;
 using Vorna::QXGenTL::ITLDevice;
+using Vorna::QXGenTL::ITLFrameBuffer;
 using Vorna::QXGenTL::ITLInterface;
 using Vorna::QXGenTL::ITLStream;
+using Vorna::QXGenTL::ITLSystem;
 
-std::atomic<int> g_devices{0};
-std::atomic<int> g_streams{0};
 std::atomic<int> g_interfaces{0};
-
-Vorna::Infra::CVersion fakeVersion()
-{
-    return Vorna::Infra::CVersion("fake", 0, 0, 1, "", "Mar 31 2022");
-}
 
 std::string meta(const CTLInfo& info, const char* name)
 {
@@ -29,185 +26,36 @@ std::string meta(const CTLInfo& info, const char* name)
     return value;
 }
 
+std::string keyOf(const CTLInfo& record)
+{
+    return meta(record, "Vendor") + ":" + meta(record, "Serial Number");
+}
+
 struct SInterfaceTag
 {};
 
+using Guard = std::lock_guard<std::recursive_mutex>;
+
 }  // namespace
 
-CFakeDevice::CFakeDevice(const CTLInfo& info, std::shared_ptr<SFakeDeviceState> state)
-    : m_info(info)
-    , m_state(std::move(state))
-{
-    ++g_devices;
-}
-
-CFakeDevice::~CFakeDevice()
-{
-    --g_devices;
-}
-
-int CFakeDevice::liveCount()
-{
-    return g_devices;
-}
-
-Vorna::Infra::CVersion CFakeDevice::getVersion()
+Vorna::Infra::CVersion CFakeSystem::getVersion()
 {
     return fakeVersion();
 }
 
-bool CFakeDevice::getInformation(CTLInfo& info)
+bool CFakeSystem::initSystem()
 {
-    info = m_info;
+    CFakeNetwork& network = CFakeNetwork::instance();
+    Guard guard(network.mutex);
+    ++network.systemInits;
     return true;
 }
 
-bool CFakeDevice::setInformation(const CTLInfo& info)
+bool CFakeSystem::unInitSystem()
 {
-    m_info = info;
-    m_state->informationWrites.push_back(info);
-    return true;
-}
-
-bool CFakeDevice::isConnected(bool withLink)
-{
-    return m_state->connected && (!withLink || m_state->linkAlive);
-}
-
-bool CFakeDevice::connect()
-{
-    m_state->connected = true;
-    return true;
-}
-
-bool CFakeDevice::disConnect()
-{
-    m_state->connected = false;
-    return true;
-}
-
-bool CFakeDevice::getType(ECameraType& type)
-{
-    if (!m_state->answersType)
-        return Vorna::QXGenTL::Detail::tlNotSupported();
-    type = m_state->type;
-    return true;
-}
-
-bool CFakeDevice::getAccessPermission(ECameraAccessPermission& permission)
-{
-    if (!m_state->answersPermission)
-        return false;
-    permission = m_state->permission;
-    return true;
-}
-
-bool CFakeDevice::setRegister(unsigned long address, unsigned long value, unsigned int& /*length*/, bool /*ack*/)
-{
-    if (m_state->failRegisters)
-        return false;
-    m_state->registers[address] = value;
-    return true;
-}
-
-bool CFakeDevice::getRegister(unsigned long address, unsigned long* value, unsigned int& /*length*/, bool /*ack*/)
-{
-    const auto found = m_state->registers.find(address);
-    if (m_state->failRegisters || found == m_state->registers.end())
-        return false;
-    *value = found->second;
-    return true;
-}
-
-bool CFakeDevice::readMemory(unsigned char* buffer, unsigned long address, unsigned int& length)
-{
-    if (m_state->failMemory || address > m_state->memory.size() || length > m_state->memory.size() - address)
-        return false;
-    std::memcpy(buffer, m_state->memory.data() + address, length);
-    return true;
-}
-
-bool CFakeDevice::writeMemory(unsigned char* data, unsigned long address, unsigned int& length)
-{
-    if (m_state->failMemory || address > m_state->memory.size() || length > m_state->memory.size() - address)
-        return false;
-    std::memcpy(m_state->memory.data() + address, data, length);
-    return true;
-}
-
-bool CFakeDevice::openStreamChannel(TComPtr<ITLStream>& /*stream*/, unsigned short channel)
-{
-    ++m_state->opens;
-    const auto& refused = m_state->refusedChannels;
-    return std::find(refused.begin(), refused.end(), channel) == refused.end();
-}
-
-bool CFakeDevice::closeStreamChannel(const TComPtr<ITLStream>& /*stream*/)
-{
-    ++m_state->closes;
-    return true;
-}
-
-bool CFakeDevice::setBadPointInfo(const Vorna::Infra::TVector<SBadPointInfo>& points)
-{
-    for (const SBadPointInfo& point : points) {
-        m_state->badPointValues.push_back(point.value1);
-        m_state->badPointValues.push_back(point.value2);
-        m_state->badPointValues.push_back(point.value3);
-        for (uint8_t byte : point.reserved)
-            if (byte != 0)
-                m_state->badPointValues.push_back(0xDEAD);
-    }
-    return true;
-}
-
-CFakeStream::CFakeStream(unsigned short channel)
-    : m_channel(channel)
-{
-    ++g_streams;
-}
-
-CFakeStream::~CFakeStream()
-{
-    --g_streams;
-}
-
-int CFakeStream::liveCount()
-{
-    return g_streams;
-}
-
-Vorna::Infra::CVersion CFakeStream::getVersion()
-{
-    return fakeVersion();
-}
-
-bool CFakeStream::setPayloadSize(unsigned int bytes)
-{
-    payloadBytes = bytes;
-    return true;
-}
-
-bool CFakeStream::getParamValue(unsigned short parameter, unsigned int& value) const
-{
-    const auto found = params.find(parameter);
-    if (found == params.end())
-        return false;
-    value = found->second;
-    return true;
-}
-
-bool CFakeStream::setParamValue(unsigned short parameter, unsigned int value)
-{
-    params[parameter] = value;
-    return true;
-}
-
-bool CFakeStream::setBoardConfigEx(ITLInterface::EInterfaceType type, ITLInterface::_InterfaceInfo& info)
-{
-    boardType = type;
-    boardInfo = info;
-    ++boardConfigs;
+    CFakeNetwork& network = CFakeNetwork::instance();
+    Guard guard(network.mutex);
+    ++network.systemUninits;
     return true;
 }
 
@@ -235,6 +83,7 @@ Vorna::Infra::CVersion CFakeInterface::getVersion()
 bool CFakeInterface::discoveryDeviceList()
 {
     CFakeNetwork& network = CFakeNetwork::instance();
+    Guard guard(network.mutex);
     ++network.discoveries;
     std::string card = meta(m_info, "IP Address");
     if (card.empty())
@@ -245,23 +94,27 @@ bool CFakeInterface::discoveryDeviceList()
 
 bool CFakeInterface::getInformation(CTLInfo& info)
 {
+    Guard guard(CFakeNetwork::instance().mutex);
     info = m_info;
     return true;
 }
 
 bool CFakeInterface::getDeviceList(std::vector<CTLInfo>& list)
 {
+    Guard guard(CFakeNetwork::instance().mutex);
     list = m_devices;
     return true;
 }
 
 std::string CFakeInterface::getName()
 {
+    Guard guard(CFakeNetwork::instance().mutex);
     return "fake interface " + meta(m_info, "IP Address");
 }
 
 bool CFakeInterface::setInformation(const CTLInfo& info)
 {
+    Guard guard(CFakeNetwork::instance().mutex);
     m_info = info;
     return true;
 }
@@ -274,22 +127,37 @@ CFakeNetwork& CFakeNetwork::instance()
 
 void CFakeNetwork::clear()
 {
+    Guard guard(mutex);
     cards.clear();
     devices.clear();
     discoveries = 0;
     devicesCreated = 0;
     streamsCreated = 0;
+    buffersCreated = 0;
+    systemInits = 0;
+    systemUninits = 0;
     streamFactoryRefuses = false;
 }
 
 std::shared_ptr<SFakeDeviceState> CFakeNetwork::addDevice(const std::string& card, const CTLInfo& device)
 {
+    Guard guard(mutex);
     cards[card].push_back(device);
-    return state(meta(device, "Vendor") + ":" + meta(device, "Serial Number"));
+    return state(keyOf(device));
+}
+
+void CFakeNetwork::removeDevice(const std::string& card, const std::string& key)
+{
+    Guard guard(mutex);
+    std::vector<CTLInfo>& records = cards[card];
+    records.erase(
+        std::remove_if(records.begin(), records.end(), [&key](const CTLInfo& record) { return keyOf(record) == key; }),
+        records.end());
 }
 
 std::shared_ptr<SFakeDeviceState> CFakeNetwork::state(const std::string& key)
 {
+    Guard guard(mutex);
     std::shared_ptr<SFakeDeviceState>& found = devices[key];
     if (!found)
         found = std::make_shared<SFakeDeviceState>();
@@ -324,8 +192,9 @@ struct CFakeTransport::SFactories
         ITLDevice* create(const CTLInfo& info, const TComPtr<ITLInterface>& /*owner*/) override
         {
             CFakeNetwork& network = CFakeNetwork::instance();
+            Guard guard(network.mutex);
             ++network.devicesCreated;
-            return new CFakeDevice(info, network.state(meta(info, "Vendor") + ":" + meta(info, "Serial Number")));
+            return new CFakeDevice(info, network.state(keyOf(info)));
         }
 
     private:
@@ -342,6 +211,7 @@ struct CFakeTransport::SFactories
         ITLStream* create(unsigned short channel) override
         {
             CFakeNetwork& network = CFakeNetwork::instance();
+            Guard guard(network.mutex);
             if (network.streamFactoryRefuses)
                 return nullptr;
             ++network.streamsCreated;
@@ -352,30 +222,71 @@ struct CFakeTransport::SFactories
         const char* m_clsid;
     };
 
+    class CSystemFactory final : public ITLSystem::IFactory
+    {
+    public:
+        explicit CSystemFactory(const char* clsid)
+            : m_clsid(clsid)
+        {}
+        const char* clsid() override { return m_clsid; }
+        ITLSystem* instance() override { return &m_system; }
+
+    private:
+        const char* m_clsid;
+        CFakeSystem m_system;
+    };
+
+    class CFrameBufferFactory final : public ITLFrameBuffer::IFactory
+    {
+    public:
+        explicit CFrameBufferFactory(const char* clsid)
+            : m_clsid(clsid)
+        {}
+        const char* clsid() override { return m_clsid; }
+        ITLFrameBuffer* create(const TComPtr<ITLInterface>& /*owner*/) override
+        {
+            CFakeNetwork& network = CFakeNetwork::instance();
+            Guard guard(network.mutex);
+            ++network.buffersCreated;
+            return new CFakeFrameBuffer();
+        }
+
+    private:
+        const char* m_clsid;
+    };
+
     explicit SFactories(const char* clsid)
-        : interfaces(clsid)
+        : systems(clsid)
+        , interfaces(clsid)
         , devices(clsid)
         , streams(clsid)
+        , buffers(clsid)
     {}
 
+    CSystemFactory systems;
     CInterfaceFactory interfaces;
     CDeviceFactory devices;
     CStreamFactory streams;
+    CFrameBufferFactory buffers;
 };
 
 CFakeTransport::CFakeTransport(const char* clsid)
-    : m_factories(new SFactories(clsid))
+    : m_factories(std::make_unique<SFactories>(clsid))
 {
+    m_factories->systems.registerFactory(ITLSystem::interfaceName());
     m_factories->interfaces.registerFactory(ITLInterface::interfaceName());
     m_factories->devices.registerFactory(ITLDevice::interfaceName());
     m_factories->streams.registerFactory(ITLStream::interfaceName());
+    m_factories->buffers.registerFactory(ITLFrameBuffer::interfaceName());
 }
 
 CFakeTransport::~CFakeTransport()
 {
+    m_factories->systems.unregisterFactory(ITLSystem::interfaceName());
     m_factories->interfaces.unregisterFactory(ITLInterface::interfaceName());
     m_factories->devices.unregisterFactory(ITLDevice::interfaceName());
     m_factories->streams.unregisterFactory(ITLStream::interfaceName());
+    m_factories->buffers.unregisterFactory(ITLFrameBuffer::interfaceName());
 }
 
 CTLInfo deviceRecord(const std::string& vendor, const std::string& serial,

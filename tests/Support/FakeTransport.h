@@ -1,10 +1,11 @@
-// In-test transport components: devices, streams and interfaces over scripted state, their factories
-// registered under a class id of the test's choice, and the "network" of cards and devices they read.
+// In-test transport components: system, interfaces, devices, streams and frame buffers over scripted state, their
+// factories registered under a class id of the test's choice, and the "network" of cards and devices they read.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,90 +17,11 @@
 #include "GenTL/TLInfo.h"
 #include "GenTL/TLInterface.h"
 #include "GenTL/TLStream.h"
+#include "GenTL/TLSystem.h"
+#include "Support/FakeDevice.h"
+#include "Support/FakeStream.h"
 
 namespace Dadad::Test {
-
-// What one fake device does and what was done to it; shared by the device objects made for it.
-struct SFakeDeviceState
-{
-    bool connected = false;  // this host holds the device open
-    bool linkAlive = true;   // the device answers
-    bool answersType = false;
-    Vorna::QXGenTL::ITLDevice::ECameraType type = Vorna::QXGenTL::ITLDevice::eCameraTypeUndefined;
-    bool answersPermission = true;
-    Vorna::QXGenTL::ITLDevice::ECameraAccessPermission permission = Vorna::QXGenTL::ITLDevice::eAccessPermissionControl;
-    // Register values as the device hands them over (the port never reorders them).
-    std::map<uint64_t, uint64_t> registers;
-    bool failRegisters = false;
-    // Memory from address 0.
-    std::vector<uint8_t> memory = std::vector<uint8_t>(0x100, 0);
-    bool failMemory = false;
-    std::vector<uint16_t> refusedChannels;  // openStreamChannel fails for these
-    int opens = 0;
-    int closes = 0;
-    std::vector<uint32_t> badPointValues;  // the three values of every record handed over
-    std::vector<Vorna::QXGenTL::CTLInfo> informationWrites;
-};
-
-class CFakeDevice final : public Vorna::QXGenTL::ITLDevice
-{
-public:
-    CFakeDevice(const Vorna::QXGenTL::CTLInfo& info, std::shared_ptr<SFakeDeviceState> state);
-    ~CFakeDevice() override;
-
-    void destroy() override { delete this; }
-    Vorna::Infra::CVersion getVersion() override;
-    std::string getName() override { return "fake device"; }
-    bool getInformation(Vorna::QXGenTL::CTLInfo& info) override;
-    bool setInformation(const Vorna::QXGenTL::CTLInfo& info) override;
-    bool isConnected(bool withLink) override;
-    bool connect() override;
-    bool disConnect() override;
-    bool getType(ECameraType& type) override;
-    bool getAccessPermission(ECameraAccessPermission& permission) override;
-    bool setRegister(unsigned long address, unsigned long value, unsigned int& length, bool ack) override;
-    bool getRegister(unsigned long address, unsigned long* value, unsigned int& length, bool ack) override;
-    bool readMemory(unsigned char* buffer, unsigned long address, unsigned int& length) override;
-    bool writeMemory(unsigned char* data, unsigned long address, unsigned int& length) override;
-    bool openStreamChannel(Vorna::Component::TComPtr<Vorna::QXGenTL::ITLStream>& stream,
-                           unsigned short channel) override;
-    bool closeStreamChannel(const Vorna::Component::TComPtr<Vorna::QXGenTL::ITLStream>& stream) override;
-    bool setBadPointInfo(const Vorna::Infra::TVector<SBadPointInfo>& points) override;
-
-    // Fake devices alive in the process.
-    static int liveCount();
-
-private:
-    Vorna::QXGenTL::CTLInfo m_info;
-    std::shared_ptr<SFakeDeviceState> m_state;
-};
-
-class CFakeStream final : public Vorna::QXGenTL::ITLStream
-{
-public:
-    explicit CFakeStream(unsigned short channel);
-    ~CFakeStream() override;
-
-    void destroy() override { delete this; }
-    Vorna::Infra::CVersion getVersion() override;
-    bool setPayloadSize(unsigned int bytes) override;
-    bool getParamValue(unsigned short parameter, unsigned int& value) const override;
-    bool setParamValue(unsigned short parameter, unsigned int value) override;
-    bool setBoardConfigEx(Vorna::QXGenTL::ITLInterface::EInterfaceType type,
-                          Vorna::QXGenTL::ITLInterface::_InterfaceInfo& info) override;
-
-    unsigned short channel() const { return m_channel; }
-    static int liveCount();
-
-    unsigned int payloadBytes = 0;
-    std::map<unsigned short, unsigned int> params;
-    uint32_t boardType = 0;
-    Vorna::QXGenTL::ITLInterface::_InterfaceInfo boardInfo{};
-    int boardConfigs = 0;
-
-private:
-    unsigned short m_channel;
-};
 
 // The host interface of one record; finds its devices in CFakeNetwork under the record's card id (its
 // "IP Address", else its "DriverKey").
@@ -125,7 +47,19 @@ private:
     std::vector<Vorna::QXGenTL::CTLInfo> m_devices;
 };
 
-// The scripted world: cards by id and their device records, device states by camera key.
+// The transport's one system object; counts its calls.
+class CFakeSystem final : public Vorna::QXGenTL::ITLSystem
+{
+public:
+    void destroy() override {}  // owned by its registration
+    Vorna::Infra::CVersion getVersion() override;
+    bool initSystem() override;
+    bool unInitSystem() override;
+};
+
+// The scripted world: cards by id and their device records, device states by camera key. The fakes
+// take `mutex` for each call; a test changes fields while no fake runs on another thread, or holding it.
+// Records may change between scans: an interface reads its card's list at each discovery.
 class CFakeNetwork
 {
 public:
@@ -134,17 +68,28 @@ public:
     void clear();
     // Adds a device record to a card and returns the device's state (one state per "Vendor:Serial").
     std::shared_ptr<SFakeDeviceState> addDevice(const std::string& card, const Vorna::QXGenTL::CTLInfo& device);
+    // Takes the records of that key off the card; its state stays for objects already made.
+    void removeDevice(const std::string& card, const std::string& key);
     std::shared_ptr<SFakeDeviceState> state(const std::string& key);
 
+    std::recursive_mutex mutex;
     std::map<std::string, std::vector<Vorna::QXGenTL::CTLInfo>> cards;
     std::map<std::string, std::shared_ptr<SFakeDeviceState>> devices;
     int discoveries = 0;
     int devicesCreated = 0;
     int streamsCreated = 0;
+    int buffersCreated = 0;
+    int systemInits = 0;
+    int systemUninits = 0;
     bool streamFactoryRefuses = false;
 };
 
-// Registers fake interface, device and stream factories under clsid while it lives.
+// Registers the fake system, interface, device, stream and frame-buffer factories under clsid while it
+// lives. A registration replaces whatever factory the class id had; unregistering leaves none under it
+// (the real one does not come back). Making the process-wide camera system registers the real GigE
+// Vision factories over whatever stands, so a fake "GigeVision" is registered after that system exists,
+// in a program that no longer needs the real one, and never where a scan could broadcast from the
+// machine's own network namespace.
 class CFakeTransport
 {
 public:
