@@ -191,6 +191,12 @@ bool CInternalSystem::discoveryByGenTL(CameraList& /*cameras*/, const char* ctiP
     return false;
 }
 
+void CInternalSystem::setHostRoot(const HostFs::CHostRoot& root)
+{
+    Guard lock(m_impl->getMutex());
+    m_impl->setHostRoot(root);
+}
+
 Memory::TSharedPtr<CInternalCamera> CInternalSystem::getCameraPtr(const Infra::CString& key) const
 {
     Guard lock(m_impl->getMutex());

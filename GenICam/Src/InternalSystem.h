@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include <HostFs/HostRoot.h>
 #include <Infra/ScopedPtr.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
@@ -97,6 +98,10 @@ public:
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalGigEInterfaceInfo>& info, CameraList& cameras);
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalUsbInterfaceInfo>& info, CameraList& cameras);
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalPCIeInterfaceInfo>& info, CameraList& cameras);
+
+    // For tests, which lay out a fixture tree (a USB tree this machine lacks): host enumeration reads
+    // below root from the next discovery on. The library never calls it; not exported.
+    void setHostRoot(const HostFs::CHostRoot& root);
 
 private:
     CInternalSystem();

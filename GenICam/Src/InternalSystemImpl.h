@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <HostFs/HostRoot.h>
 #include <Infra/Component/ComPtr.h>
 #include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
@@ -168,6 +169,8 @@ public:
     virtual int getCLInterfaceInfo(RecordList& list) = 0;
     virtual int getPCIeInterfaceInfo(RecordList& list) = 0;
     virtual int getGenTLInterfaceInfo(RecordList& list) = 0;
+    // Where the enumerators read the host's files; enumerators that read none ignore it.
+    virtual void setHostRoot(const HostFs::CHostRoot& /*root*/) {}
 
     Infra::CMutex& getMutex() { return m_mutex; }
     // The objects the registries dropped since the last call; destroy them without the mutex held.
