@@ -1,5 +1,6 @@
-// The process-wide system's USB3 Vision discovery over a fixture host tree and the in-test transport:
-// this machine has no USB tree, and a USB scan sends nothing on any network.
+// Fake cameras in the process-wide system: USB3 Vision ones through its discovery over a fixture host
+// tree (this machine has no USB tree; a USB scan sends nothing on any network), and filed ones of the
+// types no scan covers here. No GigE Vision scan runs in this program.
 #include "GenICam/Src/InternalSystem.h"
 
 #include <cstdlib>
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GenICam/Src/InternalCLInterfaceInfo.h"
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalGenTLInterfaceInfo.h"
+#include "GenICam/Src/InternalGigEInterfaceInfo.h"
 #include "Support/FakeTransport.h"
 
 namespace {
@@ -23,6 +27,7 @@ using Vorna::GenICam::CInternalSystem;
 using Vorna::HostFs::CHostRoot;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
+using Vorna::QXGenTL::CTLInfo;
 
 using CameraList = CInternalSystem::CameraList;
 
@@ -131,6 +136,79 @@ TEST_F(CInternalSystemFixtureRootTest, ARemovedCameraIsGoneAfterTheNextScanUnles
     m_network.state("Maker:K")->connected = false;
     EXPECT_TRUE(scan().empty());
     EXPECT_FALSE(m_system.getCameraPtr(CString("Maker:K")));
+}
+
+CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
+{
+    CTLInfo info;
+    for (const auto& [name, value] : metas)
+        info.addMeta(name, value);
+    return info;
+}
+
+// Whether the system has the information of the camera's host interface, of the camera's type.
+bool hasInterfaceInfo(CInternalSystem& system, const TSharedPtr<CInternalCamera>& camera)
+{
+    switch (camera->getType()) {
+    case CInternalSystem::typeGige:
+        return static_cast<bool>(system.getGigEInterfaceInfoByCamera(camera));
+    case CInternalSystem::typeCL:
+        return static_cast<bool>(system.getCLInterfaceInfoByCamera(camera));
+    case CInternalSystem::typeGenTL:
+        return static_cast<bool>(system.getGenTLInterfaceInfoByCamera(camera));
+    default:
+        return false;
+    }
+}
+
+// Registered after the system exists, which registers the real GigE Vision factories over any other;
+// with the fake one standing no GigE Vision scan could send anything, and none runs here.
+TEST(CInternalSystemFiledCameraTest, AFiledCameraIsFoundByKeyKeptThroughScansAndRemoved)
+{
+    CInternalSystem& system = CInternalSystem::getInstance();
+    CFakeTransport gige("GigeVision");
+    CFakeTransport cameraLink("CLVision");
+    CFakeTransport genTL("GenTLVision");
+    CFakeNetwork::instance().clear();
+    const struct
+    {
+        CInternalSystem::EInterfaceType type;
+        CTLInfo host;
+        CTLInfo device;
+        const char* key;  // the registry's key, which for GenTL has the interface device too
+    } rows[] = {
+        {CInternalSystem::typeCL, record({{"DriverKey", "cl0"}, {"board type", "base"}}), deviceRecord("Maker", "C1"),
+         "Maker:C1"},
+        {CInternalSystem::typeGenTL, record({{"DriverKey", "tl0"}}),
+         deviceRecord("Maker", "T1", {{"Interface Device ID", "dev0"}}), "Maker:T1:dev0"},
+        {CInternalSystem::typeGige,
+         record({{"MAC", "02:00:00:00:00:01"}, {"IP Address", "10.9.0.254"}, {"Default Gateway", "0.0.0.0"},
+                 {"Subnet Mask", "255.255.255.0"}}),
+         deviceRecord("Maker", "G1", {{"IP Address", "10.9.0.1"}, {"IP Configuration", "Valid"}}), "Maker:G1"},
+    };
+    // scans that finish the Camera Link and GenTL registries and send nothing
+    const int kindMask = (1 << CInternalSystem::typeCL) | (1 << CInternalSystem::typeGenTL);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        const TSharedPtr<CInternalCamera> camera = system.fileCamera(row.type, row.host, row.device);
+        ASSERT_TRUE(camera);
+        EXPECT_EQ(camera->getType(), row.type);
+        EXPECT_EQ(system.getCameraPtr(CString(row.key)), camera);
+        EXPECT_TRUE(hasInterfaceInfo(system, camera));
+        EXPECT_FALSE(system.fileCamera(row.type, row.host, row.device)) << "the key is taken";
+
+        CameraList cameras;
+        system.discovery(cameras, kindMask);
+        EXPECT_TRUE(cameras.empty()) << "a filed camera is no scan's finding";
+        EXPECT_EQ(system.getCameraPtr(CString(row.key)), camera) << "kept through the scan";
+        EXPECT_TRUE(hasInterfaceInfo(system, camera));
+
+        EXPECT_TRUE(system.removeCamera(CString(row.key)));
+        EXPECT_FALSE(system.getCameraPtr(CString(row.key)));
+        EXPECT_FALSE(hasInterfaceInfo(system, camera)) << "its host interface went with it";
+        EXPECT_FALSE(system.removeCamera(CString(row.key)));
+    }
+    CFakeNetwork::instance().clear();
 }
 
 }  // namespace
