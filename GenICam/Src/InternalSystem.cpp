@@ -198,7 +198,7 @@ void CInternalSystem::setHostRoot(const HostFs::CHostRoot& root)
 }
 
 Memory::TSharedPtr<CInternalCamera> CInternalSystem::fileCamera(EInterfaceType type, const QXGenTL::CTLInfo& host,
-                                                               const QXGenTL::CTLInfo& device)
+                                                                const QXGenTL::CTLInfo& device)
 {
     Detail::CDropped dropped;  // destroyed after the mutex is left
     Guard lock(m_impl->getMutex());

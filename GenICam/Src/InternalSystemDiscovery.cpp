@@ -298,8 +298,8 @@ bool CInternalSystem::Impl::updateCameraList(const QXGenTL::CTLInfo& device, int
 }
 
 void CInternalSystem::Impl::makeCamera(const QXGenTL::CTLInfo& device, int interfaceType,
-                                       const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface,
-                                       CameraPtr& camera, DevicePtr& wrapper)
+                                       const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, CameraPtr& camera,
+                                       DevicePtr& wrapper)
 {
     Component::IClient* client = nullptr;
     auto* factory =

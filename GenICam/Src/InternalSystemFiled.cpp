@@ -72,8 +72,8 @@ void CInternalSystem::Impl::visitInterfaceRegistry(int interfaceType, TVisit&& v
     }
 }
 
-bool CInternalSystem::Impl::fileCamera(int interfaceType, const QXGenTL::CTLInfo& host,
-                                       const QXGenTL::CTLInfo& device, CameraPtr& camera)
+bool CInternalSystem::Impl::fileCamera(int interfaceType, const QXGenTL::CTLInfo& host, const QXGenTL::CTLInfo& device,
+                                       CameraPtr& camera)
 {
     const std::string key = generateKey(device, interfaceType);
     if (key.empty() || m_totalCameras.count(key) != 0 || m_totalDevices.count(key) != 0 || m_filed.count(key) != 0) {

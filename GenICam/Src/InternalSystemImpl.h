@@ -207,8 +207,7 @@ public:
     // the type keeps the interface information, and the camera stays in the totals (a scanned camera of
     // the same key wins there) until unfileCamera. False, nothing filed, when the interface object or
     // the key cannot be made or the key is already registered.
-    bool fileCamera(int interfaceType, const QXGenTL::CTLInfo& host, const QXGenTL::CTLInfo& device,
-                    CameraPtr& camera);
+    bool fileCamera(int interfaceType, const QXGenTL::CTLInfo& host, const QXGenTL::CTLInfo& device, CameraPtr& camera);
     // Takes the filed camera, its wrapper and, unless another filed camera shares it, its interface
     // information out of the registries (parked for takeDropped); false when the key is not filed.
     bool unfileCamera(const std::string& key);

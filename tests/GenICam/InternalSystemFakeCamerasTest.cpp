@@ -73,7 +73,7 @@ protected:
         const std::filesystem::path base = std::filesystem::path(m_root) / "sys/bus/usb/devices" / name;
         std::filesystem::create_directories(base);
         const std::pair<const char*, std::string> attributes[] = {
-            {"bDeviceClass", "09"}, {"speed", speed},        {"idVendor", "1d6b"}, {"idProduct", product},
+            {"bDeviceClass", "09"}, {"speed", speed},           {"idVendor", "1d6b"}, {"idProduct", product},
             {"product", "xHCI"},    {"busnum", name.substr(3)}, {"devnum", "1"}};
         for (const auto& [attribute, value] : attributes)
             std::ofstream(base / attribute) << value << "\n";
@@ -182,7 +182,9 @@ TEST(CInternalSystemFiledCameraTest, AFiledCameraIsFoundByKeyKeptThroughScansAnd
         {CInternalSystem::typeGenTL, record({{"DriverKey", "tl0"}}),
          deviceRecord("Maker", "T1", {{"Interface Device ID", "dev0"}}), "Maker:T1:dev0"},
         {CInternalSystem::typeGige,
-         record({{"MAC", "02:00:00:00:00:01"}, {"IP Address", "10.9.0.254"}, {"Default Gateway", "0.0.0.0"},
+         record({{"MAC", "02:00:00:00:00:01"},
+                 {"IP Address", "10.9.0.254"},
+                 {"Default Gateway", "0.0.0.0"},
                  {"Subnet Mask", "255.255.255.0"}}),
          deviceRecord("Maker", "G1", {{"IP Address", "10.9.0.1"}, {"IP Configuration", "Valid"}}), "Maker:G1"},
     };
