@@ -107,7 +107,9 @@ public:
     // network): files a camera of device on the host interface of record host, made by the type's
     // registered factories, with its device wrapper and interface information, as a scan would. It is
     // found by getCameraPtr and kept through scans until removeCamera. Empty when the interface or the
-    // key cannot be made or the key is taken. Not exported.
+    // key cannot be made or the key is taken. The interface object runs its discovery as in a scan:
+    // with the real GigE Vision factory standing that is a broadcast on the card, so GigE Vision cameras
+    // are filed only over a fake transport. Not exported.
     Memory::TSharedPtr<CInternalCamera> fileCamera(EInterfaceType type, const QXGenTL::CTLInfo& host,
                                                    const QXGenTL::CTLInfo& device);
     // Takes a filed camera out; false when the key was not filed.
