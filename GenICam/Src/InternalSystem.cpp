@@ -191,6 +191,32 @@ bool CInternalSystem::discoveryByGenTL(CameraList& /*cameras*/, const char* ctiP
     return false;
 }
 
+void CInternalSystem::setHostRoot(const HostFs::CHostRoot& root)
+{
+    Guard lock(m_impl->getMutex());
+    m_impl->setHostRoot(root);
+}
+
+Memory::TSharedPtr<CInternalCamera> CInternalSystem::fileCamera(EInterfaceType type, const QXGenTL::CTLInfo& host,
+                                                                const QXGenTL::CTLInfo& device)
+{
+    Detail::CDropped dropped;  // destroyed after the mutex is left
+    Guard lock(m_impl->getMutex());
+    Memory::TSharedPtr<CInternalCamera> camera;
+    m_impl->fileCamera(type, host, device, camera);
+    dropped = m_impl->takeDropped();
+    return camera;
+}
+
+bool CInternalSystem::removeCamera(const Infra::CString& key)
+{
+    Detail::CDropped dropped;
+    Guard lock(m_impl->getMutex());
+    const bool removed = m_impl->unfileCamera(std::string(key.data(), key.length()));
+    dropped = m_impl->takeDropped();
+    return removed;
+}
+
 Memory::TSharedPtr<CInternalCamera> CInternalSystem::getCameraPtr(const Infra::CString& key) const
 {
     Guard lock(m_impl->getMutex());

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include <HostFs/HostRoot.h>
 #include <Infra/ScopedPtr.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 #include <Infra/Vector.h>
 
 #include "GenTL/DiscoveryMode.h"
+#include "GenTL/TLInfo.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -97,6 +99,21 @@ public:
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalGigEInterfaceInfo>& info, CameraList& cameras);
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalUsbInterfaceInfo>& info, CameraList& cameras);
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalPCIeInterfaceInfo>& info, CameraList& cameras);
+
+    // For tests, which lay out a fixture tree (a USB tree this machine lacks): host enumeration reads
+    // below root from the next discovery on. The library never calls it; not exported.
+    void setHostRoot(const HostFs::CHostRoot& root);
+    // For tests, for cameras no scan finds here (Camera Link, GenTL, a GigE Vision camera without a
+    // network): files a camera of device on the host interface of record host, made by the type's
+    // registered factories, with its device wrapper and interface information, as a scan would. It is
+    // found by getCameraPtr and kept through scans until removeCamera. Empty when the interface or the
+    // key cannot be made or the key is taken. The interface object runs its discovery as in a scan:
+    // with the real GigE Vision factory standing that is a broadcast on the card, so GigE Vision cameras
+    // are filed only over a fake transport. Not exported.
+    Memory::TSharedPtr<CInternalCamera> fileCamera(EInterfaceType type, const QXGenTL::CTLInfo& host,
+                                                   const QXGenTL::CTLInfo& device);
+    // Takes a filed camera out; false when the key was not filed.
+    bool removeCamera(const Infra::CString& key);
 
 private:
     CInternalSystem();

@@ -288,27 +288,33 @@ bool CInternalSystem::Impl::updateCameraList(const QXGenTL::CTLInfo& device, int
                                              const _DiscoveryModeInfo& info)
 {
     DevicePtr wrapper;
-    if (!queryDevice(device, camera, wrapper, interfaceType, mode, info)) {
-        Component::IClient* client = nullptr;
-        auto* factory = factoryOf<QXGenTL::ITLDevice::IFactory>(QXGenTL::ITLDevice::interfaceName(),
-                                                                getClassId(interfaceType), client);
-        QXGenTL::ITLDevice* created = nullptr;
-        if (factory != nullptr) {
-            created = castComponent<QXGenTL::ITLDevice>(
-                CComponentHelper::makeComponentObject(factory->create(device, tlInterface)));
-            if (created == nullptr)
-                Component::Detail::releaseClient(client);
-        }
-        // an empty device still gets its wrapper, whose checks then fail every device operation
-        wrapper = DevicePtr(new CTLDeviceWrap(Component::TComPtr<QXGenTL::ITLDevice>(created, client)));
-        auto* impl = new CInternalCamera::Impl(interfaceType, tlInterface, Memory::TWeakPtr<CTLDeviceWrap>(wrapper));
-        camera = CameraPtr(new CInternalCamera(impl), CameraDestory{this, objectCamera});
-    }
+    if (!queryDevice(device, camera, wrapper, interfaceType, mode, info))
+        makeCamera(device, interfaceType, tlInterface, camera, wrapper);
     if (addDevice(device, camera, superseded, wrapper, interfaceType, mode, info))
         return true;
     m_dropped.keep(camera);
     m_dropped.keep(wrapper);
     return false;
+}
+
+void CInternalSystem::Impl::makeCamera(const QXGenTL::CTLInfo& device, int interfaceType,
+                                       const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, CameraPtr& camera,
+                                       DevicePtr& wrapper)
+{
+    Component::IClient* client = nullptr;
+    auto* factory =
+        factoryOf<QXGenTL::ITLDevice::IFactory>(QXGenTL::ITLDevice::interfaceName(), getClassId(interfaceType), client);
+    QXGenTL::ITLDevice* created = nullptr;
+    if (factory != nullptr) {
+        created = castComponent<QXGenTL::ITLDevice>(
+            CComponentHelper::makeComponentObject(factory->create(device, tlInterface)));
+        if (created == nullptr)
+            Component::Detail::releaseClient(client);
+    }
+    // an empty device still gets its wrapper, whose checks then fail every device operation
+    wrapper = DevicePtr(new CTLDeviceWrap(Component::TComPtr<QXGenTL::ITLDevice>(created, client)));
+    auto* impl = new CInternalCamera::Impl(interfaceType, tlInterface, Memory::TWeakPtr<CTLDeviceWrap>(wrapper));
+    camera = CameraPtr(new CInternalCamera(impl), CameraDestory{this, objectCamera});
 }
 
 bool CInternalSystem::Impl::queryDevice(const QXGenTL::CTLInfo& device, CameraPtr& camera, DevicePtr& wrapper,

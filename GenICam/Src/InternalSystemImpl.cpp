@@ -116,6 +116,11 @@ CInternalSystem::Impl::~Impl()
     dropped.takeAll(m_gentlInterfaces.next());
     dropped.takeAll(m_totalCameras);
     dropped.takeAll(m_totalDevices);
+    for (auto& [key, filed] : m_filed) {
+        dropped.keep(filed.camera);
+        dropped.keep(filed.wrapper);
+    }
+    m_filed.clear();
     dropped.takeAll(m_broadcastCameras.current());
     dropped.takeAll(m_broadcastCameras.next());
     dropped.takeAll(m_broadcastDevices.current());
@@ -302,6 +307,7 @@ void CInternalSystem::Impl::discoveryBegin(EDiscoveryMode mode, const _Discovery
 
 void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, const _DiscoveryModeInfo& info)
 {
+    refileInterfaces(kindMask);
     const bool gige = kindMask == 0 || selects(kindMask, typeGige);
     const bool usb = kindMask == 0 || selects(kindMask, typeUsb3);
     if (gige)
@@ -353,6 +359,7 @@ void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, c
             m_totalDevices.insert(*registry.current().begin());
     }
     insertAll(m_totalDevices, m_usbDevices.current());
+    refileCameras();
     if (gige && mode == eDiscoveryBroadcast) {
         overwriteAll(m_totalCameras, m_broadcastCameras.current());
         overwriteAll(m_totalDevices, m_broadcastDevices.current());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <HostFs/HostRoot.h>
 #include <Infra/Component/ComPtr.h>
 #include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
@@ -168,6 +169,8 @@ public:
     virtual int getCLInterfaceInfo(RecordList& list) = 0;
     virtual int getPCIeInterfaceInfo(RecordList& list) = 0;
     virtual int getGenTLInterfaceInfo(RecordList& list) = 0;
+    // Where the enumerators read the host's files; enumerators that read none ignore it.
+    virtual void setHostRoot(const HostFs::CHostRoot& /*root*/) {}
 
     Infra::CMutex& getMutex() { return m_mutex; }
     // The objects the registries dropped since the last call; destroy them without the mutex held.
@@ -190,7 +193,24 @@ public:
                           CameraPtr& superseded, EDiscoveryMode mode, const _DiscoveryModeInfo& info);
     bool queryDevice(const QXGenTL::CTLInfo& device, CameraPtr& camera, DevicePtr& wrapper, int interfaceType,
                      EDiscoveryMode mode, const _DiscoveryModeInfo& info);
+    // A new camera and its device wrapper, the device made by the type's registered factory.
+    void makeCamera(const QXGenTL::CTLInfo& device, int interfaceType,
+                    const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, CameraPtr& camera,
+                    DevicePtr& wrapper);
     static const char* getClassId(int interfaceType);
+
+    // Filed cameras, for tests: what no scan covers (Camera Link, GenTL) or a GigE Vision camera without
+    // a network.
+
+    // Makes the interface object of host (as a scan does) and a camera of device on it, and files the
+    // camera, its wrapper and the interface information as a scan would. Every later scan that finishes
+    // the type keeps the interface information, and the camera stays in the totals (a scanned camera of
+    // the same key wins there) until unfileCamera. False, nothing filed, when the interface object or
+    // the key cannot be made or the key is already registered.
+    bool fileCamera(int interfaceType, const QXGenTL::CTLInfo& host, const QXGenTL::CTLInfo& device, CameraPtr& camera);
+    // Takes the filed camera, its wrapper and, unless another filed camera shares it, its interface
+    // information out of the registries (parked for takeDropped); false when the key is not filed.
+    bool unfileCamera(const std::string& key);
 
     // Camera and device registries.
 
@@ -260,6 +280,14 @@ private:
     // Hands a network card's interface object the mode of this scan.
     void applyDiscoveryMode(const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, EDiscoveryMode mode,
                             const _DiscoveryModeInfo& info);
+    // Calls visit with the interface-information registry of the type; nothing for other types.
+    template <class TVisit>
+    void visitInterfaceRegistry(int interfaceType, TVisit&& visit);
+    // At the start of a scan's finish: the interface information of the filed cameras whose type the
+    // scan finishes is found again, as if scanned.
+    void refileInterfaces(int kindMask);
+    // After the totals are rebuilt: the filed cameras and wrappers go back in, under scanned ones.
+    void refileCameras();
     template <class TInfo>
     Memory::TSharedPtr<TInfo> makeInterfaceInfo(const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface,
                                                 EObjectType kind);
@@ -278,6 +306,15 @@ private:
     std::map<std::string, DeviceRegistry> m_unicastDevices;
     CameraRegistry m_usbCameras;
     DeviceRegistry m_usbDevices;
+    // A camera filed by fileCamera, with what its interface information is found again by.
+    struct SFiled
+    {
+        int interfaceType = typeGige;
+        QXGenTL::CTLInfo host;
+        CameraPtr camera;
+        DevicePtr wrapper;
+    };
+    std::map<std::string, SFiled> m_filed;  // by key
     Detail::CDropped m_dropped;
 };
 

@@ -31,6 +31,7 @@ public:
     int getCLInterfaceInfo(RecordList& list) override;
     int getPCIeInterfaceInfo(RecordList& list) override;
     int getGenTLInterfaceInfo(RecordList& list) override;
+    void setHostRoot(const HostFs::CHostRoot& root) override { m_root = root; }
 
     // The card's default gateway from the route table, as stored there (first number in the lowest
     // byte); 0, or -1 when the card has none.
@@ -40,7 +41,7 @@ public:
     int getNetDesc(const char* card, char* desc, int size);
 
 private:
-    HostFs::CHostRoot m_root;
+    HostFs::CHostRoot m_root;  // set and read under the system mutex
 };
 
 }  // namespace GenICam

@@ -89,7 +89,9 @@ public:
 // (the real one does not come back). Making the process-wide camera system registers the real GigE
 // Vision factories over whatever stands, so a fake "GigeVision" is registered after that system exists,
 // in a program that no longer needs the real one, and never where a scan could broadcast from the
-// machine's own network namespace.
+// machine's own network namespace. In the process-wide system, "USB3Vision" fakes come through its
+// discovery once CInternalSystem::setHostRoot points it at a fixture USB tree (the card id is the
+// controller's "DriverKey"); cameras of other types are filed with CInternalSystem::fileCamera.
 class CFakeTransport
 {
 public:
