@@ -4,8 +4,10 @@
 #include "GigEStack/Src/GigeDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,7 +44,7 @@ TComPtr<CGigeDevice> deviceFor(const TComPtr<ITLInterface>& card, const std::str
     const CTLInfo info = record({{"IP Address", ip}, {"Serial Number", "CHANNEL"}, {"IP Configuration", "Valid"}});
     TComPtr<CGigeDevice> device(new CGigeDevice(info, card), nullptr);
     EXPECT_EQ(CGigeDeviceTestPeer::commandProtocol(*device).setRemoteAddr(ip.c_str(), port), 0);
-    device->setAnswerTimeout(300);
+    device->setAnswerTimeout(1000);  // three tries outlast an ARP request asked again on a busy machine
     return device;
 }
 
@@ -62,7 +64,8 @@ public:
             run({"ip", "-n", m_pc, "addr", "add", "10.78.0.254/24", "dev", "pc0"}) &&
             run({"ip", "-n", m_camera, "addr", "add", "10.78.0.1/24", "dev", "cam0"}) &&
             run({"ip", "-n", m_pc, "link", "set", "pc0", "mtu", std::to_string(pcMtu), "up"}) &&
-            run({"ip", "-n", m_camera, "link", "set", "cam0", "mtu", std::to_string(cameraMtu), "up"});
+            run({"ip", "-n", m_camera, "link", "set", "cam0", "mtu", std::to_string(cameraMtu), "up"}) &&
+            operational(m_pc, "pc0") && operational(m_camera, "cam0");
     }
     ~CVethLink()
     {
@@ -75,6 +78,18 @@ public:
 
 private:
     static bool run(const std::vector<std::string>& argv) { return Dadad::Test::runCommand(argv, 20).status == 0; }
+    // A link just set up may still drop what is sent, and a lost first ARP request is asked again only
+    // after a second: the commands wait for both ends to be up (ten seconds at the most).
+    static bool operational(const std::string& ns, const std::string& card)
+    {
+        for (int i = 0; i < 200; ++i) {
+            const auto shown = Dadad::Test::runCommand({"ip", "-n", ns, "-o", "link", "show", "dev", card}, 20);
+            if (shown.status == 0 && shown.output.find("state UP") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     std::string m_pc;
     std::string m_camera;
     bool m_ok = false;
