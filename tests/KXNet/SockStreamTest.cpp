@@ -18,6 +18,8 @@
 #include <KXNet/SockAddrIPv4.h>
 #include <KXNet/SockAddrIPv6.h>
 
+#include "Support/Eventually.h"
+
 namespace {
 
 using RQN::CSockAcceptor;
@@ -165,10 +167,7 @@ TEST_F(CSockStreamTest, CountedTransfersNeverWaitPastTheirTimeOutWhenTheThreadRu
                 m_client.Recv_n(buffer, sizeof(buffer), 1000);
             returned = true;
         });
-        const auto start = Clock::now();
-        while (!returned.load() && msSince(start) < 5000)
-            std::this_thread::sleep_for(milliseconds(1));
-        EXPECT_TRUE(returned.load());
+        EXPECT_TRUE(Dadad::Test::eventually([&returned] { return returned.load(); }));
         if (!returned.load())  // unblock the stuck wait so the test can end
             ::shutdown(m_client.GetHandle(), SHUT_RDWR);
         caller.join();
