@@ -478,8 +478,8 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     bool success = false;
     bool answered = false;
     for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
-        setRemoteAddr("255.255.255.255", kGvcpPort);
         if (!received) {
+            // addressed by the send itself: the remote stays the device's for the commands sent meanwhile
             CommandLock sendGuard(m_sendMutex);
             m_controlSocket.EnableSendBroadcast();
             if (!sendBroadcastFrom(m_controlSocket.GetHandle(), bytes, size, localIp))
