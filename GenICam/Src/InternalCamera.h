@@ -48,12 +48,32 @@ public:
     // 5 GenTL producer). Never fails.
     int getType() const;
     int getInterfaceType() const;
-    // The camera key its device wrapper builds; empty text with 0x10000002 "camera offline" once the
-    // wrapper is gone.
+    // The camera key its device wrapper builds, the device's name and its description's texts; empty
+    // text with 0x10000002 "camera offline" once the wrapper is gone.
     Infra::CString getKey() const;
+    Infra::CString getName() const;
+    Infra::CString getVendorName() const;
+    Infra::CString getModelName() const;
+    Infra::CString getSerialNumber() const;
+    Infra::CString getDeviceVersion() const;
+    Infra::CString getManufactureInfo() const;
+    // The host interface's name; empty without one.
+    Infra::CString getInterfaceName() const;
+    // Whether the GigE filter driver serves the camera's card: false (flag untouched) for any other
+    // kind of interface.
+    bool isDriverInstalled(bool& installed);
+
+    // Opens the device and builds the node map from its GenICam XML; true at once when it is open.
+    // The permission is accepted and not used: the transport decides which access it asks for.
+    bool connect(ECameraAccessPermission permission);
+    bool disConnect();
     // Whether this host holds the device open (with withLink also whether it answers); false with
     // 0x10000002 "camera offline" once the wrapper is gone.
     bool isConnected(bool withLink) const;
+    // Whether the event hub polls this camera's node map.
+    void setPollingTimeUpdateParamSwitch(bool on);
+    // The GenICam file name of the last download; false with 0x10000004 before the first.
+    bool getDefXMLFilename(Infra::CString& name);
 
     // The implementation, for the parts of the core that work on it directly; never null.
     Impl* getImpl() const { return m_impl; }

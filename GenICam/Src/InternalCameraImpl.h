@@ -1,11 +1,21 @@
-// CInternalCamera::Impl: what an internal camera holds: its interface type, the host interface it
-// was found on and a weak link to its device wrapper.
+// CInternalCamera::Impl: what an internal camera holds and does to connect: the weak link to its device
+// wrapper, the GenApi port, a copy of the downloaded GenICam XML, the node map built from it, the chunk
+// and event adapters and the one-shot timer that maps chunk ports to chunk ids.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include <Infra/Component/ComPtr.h>
+#include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
+#include <Infra/Timer.h>
 
+#include "GenApi/ChunkAdapter.h"
+#include "GenApi/EventAdapter.h"
+#include "GenApi/NodeMapRef.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenTL/TLInterface.h"
 
@@ -13,17 +23,43 @@ namespace Vorna {
 namespace GenICam {
 
 class CTLDeviceWrap;
+class CTransportLayer;
 
-// Holds the interface object (one counted reference) and the device wrapper weakly: the system's
-// registries own the wrapper, so a camera whose wrapper they dropped reports itself offline.
+// Owns:      the port (for the camera's whole life), the XML copy, the node map of the current
+//            connection, both adapters, the chunk copy buffer and the timer "Timer".
+// Calls in:  any thread. connect and disConnect of one camera are serialised by m_connectMutex; every
+//            other operation may run beside them.
+// Calls out: the device wrapper, the stream registry, the parameter cache (remove) and the camera
+//            system (getCameraPtr), none of them under m_stateMutex, m_chunkMutex or m_eventMutex.
+// Locks:     m_connectMutex (recursive: the failure paths of connect call disConnect), then the cache's
+//            mutexes (remove), then s_XmlLoadGuard, which is held only while a node map is built; the
+//            cache is never called under s_XmlLoadGuard. m_chunkMutex and m_eventMutex come after
+//            m_connectMutex and before GenApi's own lock; m_stateMutex is a leaf.
 class CInternalCamera::Impl
 {
 public:
+    // Mirrors CInternalCamera::ECameraAccessPermission.
+    using ECameraAccessPermission = CInternalCamera::ECameraAccessPermission;
+
+    enum EExtendType
+    {
+        chunkData = 0,
+        eventData = 1,
+    };
+
+    // Held while a node map is built from XML and while a feature node is looked up by name.
+    static Infra::CMutex s_XmlLoadGuard;
+
     Impl(int interfaceType, const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface,
          const Memory::TWeakPtr<CTLDeviceWrap>& device);
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
+    // Disconnects first.
     ~Impl();
+
+    // The camera that owns this implementation, set once by whoever makes the camera; connect opens
+    // stream channel 0 for it.
+    void setSelf(const Memory::TWeakPtr<CInternalCamera>& self) { m_self = self; }
 
     int getInterfaceType() const { return m_interfaceType; }
     // The camera type code, equal to the interface type.
@@ -32,13 +68,92 @@ public:
     Component::TComPtr<QXGenTL::ITLInterface> getTlInterfacePtr() const { return m_tlInterface; }
     Memory::TWeakPtr<CTLDeviceWrap> getTLDeviceWrapWptr() const { return m_device; }
 
+    // The device wrapper's texts; empty with 0x10000002 "camera offline" once the wrapper is gone.
     Infra::CString getKey() const;
+    Infra::CString getName() const;
+    Infra::CString getVendorName() const;
+    Infra::CString getModelName() const;
+    Infra::CString getSerialNumber() const;
+    Infra::CString getDeviceVersion() const;
+    Infra::CString getManufactureInfo() const;
+    // The host interface's name; empty without an interface, nothing recorded.
+    Infra::CString getInterfaceName() const;
+    // Only a GigE Vision network interface answers (true, flag set); otherwise false, flag untouched.
+    bool isDriverInstalled(bool& installed) const;
+
+    // Opens the device and builds a node map from its XML; true at once when it is already open.
+    // Failures: 0x10000002 "camera offline", 0x10000005 "the camera has been opened" (another host holds
+    // it), 0x10000000 "unknow error", 0x10000004 "load xml fail", 0x10000002 "The camera could not be
+    // found by camera key.\n"; after three failed opens since the last disConnect only a trace line is
+    // written and the transport's error stays. The permission is accepted and not used.
+    bool connect(ECameraAccessPermission permission);
+    // Closes the streams and the device, then drops the node map, the adapters and the cache entry.
+    // False with 0x10000002 once the wrapper is gone; false, all kept, when the device refuses to close.
+    bool disConnect();
+    // False with 0x10000002 "camera offline" once the wrapper is gone.
     bool isConnected(bool withLink) const;
 
+    // Kind chunkData: the frame's chunk area, copied into the camera's own buffer and attached to the
+    // chunk adapter; the caller holds getChunkMutex() until it has read the chunk values. Kind
+    // eventData: one message-channel entry as the transport hands it, delivered to the event adapter.
+    // Null data or length 0 do nothing; a GenApi exception records 8 "exception:[%s]".
+    void attachExtendBuffer(EExtendType kind, const uint8_t* data, unsigned long length);
+
+    void setPollingTimeUpdateParamSwitch(bool on);
+    bool getPollingTimeUpdateParamSwitch() const;
+    // False with 0x10000004 "m_defXmlFileName is empty" before the first download.
+    bool getDefXMLFilename(Infra::CString& name) const;
+
+    // The node map of the current connection; empty while not connected. The node map stays alive as
+    // long as the caller keeps the pointer.
+    Memory::TSharedPtr<GenApi::CNodeMapRef> getNodeMap() const;
+    // The port, the same object for the camera's whole life.
+    Memory::TSharedPtr<CTransportLayer> getPort() const { return m_port; }
+    // Guards the chunk copy buffer and the chunk adapter; see attachExtendBuffer.
+    Infra::CRecursiveMutex& getChunkMutex() const { return m_chunkMutex; }
+    // A copy of the XML of the current connection (empty while not connected), with its file name.
+    bool getXml(std::vector<uint8_t>& bytes, Infra::CString& fileName) const;
+
 private:
+    // connect's steps once the device is open; false after the step has disConnected.
+    bool finishConnectLocked();
+    // Downloads the XML and builds, connects and adapts the node map; under m_connectMutex.
+    bool loadGenICamXML();
+    // Drops the adapters and the node map, and the port's chunk ids that point into it.
+    void dropNodeMapLocked();
+    // The timer callback: the port's chunk ids from the chunk ports of the node map it was started on.
+    void mapChunkIds(unsigned long unused);
+    void logOpenFailure();
+    // The node map under construction for loadGenICamXML; null (error recorded) when it failed.
+    std::unique_ptr<GenApi::CNodeMapRef> buildNodeMap(const std::vector<uint8_t>& xml, bool zipped);
+
+    using CameraGuard = Infra::Detail::TScopedLock<Infra::CRecursiveMutex>;
+
     const int m_interfaceType;
     Component::TComPtr<QXGenTL::ITLInterface> m_tlInterface;
-    Memory::TWeakPtr<CTLDeviceWrap> m_device;
+    const Memory::TWeakPtr<CTLDeviceWrap> m_device;
+    Memory::TWeakPtr<CInternalCamera> m_self;
+
+    Infra::CRecursiveMutex m_connectMutex;
+    mutable Infra::CMutex m_stateMutex;
+    Infra::CString m_xmlFileName;                        // guarded by m_stateMutex
+    std::vector<uint8_t> m_xml;                          // guarded by m_stateMutex
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;   // guarded by m_stateMutex
+    bool m_pollingSwitch = false;                        // guarded by m_stateMutex
+    const Memory::TSharedPtr<CTransportLayer> m_port;
+
+    mutable Infra::CRecursiveMutex m_chunkMutex;
+    std::unique_ptr<GenApi::CChunkAdapter> m_chunkAdapter;  // guarded by m_chunkMutex
+    std::vector<uint8_t> m_chunkCopy;                       // guarded by m_chunkMutex; grows only
+    Infra::CMutex m_eventMutex;
+    std::unique_ptr<GenApi::CEventAdapterGEV> m_eventAdapter;  // guarded by m_eventMutex
+
+    uint16_t m_logBudget = kLogBudget;  // guarded by m_connectMutex
+    static constexpr uint16_t kLogBudget = 3;
+
+    // Last: stops (and is waited for) before the members its callback reads go.
+    Infra::CTimer m_timer{"Timer"};
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_mappedNodeMap;  // the timer run's node map; by m_stateMutex
 };
 
 }  // namespace GenICam

@@ -315,6 +315,7 @@ void CInternalSystem::Impl::makeCamera(const QXGenTL::CTLInfo& device, int inter
     wrapper = DevicePtr(new CTLDeviceWrap(Component::TComPtr<QXGenTL::ITLDevice>(created, client)));
     auto* impl = new CInternalCamera::Impl(interfaceType, tlInterface, Memory::TWeakPtr<CTLDeviceWrap>(wrapper));
     camera = CameraPtr(new CInternalCamera(impl), CameraDestory{this, objectCamera});
+    impl->setSelf(Memory::TWeakPtr<CInternalCamera>(camera));
 }
 
 bool CInternalSystem::Impl::queryDevice(const QXGenTL::CTLInfo& device, CameraPtr& camera, DevicePtr& wrapper,

@@ -15,6 +15,8 @@ constexpr uint32_t kCategoryCode = 0x70000001;
 constexpr int kMaxChunkLevels = 256;
 constexpr int64_t kMaxMemoryBytes = 0xFFFFFFFF;
 
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+
 }  // namespace
 
 CTransportLayer::CTransportLayer(const Memory::TSharedPtr<CTLDeviceWrap>& device)
@@ -38,7 +40,8 @@ void CTransportLayer::Read(void* pBuffer, int64_t Address, int64_t Length)
     }
     uint64_t value = 0;
     uint32_t length = static_cast<uint32_t>(Length);
-    if (!m_device || !m_device->getRegister(static_cast<uint64_t>(Address), &value, length, true))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (!device || !device->getRegister(static_cast<uint64_t>(Address), &value, length, true))
         throw GENERIC_EXCEPTION("read  Register address %lld error\n", static_cast<long long>(Address));
     std::memcpy(pBuffer, &value, static_cast<size_t>(Length));
 }
@@ -54,29 +57,33 @@ void CTransportLayer::Write(const void* pBuffer, int64_t Address, int64_t Length
     uint64_t value = 0;
     std::memcpy(&value, pBuffer, static_cast<size_t>(Length));
     uint32_t length = static_cast<uint32_t>(Length);
-    if (!m_device || !m_device->setRegister(static_cast<uint64_t>(Address), value, length, true))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (!device || !device->setRegister(static_cast<uint64_t>(Address), value, length, true))
         throw GENERIC_EXCEPTION("write Register address %lld error\n", static_cast<long long>(Address));
 }
 
 void CTransportLayer::ReadRegister(uint64_t* value, int64_t address, int64_t length)
 {
     uint32_t length32 = static_cast<uint32_t>(length);
-    if (!m_device || !m_device->getRegister(static_cast<uint64_t>(address), value, length32, true))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (!device || !device->getRegister(static_cast<uint64_t>(address), value, length32, true))
         throw GENERIC_EXCEPTION("read  Register address %lld error\n", static_cast<long long>(address));
 }
 
 void CTransportLayer::WriteRegister(uint64_t* value, int64_t address, int64_t length)
 {
     uint32_t length32 = static_cast<uint32_t>(length);
-    if (value == nullptr || !m_device || !m_device->setRegister(static_cast<uint64_t>(address), *value, length32, true))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (value == nullptr || !device || !device->setRegister(static_cast<uint64_t>(address), *value, length32, true))
         throw GENERIC_EXCEPTION("write Register address %lld error\n", static_cast<long long>(address));
 }
 
 void CTransportLayer::ReadMemory(void* buffer, int64_t address, int64_t length)
 {
     uint32_t length32 = static_cast<uint32_t>(length);
-    if (length < 0 || length > kMaxMemoryBytes || !m_device ||
-        !m_device->readMemory(static_cast<uint8_t*>(buffer), static_cast<uint64_t>(address), length32))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (length < 0 || length > kMaxMemoryBytes || !device ||
+        !device->readMemory(static_cast<uint8_t*>(buffer), static_cast<uint64_t>(address), length32))
         throw GENERIC_EXCEPTION("read Memory address %lld error\n", static_cast<long long>(address));
 }
 
@@ -85,21 +92,29 @@ void CTransportLayer::WriteMemory(const void* buffer, int64_t address, int64_t l
     uint32_t length32 = static_cast<uint32_t>(length);
     // the device interface takes a non-const pointer but only reads through it
     auto* bytes = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    if (length < 0 || length > kMaxMemoryBytes || !m_device ||
-        !m_device->writeMemory(bytes, static_cast<uint64_t>(address), length32))
+    const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
+    if (length < 0 || length > kMaxMemoryBytes || !device ||
+        !device->writeMemory(bytes, static_cast<uint64_t>(address), length32))
         throw GENERIC_EXCEPTION("write Memory address %lld error\n", static_cast<long long>(address));
 }
 
 void CTransportLayer::reset()
 {
-    m_chunkNodes.clear();
+    ChunkMap empty;
+    replaceChunkMap(empty);
 }
 
-bool CTransportLayer::setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* chunkPort)
+void CTransportLayer::replaceChunkMap(ChunkMap& map)
+{
+    Guard lock(m_chunkMutex);
+    m_chunkNodes.swap(map);
+}
+
+bool CTransportLayer::addChunkNodes(ChunkMap& map, uint32_t chunkId, GenApi::INode* chunkPort)
 {
     if (chunkPort == nullptr)
         return false;
-    GenApi::node_vector& entry = m_chunkNodes[chunkId];
+    GenApi::node_vector& entry = map[chunkId];
     entry.clear();
     GenApi::node_vector level{chunkPort};
     for (int depth = 0; !level.empty() && depth < kMaxChunkLevels; ++depth) {
@@ -116,8 +131,19 @@ bool CTransportLayer::setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* c
     return true;
 }
 
+bool CTransportLayer::setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* chunkPort)
+{
+    ChunkMap one;
+    if (!addChunkNodes(one, chunkId, chunkPort))
+        return false;
+    Guard lock(m_chunkMutex);
+    m_chunkNodes[chunkId].swap(one[chunkId]);
+    return true;
+}
+
 bool CTransportLayer::getRefNodesByChunkID(uint32_t chunkId, GenApi::node_vector& nodes) const
 {
+    Guard lock(m_chunkMutex);
     const auto found = m_chunkNodes.find(chunkId);
     if (found == m_chunkNodes.end())
         return false;

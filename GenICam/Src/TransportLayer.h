@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
 
 #include "GenApi/Interfaces.h"
@@ -14,8 +15,10 @@ namespace GenICam {
 
 class CTLDeviceWrap;
 
-// Keeps its device wrapper alive. No lock: concurrent accesses are serialised by the transport's
-// control channel; the chunk map is written while a node map is built and read afterwards.
+// Holds its device wrapper weakly: the system's registries own it, and an access once it is gone
+// fails. Accesses take no lock: the transport's control channel serialises
+// them. The chunk map is replaced whole under m_chunkMutex, since the camera's mapping run writes it on
+// a timer thread while frames read it.
 //
 // Bytes pass in the order GenApi lays them out (the device's order); the port never reorders them.
 // Every failed access throws GenICam::GenericException naming the address.
@@ -40,8 +43,14 @@ public:
     void ReadMemory(void* buffer, int64_t address, int64_t length);
     void WriteMemory(const void* buffer, int64_t address, int64_t length);
 
+    using ChunkMap = std::map<uint32_t, GenApi::node_vector>;
+
     // Forgets every chunk id.
     void reset();
+    // Puts the map in place of the current one (the old one ends up in map).
+    void replaceChunkMap(ChunkMap& map);
+    // Fills the map's entry for the chunk id as setChunkIDNodesRelation does; false for a null node.
+    static bool addChunkNodes(ChunkMap& map, uint32_t chunkId, GenApi::INode* chunkPort);
     // Records, for the chunk id, the features above the chunk port up to the first categories, level
     // by level (a node reached on two paths is listed twice). False for a null node.
     bool setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* chunkPort);
@@ -49,8 +58,9 @@ public:
     bool getRefNodesByChunkID(uint32_t chunkId, GenApi::node_vector& nodes) const;
 
 private:
-    Memory::TSharedPtr<CTLDeviceWrap> m_device;
-    std::map<uint32_t, GenApi::node_vector> m_chunkNodes;
+    const Memory::TWeakPtr<CTLDeviceWrap> m_device;
+    mutable Infra::CMutex m_chunkMutex;
+    ChunkMap m_chunkNodes;  // guarded by m_chunkMutex
 };
 
 }  // namespace GenICam

@@ -1,0 +1,69 @@
+// CParameterManager: the process-wide cache of feature implementations, by camera key and feature name,
+// so that a feature is looked up once per connection and its nodes share one change callback.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <Infra/Mutex.h>
+#include <Infra/SharedPtr.h>
+
+#include "GenICam/Src/InternalParameterNode.h"
+
+namespace Vorna {
+namespace GenICam {
+
+class CInternalCamera;
+
+// Owns:      one record per camera that has a valid implementation cached; records live until their
+//            camera's next connect or disconnect (remove) or the library's unload.
+// Calls in:  any thread. The manager mutex is held through the whole lookup, so lookups of all cameras
+//            take turns and two threads asking for one feature get one implementation.
+// Locks:     manager mutex, then the camera record's mutex, then CInternalCamera::Impl::s_XmlLoadGuard
+//            (taken by the lookup). remove releases implementations under the manager mutex, whose
+//            destructors deregister GenApi callbacks.
+class CParameterManager
+{
+public:
+    // One camera's cached implementations.
+    class CCameraParameter
+    {
+    public:
+        explicit CCameraParameter(const Memory::TWeakPtr<CInternalCamera>& camera);
+        CCameraParameter(const CCameraParameter&) = delete;
+        CCameraParameter& operator=(const CCameraParameter&) = delete;
+
+        // The cached implementation, else a new one by lookup, cached when valid; empty when the camera
+        // is gone ("device is invalid").
+        Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const char* name);
+
+    private:
+        Memory::TWeakPtr<CInternalCamera> m_camera;
+        std::map<std::string, Memory::TSharedPtr<CInternalParameterNode::Impl>> m_nodes;  // guarded by m_mutex
+        Infra::CMutex m_mutex;
+    };
+
+    static CParameterManager* getInstance();
+
+    CParameterManager(const CParameterManager&) = delete;
+    CParameterManager& operator=(const CParameterManager&) = delete;
+
+    // Empty for an empty camera or a null name ("device is invalid or paramName(%p) is null"); else an
+    // implementation, valid or not. A camera's record is kept only once a lookup gave a valid one.
+    Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const Memory::TSharedPtr<CInternalCamera>& camera,
+                                                              const char* name);
+    // Forgets the camera's record; a null key or one without record changes nothing.
+    void remove(const char* key);
+
+private:
+    CParameterManager();
+    ~CParameterManager();
+
+    static CParameterManager m_mgr;
+
+    std::map<std::string, Memory::TSharedPtr<CCameraParameter>> m_cameras;  // guarded by m_mutex
+    Infra::CMutex m_mutex;
+};
+
+}  // namespace GenICam
+}  // namespace Vorna
