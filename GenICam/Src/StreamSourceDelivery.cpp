@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "GenApi/Interfaces.h"
+#include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalParameterNode.h"
-#include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/RecordError.h"
 #include "GenICam/Src/StreamSourceImpl.h"
 #include "GenICam/Src/TLStreamWrap.h"
@@ -27,7 +27,7 @@ constexpr int kNotAttached = 0x1000000D;
 constexpr int kTypeGige = 0;
 constexpr int kTypeUsb3 = 1;
 constexpr uint32_t kChunkKind = 4;
-constexpr uint32_t kChunkTrailerBytes = 8;   // chunk id and length after each chunk's data
+constexpr uint32_t kChunkTrailerBytes = 8;    // chunk id and length after each chunk's data
 constexpr uint32_t kDeliveryTimeoutMs = 500;  // a stop or detach is noticed within this
 constexpr unsigned int kIdleWaitMs = 1;
 
@@ -178,8 +178,8 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     return true;
 }
 
-CInternalStreamSource::Impl::SlotPtr CInternalStreamSource::Impl::claimSlot(
-    const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
+CInternalStreamSource::Impl::SlotPtr
+CInternalStreamSource::Impl::claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
 {
     Guard lock(m_poolMutex);
     const auto found = m_poolIndex.find(buffer.get());

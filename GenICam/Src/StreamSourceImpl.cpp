@@ -59,10 +59,9 @@ bool featureTextIs(const Memory::TSharedPtr<CInternalCamera>& camera, const char
 Component::TComPtr<QXGenTL::ITLFrameBuffer> createFrameBuffer(const CInternalCamera& camera)
 {
     Component::IClient* client = nullptr;
-    auto* factory = dynamic_cast<QXGenTL::ITLFrameBuffer::IFactory*>(
-        Component::Detail::CComponentHelper::getComponentFactory(QXGenTL::ITLFrameBuffer::interfaceName(),
-                                                                 CTools::getClassId(camera.getType()),
-                                                                 Infra::CString(), client));
+    auto* factory =
+        dynamic_cast<QXGenTL::ITLFrameBuffer::IFactory*>(Component::Detail::CComponentHelper::getComponentFactory(
+            QXGenTL::ITLFrameBuffer::interfaceName(), CTools::getClassId(camera.getType()), Infra::CString(), client));
     QXGenTL::ITLFrameBuffer* buffer = nullptr;
     if (factory != nullptr) {
         buffer = dynamic_cast<QXGenTL::ITLFrameBuffer*>(Component::Detail::CComponentHelper::makeComponentObject(
@@ -367,8 +366,7 @@ bool CInternalStreamSource::Impl::createBufferLocked()
 bool CInternalStreamSource::Impl::sendImageProcessInfo(const Memory::TSharedPtr<CInternalCamera>& camera,
                                                        CTLStreamWrap& stream)
 {
-    const bool compress =
-        camera->getType() == kTypeGige && m_scanType == 1 && featureTextIs(camera, "Compress", "On");
+    const bool compress = camera->getType() == kTypeGige && m_scanType == 1 && featureTextIs(camera, "Compress", "On");
     if (compress) {
         bool installed = false;
         if (camera->isDriverInstalled(installed) && installed) {

@@ -148,11 +148,11 @@ private:
     Memory::TWeakPtr<CTLStreamWrap> m_stream;  // guarded by m_channelMutex once made
     const uint16_t m_channel;
     static constexpr uint64_t kMinBufferBytes = 4147200;  // so that small payloads share one buffer size
-    uint32_t m_bufferCount = 8;  // guarded by m_bufferCountMutex
+    uint32_t m_bufferCount = 8;                           // guarded by m_bufferCountMutex
     Infra::CMutex m_bufferCountMutex;
 
     mutable Infra::CMutex m_poolMutex;
-    std::vector<SlotPtr> m_pool;                                                // guarded by m_poolMutex
+    std::vector<SlotPtr> m_pool;                                              // guarded by m_poolMutex
     std::unordered_map<const QXGenTL::ITLFrameBuffer*, SlotPtr> m_poolIndex;  // guarded by m_poolMutex
     uint64_t m_run = 1;  // the open run's number; closing a run moves it on; guarded by m_poolMutex
 
@@ -178,7 +178,7 @@ private:
 
     static constexpr uint16_t kErrorBudget = 10;  // fetch failures logged at 300 per start
     std::atomic<uint16_t> m_errorBudget{0};
-    Infra::CString m_serialNumber;  // const after construction
+    Infra::CString m_serialNumber;        // const after construction
     uint64_t m_triggerBaselines[4] = {};  // guarded by m_startStopMutex
     std::atomic<uint32_t> m_interPacketTimeout{0};
     uint16_t m_scanType = 1;  // const after construction: 1 line scan (also when unknown), 0 area scan

@@ -2,8 +2,6 @@
 // callbacks and statistics, with cameras filed in the process-wide system that serve Fixture.xml.
 #include "GenICam/Src/InternalStreamSource.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <Infra/Error.h>
+#include <Infra/String.h>
+#include <Infra/Thread.h>
 
 #include "GenICam/Src/Interface/FrameDesc.h"
 #include "Support/Eventually.h"
@@ -72,7 +72,8 @@ protected:
     ~CInternalStreamSourceTest() override { CFakeFrameBuffer::scriptAllocations(false, 0); }
 
     // A connected camera whose PayloadSize is 1000 (100 × 10 Mono8).
-    std::unique_ptr<CStreamCamera> camera(const char* serial, CInternalSystem::EInterfaceType type = CInternalSystem::typeGige,
+    std::unique_ptr<CStreamCamera> camera(const char* serial,
+                                          CInternalSystem::EInterfaceType type = CInternalSystem::typeGige,
                                           const std::string& xml = Dadad::Test::Fixture::xml())
     {
         auto made = std::make_unique<CStreamCamera>(type, serial, xml);
@@ -83,7 +84,6 @@ protected:
     }
     static size_t stopCommands(CStreamCamera& camera)
     {
-        std::lock_guard<std::mutex> lock(camera.state().mutex);
         return camera.state().accessesAt(EFakeAccess::kWriteRegister, kAcquisitionStopRegister).size();
     }
 
@@ -243,6 +243,235 @@ TEST_F(CInternalStreamSourceTest, AnAreaScanGigECameraGetsTheInterPacketTimeoutO
     ASSERT_TRUE(usbSource.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
     EXPECT_TRUE(usbSource.stopGrabbing());
     EXPECT_EQ(countSetting(*usb->stream(), "setInterPacketTimeout", 50), 0u) << "GigE Vision only";
+}
+
+TEST_F(CInternalStreamSourceTest, AMaximumOfThreeGivesThreeFramesAndThenStopsTheCameraAtEveryFetch)
+{
+    const auto cam = camera("MAX3");
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.startGrabbing(3, CInternalStreamSource::grabStrategySequential));
+    CFrame frames[3];
+    for (CFrame& frame : frames)
+        ASSERT_TRUE(source.getFrame(frame, 5000));
+    const size_t stopsBefore = stopCommands(*cam);
+    CFrame more;
+    EXPECT_FALSE(source.getFrame(more, 5000));
+    EXPECT_EQ(stopCommands(*cam), stopsBefore + 1);
+    EXPECT_FALSE(source.getFrame(more, 5000));
+    EXPECT_EQ(stopCommands(*cam), stopsBefore + 2) << "again at every further fetch";
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].getBlockId(), i + 1);
+        EXPECT_EQ(frames[i].getImageWidth(), 8u) << "the buffer's answer";
+        EXPECT_EQ(frames[i].getImagePixelFormat(), kMono8);
+        EXPECT_EQ(static_cast<const uint8_t*>(frames[i].getImage())[5], framePattern(i + 1, 5));
+    }
+    for (CFrame& frame : frames)
+        frame.reset();
+    EXPECT_TRUE(source.stopGrabbing());
+}
+
+TEST_F(CInternalStreamSourceTest, FailingFetchesSetTheirCauseAndTheEleventhIsLoggedOnlyAtTrace)
+{
+    const auto cam = camera("RATION");
+    CInternalStreamSource source(cam->camera(), 0);
+    CFrame frame;
+    setLastError(0);
+    EXPECT_FALSE(source.getFrame(frame, 10));
+    EXPECT_EQ(getLastError(), 0x1000000A) << "connected, not grabbing";
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(source.stopGrabbing());
+
+    CLogCapture log;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_FALSE(source.getFrame(frame, 10));
+    EXPECT_EQ(log.count(kError, "the camera is not grabbing"), 10u);
+    // the eleventh goes to priority 800, which log4cpp reads as "not set": no capture can enable it
+    EXPECT_EQ(log.count("the camera is not grabbing"), 10u) << log.dump();
+
+    cam->camera()->disConnect();
+    setLastError(0);
+    EXPECT_FALSE(source.getFrame(frame, 10));
+    EXPECT_EQ(getLastError(), 0x10000006);
+}
+
+TEST_F(CInternalStreamSourceTest, AFrameReleasedAfterStopIsNotQueuedAndItsBufferGoesWithIt)
+{
+    const auto cam = camera("AFTER");
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.setBufferCount(2));
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    CFrame frame;
+    ASSERT_TRUE(source.getFrame(frame, 5000));
+    ASSERT_TRUE(source.stopGrabbing());
+    const int buffersHeld = CFakeFrameBuffer::liveCount();
+    CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+    frame.reset();
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_DETAIL, "the stream has already stopped grabbing"), 1u) << log.dump();
+    EXPECT_EQ(cam->stream()->queued(), 0u);
+    EXPECT_EQ(CFakeFrameBuffer::liveCount(), buffersHeld - 1) << "the last reference to its buffer";
+}
+
+TEST_F(CInternalStreamSourceTest, AFrameHeldAcrossStopAndRestartStaysReadableAndIsNeverQueuedAgain)
+{
+    const auto cam = camera("HELD");
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.setBufferCount(2));
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    CFrame held;
+    ASSERT_TRUE(source.getFrame(held, 5000));
+    const uint64_t blockId = held.getBlockId();
+    CFrame copy = held;
+    ASSERT_TRUE(source.stopGrabbing());
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    EXPECT_EQ(cam->stream()->queued(), 2u);
+
+    CFrame fresh;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(source.getFrame(fresh, 5000));
+        EXPECT_NE(fakeBufferOf(fresh), fakeBufferOf(held)) << "a buffer of the new run";
+    }
+    fresh.reset();
+    // a sanitizer build sees a read of freed memory here
+    for (uint32_t i = 0; i < held.getImageSize(); ++i)
+        ASSERT_EQ(static_cast<const uint8_t*>(copy.getImage())[i], framePattern(blockId, i)) << i;
+    held.reset();
+    const int buffersBefore = CFakeFrameBuffer::liveCount();
+    copy.reset();
+    EXPECT_EQ(cam->stream()->queued(), 2u) << "not queued into the new run";
+    EXPECT_EQ(CFakeFrameBuffer::liveCount(), buffersBefore - 1) << "its buffer went with its last copy";
+    EXPECT_TRUE(source.stopGrabbing());
+}
+
+std::atomic<int> g_calls{0};
+std::atomic<bool> g_onDeliveryThread{true};
+
+void countFrame(const CFrame& frame)
+{
+    Vorna::Infra::CString name;
+    Vorna::Infra::CThreadManager::instance()->getThreadNameByID(Vorna::Infra::CThread::getCurrentThreadID(), name);
+    if (!(name == "sendAsynFrameQueueThread") || !frame.valid())
+        g_onDeliveryThread = false;
+    ++g_calls;
+}
+
+TEST_F(CInternalStreamSourceTest, CallbacksRunOnTheDeliveryThreadAndHundredStartStopCyclesEndInBoundedTime)
+{
+    const auto cam = camera("CYCLE");
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.setBufferCount(2));
+    ASSERT_TRUE(source.attachGrabbing(CInternalStreamSource::FrameProc(&countFrame)));
+    g_calls = 0;
+    g_onDeliveryThread = true;
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    EXPECT_TRUE(eventually([] { return g_calls.load() >= 10; }));
+    ASSERT_TRUE(source.stopGrabbing());
+    EXPECT_TRUE(g_onDeliveryThread.load());
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential)) << i;
+        ASSERT_TRUE(source.stopGrabbing()) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+    EXPECT_TRUE(source.detachGrabbing(CInternalStreamSource::FrameProc(&countFrame)));
+}
+
+template <int N>
+void numbered(const CFrame& /*frame*/)
+{}
+
+void withUser(const CFrame& /*frame*/, const void* /*user*/)
+{}
+
+TEST_F(CInternalStreamSourceTest, CallbacksAreRefusedWhenFullTwiceOrAsAPairAttachedElsewhere)
+{
+    const auto cam = camera("SLOTS");
+    CInternalStreamSource source(cam->camera(), 0);
+    using Proc = CInternalStreamSource::FrameProc;
+    const Proc procs[] = {Proc(&numbered<1>), Proc(&numbered<2>), Proc(&numbered<3>), Proc(&numbered<4>)};
+    for (const Proc& proc : procs)
+        ASSERT_TRUE(source.attachGrabbing(proc));
+    setLastError(0);
+    EXPECT_FALSE(source.attachGrabbing(Proc(&numbered<5>)));
+    EXPECT_EQ(getLastError(), 0x10000000);
+    EXPECT_STREQ(Vorna::Infra::getErrMsg(0x10000000), "proc register fail!");
+    EXPECT_FALSE(source.attachGrabbing(procs[1]));
+    EXPECT_EQ(getLastError(), 0x1000000C);
+    EXPECT_FALSE(source.detachGrabbing(Proc(&numbered<5>)));
+    EXPECT_EQ(getLastError(), 0x1000000D);
+    EXPECT_FALSE(source.attachGrabbing(Proc())) << "empty";
+    for (const Proc& proc : procs)
+        ASSERT_TRUE(source.detachGrabbing(proc));
+
+    CInternalStreamSource other(cam->camera(), 0);
+    int user = 0;
+    int otherUser = 0;
+    const CInternalStreamSource::FrameProcEx ex(&withUser);
+    CLogCapture log;
+    ASSERT_TRUE(source.attachGrabbingEx(ex, &user));
+    EXPECT_FALSE(other.attachGrabbingEx(ex, &user));
+    EXPECT_EQ(log.count(kError, "the proc has already been attached."), 1u);
+    EXPECT_FALSE(source.detachGrabbingEx(ex, &otherUser));
+    EXPECT_EQ(log.count(kError, "proc is not attached Or pUser is different."), 1u);
+    EXPECT_FALSE(other.detachGrabbingEx(ex, &user)) << "attached through the first source";
+    EXPECT_EQ(log.count(kError, "detachGrabbing fail."), 1u);
+    EXPECT_TRUE(source.detachGrabbingEx(ex, &user)) << "still listed for its own source";
+    EXPECT_TRUE(other.attachGrabbingEx(ex, &user)) << "free again";
+    EXPECT_TRUE(other.detachGrabbingEx(ex, &user));
+}
+
+CInternalStreamSource* g_selfDetaching = nullptr;
+std::atomic<int> g_selfCalls{0};
+
+void detachSelf(const CFrame& /*frame*/)
+{
+    ++g_selfCalls;
+    g_selfDetaching->detachGrabbing(CInternalStreamSource::FrameProc(&detachSelf));
+}
+
+TEST_F(CInternalStreamSourceTest, ACallbackDetachesItselfWithoutWaitingForItself)
+{
+    const auto cam = camera("SELF");
+    CInternalStreamSource source(cam->camera(), 0);
+    g_selfDetaching = &source;
+    g_selfCalls = 0;
+    ASSERT_TRUE(source.attachGrabbing(CInternalStreamSource::FrameProc(&detachSelf)));
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(eventually([] { return g_selfCalls.load() >= 1; }));
+    setLastError(0);
+    EXPECT_TRUE(eventually([&source] {
+        return !source.detachGrabbing(CInternalStreamSource::FrameProc(&detachSelf)) && getLastError() == 0x1000000D;
+    }));
+    CFrame frame;
+    EXPECT_TRUE(source.getFrame(frame, 5000)) << "frames are left to callers now";
+    frame.reset();
+    EXPECT_TRUE(source.stopGrabbing());
+    EXPECT_EQ(g_selfCalls.load(), 1);
+}
+
+TEST_F(CInternalStreamSourceTest, StatisticsStartWithTheCameraType)
+{
+    const struct
+    {
+        CInternalSystem::EInterfaceType type;
+        const char* serial;
+    } rows[] = {{CInternalSystem::typeUsb3, "STATU"}, {CInternalSystem::typeGige, "STATG"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.serial);
+        const auto cam = camera(row.serial, row.type);
+        ASSERT_TRUE(cam->camera());
+        CInternalStreamSource source(cam->camera(), 0);
+        Vorna::QXGenTL::StreamStatisticsInfo counters{};
+        counters.lostPacket = 7;
+        cam->stream()->script([&](SFakeStreamState& s) { s.statistics[row.type] = counters; });
+        Vorna::QXGenTL::StreamStatisticsInfo info{};
+        info.reserved0 = 99;
+        ASSERT_TRUE(source.getStatisticsInfo(info));
+        EXPECT_EQ(info.type, static_cast<uint32_t>(row.type));
+        EXPECT_EQ(info.lostPacket, 7u);
+        EXPECT_EQ(info.reserved0, 0u) << "zeroed first";
+    }
 }
 
 }  // namespace

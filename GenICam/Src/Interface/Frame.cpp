@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/Interface/FrameDesc.h"
+#include "GenICam/Src/InternalCamera.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {

@@ -10,9 +10,9 @@
 
 #include <Infra/Component/Component.h>
 
+#include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
-#include "GenICam/Src/Interface/FrameDesc.h"
 #include "Support/FakeStream.h"
 #include "Support/FakeVersion.h"
 #include "Support/LogCapture.h"
@@ -82,7 +82,8 @@ FrameDesc& descOf(const CFrame& frame)
     return *Vorna::GenICam::frameDescOf(frame.extraData(), frame.extraSize());
 }
 
-void ignoreRelease(unsigned char* /*data*/) {}
+void ignoreRelease(unsigned char* /*data*/)
+{}
 
 TComPtr<ITLFrameBuffer> filledBuffer(const SFakeFrameScript& script, uint64_t blockId)
 {
@@ -184,8 +185,8 @@ TEST(CFrameTest, CopiesReleasedInAnyOrderReleaseTheDescriptionThenTheBufferOnce)
         SCOPED_TRACE(row.order);
         g_releases.clear();
         const TComPtr<ITLFrameBuffer> buffer = filledBuffer(SFakeFrameScript(), 1);
-        auto original = std::make_unique<CFrame>(
-            frameOver(buffer, CBlock::ReleaseFunction(&recordDataRelease), CBlock::ReleaseFunction(&recordExtraRelease)));
+        auto original = std::make_unique<CFrame>(frameOver(buffer, CBlock::ReleaseFunction(&recordDataRelease),
+                                                           CBlock::ReleaseFunction(&recordExtraRelease)));
         CFrame copy(*original);
         CFrame third;
         third = copy;
