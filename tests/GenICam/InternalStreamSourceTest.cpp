@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include <Infra/String.h>
 #include <Infra/Thread.h>
 
+#include "GenApi/Types.h"
 #include "GenICam/Src/Interface/FrameDesc.h"
+#include "GenICam/Src/InternalCameraImpl.h"
+#include "GenICam/Src/TransportLayer.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
@@ -472,6 +476,92 @@ TEST_F(CInternalStreamSourceTest, StatisticsStartWithTheCameraType)
         EXPECT_EQ(info.lostPacket, 7u);
         EXPECT_EQ(info.reserved0, 0u) << "zeroed first";
     }
+}
+
+// Waits until the camera's chunk ids are mapped (the camera does it on its timer after connecting).
+bool chunkIdsMapped(const CStreamCamera& cam)
+{
+    return eventually([&cam] {
+        GenApi::node_vector nodes;
+        return cam.camera()->getImpl()->getPort()->getRefNodesByChunkID(Dadad::Test::Fixture::kFrameCounterChunkId,
+                                                                        nodes);
+    });
+}
+
+std::vector<std::string> chunkTexts(const CFrame& frame, std::vector<uint32_t>& ids)
+{
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < frame.getChunkCount(); ++i) {
+        uint32_t id = 0;
+        Vorna::Infra::TVector<Vorna::Infra::CString> values;
+        if (!frame.getChunkDataByIndex(i, id, values))
+            continue;
+        ids.push_back(id);
+        for (const Vorna::Infra::CString& value : values)
+            texts.emplace_back(value.c_str());
+    }
+    return texts;
+}
+
+TEST_F(CInternalStreamSourceTest, ChunkValuesComeOrderedByChunkIdWhereverTheImageChunkLies)
+{
+    const auto cam = camera("CHUNK");
+    ASSERT_TRUE(chunkIdsMapped(*cam));
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.setBufferCount(2));
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    const struct
+    {
+        int payloadType;
+        Dadad::Test::EFakeChunkPlace place;
+    } rows[] = {{0x4001, Dadad::Test::EFakeChunkPlace::kFirst}, {0x4001, Dadad::Test::EFakeChunkPlace::kMiddle},
+                {0x4001, Dadad::Test::EFakeChunkPlace::kLast},  {4, Dadad::Test::EFakeChunkPlace::kFirst},
+                {4, Dadad::Test::EFakeChunkPlace::kMiddle},     {4, Dadad::Test::EFakeChunkPlace::kLast}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.payloadType) + " place " + std::to_string(static_cast<int>(row.place)));
+        cam->stream()->script([&row](SFakeStreamState& s) {
+            s.frame.payloadType = row.payloadType;
+            s.frame.imagePlace = row.place;
+            s.frame.otherChunks = 3;  // 0x1000 timestamp, 0x1001 frame counter, 0x1002 no feature
+        });
+        CLogCapture log;
+        CFrame frame;
+        ASSERT_TRUE(source.getFrame(frame, 5000));
+        std::vector<uint32_t> ids;
+        // each chunk's bytes are the low byte of its id
+        EXPECT_EQ(chunkTexts(frame, ids),
+                  (std::vector<std::string>{"ChunkTimestamp Value:0", "ChunkFrameCounter Value:16843009"}));
+        EXPECT_EQ(ids, (std::vector<uint32_t>{0x1000, 0x1001, 0x1002}));
+        EXPECT_EQ(log.count(kError, "get chunk node failed. chunk id[4098]"), 1u);
+        EXPECT_EQ(frame.getImageSize(), 32u);
+        EXPECT_EQ(static_cast<const uint8_t*>(frame.getImage())[3], framePattern(frame.getBlockId(), 3));
+    }
+    EXPECT_TRUE(source.stopGrabbing());
+}
+
+TEST_F(CInternalStreamSourceTest, AChunkAreaCutShortIsReadOnlyAsFarAsItsWholeChunks)
+{
+    const auto cam = camera("CUT");
+    ASSERT_TRUE(chunkIdsMapped(*cam));
+    CInternalStreamSource source(cam->camera(), 0);
+    ASSERT_TRUE(source.setBufferCount(2));
+    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    // the payload outgrows the buffer: the transport keeps the chunks before the cut one, while its chunk
+    // length still counts the whole payload
+    cam->stream()->script([](SFakeStreamState& s) {
+        s.frame.payloadType = 0x4001;
+        s.frame.imagePlace = Dadad::Test::EFakeChunkPlace::kFirst;
+        s.frame.otherChunks = 2;
+        s.frame.chunkBytes = kMinBufferBytes / 2 + 16;  // the second one does not fit
+    });
+    CFrame frame;
+    ASSERT_TRUE(source.getFrame(frame, 5000));
+    std::vector<uint32_t> ids;
+    chunkTexts(frame, ids);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x1000})) << "only the whole chunk";
+    EXPECT_EQ(frame.getImageSize(), 32u);
+    frame.reset();
+    EXPECT_TRUE(source.stopGrabbing());
 }
 
 }  // namespace
