@@ -4,10 +4,12 @@
 // in the process-wide system; no scan runs in this program.
 #include "GenICam/Src/InternalCamera.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +305,33 @@ TEST_F(CInternalCameraTest, ChunkDataOf200Then100BytesLeavesA200ByteBufferZeroed
     impl.attachExtendBuffer(Impl::chunkData, nullptr, 50);
     impl.attachExtendBuffer(Impl::chunkData, large.data(), 0);
     EXPECT_EQ(CInternalCameraTestPeer::chunkCopy(impl), expected) << "nothing to attach";
+}
+
+TEST_F(CInternalCameraTest, TwoThreadsFetchingFramesOfOneCameraEachReadTheirOwnChunkValues)
+{
+    const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "T1");
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(camera->connect(kPermission));
+    Impl& impl = *camera->getImpl();
+    const NodeMapPtr nodeMap = impl.getNodeMap();
+    constexpr int kFrames = 200;
+    std::atomic<int> mismatches{0};
+    // as a stream source does: the lock from the attach until the frame's chunk values are read
+    auto fetch = [&impl, &nodeMap, &mismatches](uint32_t bytes, uint32_t base) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const std::vector<uint8_t> area = chunkArea(bytes, base + static_cast<uint32_t>(frame));
+            Vorna::Infra::Detail::TScopedLock<Vorna::Infra::CRecursiveMutex> lock(impl.getChunkMutex());
+            impl.attachExtendBuffer(Impl::chunkData, area.data(), area.size());
+            if (intValue(nodeMap, "ChunkFrameCounter") != base + frame)
+                ++mismatches;
+        }
+    };
+    std::thread small(fetch, 100, 1000);
+    std::thread large(fetch, 300, 5000);
+    small.join();
+    large.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(CInternalCameraTestPeer::chunkCopy(impl).size(), 300u);
 }
 
 TEST_F(CInternalCameraTest, AnEventEntryAsTheTransportHandsItChangesItsEventFeatures)
