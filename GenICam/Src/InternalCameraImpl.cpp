@@ -257,10 +257,10 @@ bool CInternalCamera::Impl::finishConnectLocked()
     const Memory::TSharedPtr<CInternalCamera> registered = CInternalSystem::getInstance().getCameraPtr(key);
     if (!registered)
         return failClosingLocked(kCameraOffline, "The camera could not be found by camera key.\n");
-    // the key names the last scan's entry, which may be another object for the same device
-    Memory::TSharedPtr<CInternalCamera> self = m_self.lock();
-    if (!self)
-        self = registered;
+    // the key names the last scan's entry, which may be another object over another device wrapper
+    // (a broadcast twin that cannot open): the stream is this camera's own, and without the self
+    // reference there is none to make
+    const Memory::TSharedPtr<CInternalCamera> self = m_self.lock();
     Memory::TWeakPtr<CTLStreamWrap> stream;
     const bool streamMade = CStreamSourceManager::getInstance().getTLStream(self, stream, 0);
     if (!streamMade) {

@@ -334,6 +334,46 @@ TEST_F(CInternalCameraTest, TwoThreadsFetchingFramesOfOneCameraEachReadTheirOwnC
     EXPECT_EQ(CInternalCameraTestPeer::chunkCopy(impl).size(), 300u);
 }
 
+TEST_F(CInternalCameraTest, ConnectsAndDisconnectsOfTwoThreadsMeetChunkAndEventDataWithoutHarm)
+{
+    const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "P1");
+    ASSERT_TRUE(camera);
+    Impl& impl = *camera->getImpl();
+    constexpr int kRounds = 30;
+    std::atomic<int> cycling{2};
+    auto cycle = [&camera, &cycling] {
+        for (int round = 0; round < kRounds; ++round) {
+            camera->connect(kPermission);
+            camera->disConnect();
+        }
+        --cycling;
+    };
+    // frames and events keep arriving whatever the connection does; bounded by the cycles' end
+    auto feed = [&impl, &cycling] {
+        const std::vector<uint8_t> area = chunkArea(100, 1);
+        const std::vector<uint8_t> entry = {0x00, 0x00, 0x90, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+        while (cycling.load() > 0) {
+            Vorna::Infra::Detail::TScopedLock<Vorna::Infra::CRecursiveMutex> lock(impl.getChunkMutex());
+            impl.attachExtendBuffer(Impl::chunkData, area.data(), area.size());
+            impl.attachExtendBuffer(Impl::eventData, entry.data(), entry.size());
+            impl.getNodeMap();
+        }
+    };
+    std::thread first(cycle);
+    std::thread second(cycle);
+    std::thread data(feed);
+    first.join();
+    second.join();
+    data.join();
+    EXPECT_FALSE(deviceOpen());
+    EXPECT_FALSE(impl.getNodeMap());
+    GenApi::node_vector nodes;
+    EXPECT_FALSE(impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, nodes)) << "no stale mapping";
+    ASSERT_TRUE(camera->connect(kPermission));
+    EXPECT_EQ(intValue(impl.getNodeMap(), "Width"), 640);
+}
+
 TEST_F(CInternalCameraTest, AnEventEntryAsTheTransportHandsItChangesItsEventFeatures)
 {
     const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "E1");
