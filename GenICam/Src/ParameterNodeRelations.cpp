@@ -52,9 +52,12 @@ void reportFormatted(int code, const char* format, ...)
     Detail::reportNode(code, message);
 }
 
-void reportNoNode(const GenApi::INode* node)
+// False, with error 1 recorded, for a feature without node.
+bool hasNode(const GenApi::INode* node)
 {
-    reportFormatted(kNoNode, "m_pNode(%p) is null", static_cast<const void*>(node));
+    if (node == nullptr)
+        reportFormatted(kNoNode, "m_pNode(%p) is null", static_cast<const void*>(node));
+    return node != nullptr;
 }
 
 void reportNoView(const GenApi::INode* node)
@@ -122,6 +125,25 @@ bool isValueVisible(GenApi::INode* feature, const Memory::TSharedPtr<CInternalCa
         return entryNode.getVisibility() < kInvisible;
     }
     return true;
+}
+
+// The first record with the value; null without one.
+const CInternalParameterNode::SEnumEntry* findEntry(const EntryList& entries, uint64_t value)
+{
+    for (const CInternalParameterNode::SEnumEntry& entry : entries) {
+        if (entry.value == value)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Made outside any GenApi call: the cache takes its own locks for each name.
+void appendNodes(const Memory::TSharedPtr<CInternalCamera>& camera, const std::vector<std::string>& names,
+                 NodeList& nodes)
+{
+    for (const std::string& name : names)
+        nodes.push_back(Memory::TSharedPtr<CInternalParameterNode>(
+            new CInternalParameterNode(camera, Infra::CString(name.data(), name.size()))));
 }
 
 }  // namespace
@@ -240,13 +262,11 @@ bool CInternalParameterNode::Impl::getEnumSymbolByValue(uint64_t value, Infra::C
     EntryList entries;
     if (!getEnumEntry(entries))
         return false;
-    for (const SEnumEntry& entry : entries) {
-        if (entry.value == value) {
-            symbol = entry.symbol;
-            return true;
-        }
-    }
-    return false;
+    const SEnumEntry* found = findEntry(entries, value);
+    if (found == nullptr)
+        return false;
+    symbol = found->symbol;
+    return true;
 }
 
 bool CInternalParameterNode::Impl::getEnumValueBySymbol(Infra::CString symbol, uint64_t& value) const
@@ -267,28 +287,22 @@ bool CInternalParameterNode::Impl::getEnumValueBySymbol(Infra::CString symbol, u
 bool CInternalParameterNode::Impl::getEnumValueSymbol(std::string& symbol) const
 {
     uint64_t value = 0;
-    if (!getEnumValue(value))
-        return false;
     EntryList entries;
-    if (!getEnumEntry(entries))
+    if (!getEnumValue(value) || !getEnumEntry(entries))
         return false;
-    for (const SEnumEntry& entry : entries) {
-        if (entry.value == value) {
-            symbol = entry.symbol;
-            return true;
-        }
-    }
-    return false;
+    const SEnumEntry* found = findEntry(entries, value);
+    if (found == nullptr)
+        return false;
+    symbol = found->symbol;
+    return true;
 }
 
 // A category appends its implemented features, sub-categories included; any other node empties the
 // list, so that a walk asks every child and stops at the leaves.
 bool CInternalParameterNode::Impl::getChildren(NodeList& children) const
 {
-    if (m_pNode == nullptr) {
-        reportNoNode(m_pNode);
+    if (!hasNode(m_pNode))
         return false;
-    }
     const Memory::TSharedPtr<CInternalCamera> camera = lockCamera();
     if (!camera)
         return false;
@@ -302,28 +316,23 @@ bool CInternalParameterNode::Impl::getChildren(NodeList& children) const
         GenApi::CCategoryPtr(m_pNode)->GetFeatures(features);
         return true;
     });
+    std::vector<std::string> names;
     for (GenApi::IValue* feature : features) {
-        std::string name;
-        const bool implemented = guarded(false, [feature, &name] {
-            if (feature->GetAccessMode() == GenApi::NI)
-                return false;
-            name = text(feature->GetNode()->GetName());
+        // a feature that fails is left out, the others still count
+        guarded(false, [feature, &names] {
+            if (feature->GetAccessMode() != GenApi::NI)
+                names.push_back(text(feature->GetNode()->GetName()));
             return true;
         });
-        // made outside GenApi's calls: the cache takes its own locks
-        if (implemented)
-            children.push_back(Memory::TSharedPtr<CInternalParameterNode>(
-                new CInternalParameterNode(camera, Infra::CString(name.data(), name.size()))));
     }
+    appendNodes(camera, names, children);
     return true;
 }
 
 bool CInternalParameterNode::Impl::getParent(NodeList& parents) const
 {
-    if (m_pNode == nullptr) {
-        reportNoNode(m_pNode);
+    if (!hasNode(m_pNode))
         return false;
-    }
     const Memory::TSharedPtr<CInternalCamera> camera = lockCamera();
     if (!camera)
         return false;
@@ -337,18 +346,14 @@ bool CInternalParameterNode::Impl::getParent(NodeList& parents) const
     });
     if (!read)
         return false;
-    for (const std::string& name : names)
-        parents.push_back(Memory::TSharedPtr<CInternalParameterNode>(
-            new CInternalParameterNode(camera, Infra::CString(name.data(), name.size()))));
+    appendNodes(camera, names, parents);
     return true;
 }
 
 bool CInternalParameterNode::Impl::getSelectorsName(Infra::TVector<Infra::CString>& names) const
 {
-    if (m_pNode == nullptr) {
-        reportNoNode(m_pNode);
+    if (!hasNode(m_pNode))
         return false;
-    }
     return guarded(false, [this, &names] {
         GenApi::FeatureList_t selecting;
         GenApi::CSelectorPtr(m_pNode)->GetSelectingFeatures(selecting);
@@ -360,10 +365,8 @@ bool CInternalParameterNode::Impl::getSelectorsName(Infra::TVector<Infra::CStrin
 
 CInternalParameterNode::ERepresent CInternalParameterNode::Impl::getRepresentation() const
 {
-    if (m_pNode == nullptr) {
-        reportNoNode(m_pNode);
+    if (!hasNode(m_pNode))
         return _UndefinedRepresentation;
-    }
     return guarded(_UndefinedRepresentation, [this] {
         const std::string name = text(m_pNode->GetName());
         ERepresent represent = _UndefinedRepresentation;
@@ -394,10 +397,8 @@ CInternalParameterNode::ERepresent CInternalParameterNode::Impl::getRepresentati
 // storing the text never stores a default in place of the device's value.
 bool CInternalParameterNode::Impl::getValueAsString(Infra::CString& text) const
 {
-    if (m_pNode == nullptr) {
-        reportNoNode(m_pNode);
+    if (!hasNode(m_pNode))
         return false;
-    }
     char printed[kValueTextBytes] = {};
     switch (getType()) {
     case FEATURE_INT: {
