@@ -356,4 +356,27 @@ TEST_F(ParameterNodeEnumTest, AValueTextIsFalseWhenTheValueCannotBeReadOrIsNotLi
     EXPECT_EQ(std::string(text.c_str()), "kept");
 }
 
+TEST_F(ParameterNodeEnumTest, NodesHeldPastTheirCameraListNoEntriesAndWalkNothing)
+{
+    const Node root = node("Root");
+    const Node source = node("TriggerSource");
+    const Node width = node("Width");
+    m_camera->disConnect();
+    m_system.removeCamera(CString(kKey));
+    const Vorna::Memory::TWeakPtr<CInternalCamera> gone = m_camera;
+    m_camera.reset();
+    ASSERT_FALSE(gone.lock()) << "something still holds the camera";
+
+    presetLastError();
+    NodeList nodes;
+    EXPECT_FALSE(root.getChildren(nodes));
+    EXPECT_FALSE(width.getParent(nodes));
+    EXPECT_EQ(Vorna::Infra::getLastError(), kUntouched) << "a camera gone is no error of the walk";
+    EntryList entries;
+    EXPECT_FALSE(source.getEnumEntry(entries));
+    EXPECT_EQ(Vorna::Infra::getLastError(), kRefused);
+    EXPECT_STREQ(Vorna::Infra::getErrMsg(kRefused), "cameralSptr is NULL");
+    EXPECT_TRUE(entries.empty());
+}
+
 }  // namespace
