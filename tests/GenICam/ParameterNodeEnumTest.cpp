@@ -235,9 +235,9 @@ TEST_F(ParameterNodeEnumTest, ChildrenOfACategoryAreItsImplementedFeaturesAndALe
     EXPECT_EQ(names(children).back(), "Compress");
     EXPECT_EQ(children[12]->getType(), Node::FEATURE_ENUM);
 
-    NodeList again;
-    ASSERT_TRUE(node("Root").getChildren(again));
-    EXPECT_EQ(again[1]->getType(), Node::FEATURE_GROUP);
+    NodeList extras;
+    ASSERT_TRUE(node("Extras").getChildren(extras));
+    EXPECT_EQ(names(extras), (std::vector<std::string>{"Entry", "Gamma"})) << "Unimplemented is left out";
 
     ASSERT_TRUE(node("Width").getChildren(children));
     EXPECT_TRUE(children.empty()) << "a leaf empties the list";
