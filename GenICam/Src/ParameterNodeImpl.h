@@ -128,6 +128,11 @@ private:
     Infra::CString m_serialNumber;
 };
 
+// A hexadecimal number named like an address ("IP", "Gateway", "SubnetMask", "GevSCDA", "GevMCDA";
+// else "MAC") is an IPv4 or MAC address; any other representation stays.
+CInternalParameterNode::ERepresent specConvertForERepresentation(const Infra::CString& name,
+                                                                 CInternalParameterNode::ERepresent represent);
+
 // Shared by the node operations: "exception:[%s]" (priority 300) and error 8.
 namespace Detail {
 void reportNodeException(const char* what);
