@@ -28,9 +28,9 @@ CParameterManager::CCameraParameter::CCameraParameter(const Memory::TWeakPtr<CIn
     : m_camera(camera)
 {}
 
-bool CParameterManager::CCameraParameter::isOf(const Memory::TSharedPtr<CInternalCamera>& camera) const
+bool CParameterManager::CCameraParameter::isGone() const
 {
-    return m_camera.lock() == camera;
+    return m_camera.expired();
 }
 
 ImplPtr CParameterManager::CCameraParameter::getNode(const char* name)
@@ -62,10 +62,10 @@ ImplPtr CParameterManager::getNode(const Memory::TSharedPtr<CInternalCamera>& ca
     Guard lock(m_mutex);
     const auto found = m_cameras.find(key);
     if (found != m_cameras.end()) {
-        if (found->second->isOf(camera))
+        if (!found->second->isGone())
             return found->second->getNode(name);
-        // left by a camera object that is gone (or another one filed under the key): its
-        // implementations belong to a node map this camera does not have
+        // left by a camera object that is gone without removing it (its device wrapper went
+        // first): its implementations belong to a node map no camera has
         stale = found->second;
         m_cameras.erase(found);
     }

@@ -36,8 +36,8 @@ public:
         // The cached implementation, else a new one by lookup, cached when valid; empty when the camera
         // is gone ("device is invalid").
         Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const char* name);
-        // Made for this camera object, which still exists.
-        bool isOf(const Memory::TSharedPtr<CInternalCamera>& camera) const;
+        // Its camera object no longer exists.
+        bool isGone() const;
 
     private:
         Memory::TWeakPtr<CInternalCamera> m_camera;
@@ -52,8 +52,8 @@ public:
 
     // Empty for an empty camera or a null name ("device is invalid or paramName(%p) is null"); else an
     // implementation, valid or not. A camera's record is kept only once a lookup gave a valid one; a
-    // record under the key that another camera object made (one that is gone, or a twin filed under
-    // the same key) is replaced, so that no camera is handed nodes of another one's node map.
+    // record whose camera object is gone is replaced, so that a camera filed anew under the key is
+    // not handed nodes of the old one's node map.
     Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const Memory::TSharedPtr<CInternalCamera>& camera,
                                                              const char* name);
     // Forgets the camera's record; a null key or one without record changes nothing.
