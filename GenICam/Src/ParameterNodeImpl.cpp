@@ -222,9 +222,10 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
         reportf(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));
         return false;
     }
+    // the name is read only for a message: a read on the hot path copies no text
     DADAD_NODE_TRY(false, {
-        const std::string name = text(m_pNode->GetName());
         if (requiredType != 0 && getType() != requiredType) {
+            const std::string name = text(m_pNode->GetName());
             Infra::CString typeName = getFeatureTypeName(getType());
             reportf(kRefused, false, "param is not %s. paramName:[%s], paramType:[%s]", kind, name.c_str(),
                     typeName.c_str());
@@ -232,10 +233,12 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
         }
         // asked of GenApi directly, so that a failing access shows as its exception, not as a refusal
         if (access == EAccess::kRead && !readableMode(m_pNode->GetAccessMode())) {
+            const std::string name = text(m_pNode->GetName());
             reportf(kRefused, false, "param is unreadable. paramName:[%s]", name.c_str());
             return false;
         }
         if (access == EAccess::kWrite && !writeableMode(m_pNode->GetAccessMode())) {
+            const std::string name = text(m_pNode->GetName());
             reportf(kRefused, false, "param is unwriteable. paramName:[%s]", name.c_str());
             return false;
         }
