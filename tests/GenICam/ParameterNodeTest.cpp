@@ -175,6 +175,8 @@ TEST_F(CParameterNodeTest, TypedOperationsReadWriteOrRefuseWithTheirCodeAndMessa
          "exception:[*", kError},
         {"float below the minimum", "ExposureTime", [](auto& n) { return n.setFloatValue(1.0); }, false, kException,
          "exception:[*", kError},
+        {"register read of another length", "LUTValueAll", [&](auto& n) { return n.getRegBuffer(reg.data(), 4); },
+         false, kException, "exception:[*", kError},
         {"string too long", "DeviceUserID", [](auto& n) { return n.setStringValue("0123456789abcdefXYZ"); }, false,
          kException, "exception:[*", kError},
 
