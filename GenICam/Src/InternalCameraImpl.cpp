@@ -219,7 +219,7 @@ bool CInternalCamera::Impl::connect(ECameraAccessPermission /*permission*/)
     CParameterManager::getInstance()->remove(key.c_str());
 
     if (!device->connect()) {
-        logOpenFailure();
+        logOpenFailure(key);
         return false;
     }
     if (m_logBudget == 0) {
@@ -233,10 +233,10 @@ bool CInternalCamera::Impl::connect(ECameraAccessPermission /*permission*/)
     return finishConnectLocked();
 }
 
-void CInternalCamera::Impl::logOpenFailure()
+void CInternalCamera::Impl::logOpenFailure(const Infra::CString& key)
 {
+    // the key comes from before the open: asking the device now would replace the transport's error
     const int transportError = Infra::getLastError();
-    const Infra::CString key = getKey();
     if (m_logBudget == 0) {
         KXLOG_TRACE("connect fail! camera key : [%s]", key.c_str());
         return;
@@ -251,22 +251,16 @@ void CInternalCamera::Impl::logOpenFailure()
 
 bool CInternalCamera::Impl::finishConnectLocked()
 {
-    if (!loadGenICamXML()) {
-        report(kNodeRefused, "load xml fail");
-        disConnect();
-        return false;
-    }
+    if (!loadGenICamXML())
+        return failClosingLocked(kNodeRefused, "load xml fail");
     const Infra::CString key = getKey();
     const Memory::TSharedPtr<CInternalCamera> registered = CInternalSystem::getInstance().getCameraPtr(key);
-    if (!registered) {
-        report(kCameraOffline, "The camera could not be found by camera key.\n");
-        disConnect();
-        return false;
-    }
-    // the key names the last scan's entry, which may be another object for the same device
-    Memory::TSharedPtr<CInternalCamera> self = m_self.lock();
-    if (!self)
-        self = registered;
+    if (!registered)
+        return failClosingLocked(kCameraOffline, "The camera could not be found by camera key.\n");
+    // the key names the last scan's entry, which may be another object over another device wrapper
+    // (a broadcast twin that cannot open): the stream is this camera's own, and without the self
+    // reference there is none to make
+    const Memory::TSharedPtr<CInternalCamera> self = m_self.lock();
     Memory::TWeakPtr<CTLStreamWrap> stream;
     const bool streamMade = CStreamSourceManager::getInstance().getTLStream(self, stream, 0);
     if (!streamMade) {
@@ -276,6 +270,15 @@ bool CInternalCamera::Impl::finishConnectLocked()
     const Infra::CString serial = getSerialNumber();
     KXLOG_DETAIL("end, SerialNumber=[%s]!", serial.c_str());
     return streamMade;
+}
+
+bool CInternalCamera::Impl::failClosingLocked(int code, const char* text)
+{
+    KXLOG_ERROR("%s", text);
+    disConnect();
+    // recorded after the close, whose own calls leave codes of their own
+    Detail::recordError(code, text);
+    return false;
 }
 
 std::unique_ptr<GenApi::CNodeMapRef> CInternalCamera::Impl::buildNodeMap(const std::vector<uint8_t>& xml, bool zipped)

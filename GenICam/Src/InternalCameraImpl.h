@@ -115,6 +115,8 @@ public:
     bool getXml(std::vector<uint8_t>& bytes, Infra::CString& fileName) const;
 
 private:
+    friend class CInternalCameraTestPeer;
+
     // connect's steps once the device is open; false after the step has disConnected.
     bool finishConnectLocked();
     // Downloads the XML and builds, connects and adapts the node map; under m_connectMutex.
@@ -123,7 +125,9 @@ private:
     void dropNodeMapLocked();
     // The timer callback: the port's chunk ids from the chunk ports of the node map it was started on.
     void mapChunkIds(unsigned long unused);
-    void logOpenFailure();
+    void logOpenFailure(const Infra::CString& key);
+    // Logs text, closes the device again and then records code with text; false.
+    bool failClosingLocked(int code, const char* text);
     // The node map under construction for loadGenICamXML; null (error recorded) when it failed.
     std::unique_ptr<GenApi::CNodeMapRef> buildNodeMap(const std::vector<uint8_t>& xml, bool zipped);
 
@@ -151,9 +155,10 @@ private:
     uint16_t m_logBudget = kLogBudget;  // guarded by m_connectMutex
     static constexpr uint16_t kLogBudget = 3;
 
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_mappedNodeMap;  // the timer run's node map; by m_stateMutex
+
     // Last: stops (and is waited for) before the members its callback reads go.
     Infra::CTimer m_timer{"Timer"};
-    Memory::TSharedPtr<GenApi::CNodeMapRef> m_mappedNodeMap;  // the timer run's node map; by m_stateMutex
 };
 
 }  // namespace GenICam
