@@ -59,32 +59,40 @@ protected:
     TSharedPtr<CInternalCamera> m_camera;
 };
 
-TEST_F(CInternalStreamSourceNetTest, FramesKeepTheCameraGeometryAcrossTheBlockIdWrapAndARestart)
+TEST_F(CInternalStreamSourceNetTest, EachPixelFormatGrabsWithTheCameraGeometryAcrossTheBlockIdWrapAndRestarts)
 {
+    CInternalParameterNode pixelFormat(m_camera, CString("PixelFormat"));
+    Vorna::Infra::TVector<CInternalParameterNode::SEnumEntry> formats;
+    ASSERT_TRUE(pixelFormat.getEnumEntry(formats));
+    ASSERT_GE(formats.size(), 7u) << "Mono8, Mono16, RGB8 and four Bayer formats";
     CInternalStreamSource source(m_camera, 0);
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
+    bool wrapped = false;
+    for (size_t run = 0; run < formats.size(); ++run) {
+        const CInternalParameterNode::SEnumEntry& format = formats[run];
+        SCOPED_TRACE(format.symbol);
+        ASSERT_TRUE(pixelFormat.setEnumValueBySymbol(CString(format.symbol)));
+        const uint32_t bytesPerPixel = static_cast<uint32_t>((format.value >> 16) & 0xFF) / 8;
         ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
         EXPECT_EQ(intFeature(m_camera, "TLParamsLocked"), 1);
         uint64_t previous = 0;
-        bool wrapped = false;
-        for (int i = 0; i < kWrapFrames; ++i) {
+        const int frames = run == 0 ? kWrapFrames : 5;
+        for (int i = 0; i < frames; ++i) {
             CFrame frame;
             ASSERT_TRUE(source.getFrame(frame, kFrameTimeoutMs)) << i;
             ASSERT_TRUE(frame.valid());
             EXPECT_EQ(frame.getImageWidth(), 64u);
             EXPECT_EQ(frame.getImageHeight(), 32u);
-            EXPECT_EQ(frame.getImageSize(), 64u * 32u);
-            EXPECT_EQ(frame.getImagePixelFormat(), 0x01080001u) << "Mono8";
+            EXPECT_EQ(frame.getImageSize(), 64u * 32u * bytesPerPixel);
+            EXPECT_EQ(frame.getImagePixelFormat(), format.value);
             const uint64_t blockId = frame.getBlockId();
             EXPECT_NE(blockId, 0u);
             wrapped = wrapped || blockId < previous;
             previous = blockId;
         }
-        EXPECT_TRUE(wrapped || run > 0) << "a fresh camera's first run crosses 65535";
         ASSERT_TRUE(source.stopGrabbing());
         EXPECT_EQ(intFeature(m_camera, "TLParamsLocked"), 0);
     }
+    EXPECT_TRUE(wrapped) << "a fresh camera's first run crosses 65535";
 }
 
 }  // namespace
