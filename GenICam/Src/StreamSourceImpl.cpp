@@ -250,10 +250,7 @@ bool CInternalStreamSource::Impl::isGrabbing()
 bool CInternalStreamSource::Impl::startGrabbing(uint64_t maxImages, EGrabStrategy strategy)
 {
     const Memory::TSharedPtr<CInternalCamera> camera = m_camera.lock();
-    if (camera)
-        KXLOG_DETAIL("Begin. SerialNumber=[%s]", m_serialNumber.c_str());
-    else
-        KXLOG_DETAIL("Begin.");
+    logStep("Begin.", static_cast<bool>(camera));
     Guard lock(m_startStopMutex);
     if (m_grabbing.load()) {
         KXLOG_ERROR("stream is already grabing");
@@ -291,8 +288,16 @@ bool CInternalStreamSource::Impl::startGrabbing(uint64_t maxImages, EGrabStrateg
     }
     m_errorBudget.store(kErrorBudget);
     m_wake.post();
-    KXLOG_DETAIL("End. SerialNumber=[%s]", m_serialNumber.c_str());
+    logStep("End.", static_cast<bool>(camera));
     return true;
+}
+
+void CInternalStreamSource::Impl::logStep(const char* step, bool cameraLives) const
+{
+    if (cameraLives)
+        KXLOG_DETAIL("%s SerialNumber=[%s]", step, m_serialNumber.c_str());
+    else
+        KXLOG_DETAIL("%s", step);
 }
 
 void CInternalStreamSource::Impl::undoFailedStartLocked(const Memory::TSharedPtr<CInternalCamera>& camera)
@@ -453,10 +458,7 @@ bool CInternalStreamSource::Impl::excuteStartLocked(EGrabStrategy strategy)
 bool CInternalStreamSource::Impl::stopGrabbing()
 {
     const Memory::TSharedPtr<CInternalCamera> camera = m_camera.lock();
-    if (camera)
-        KXLOG_DETAIL("Begin. SerialNumber=[%s]", m_serialNumber.c_str());
-    else
-        KXLOG_DETAIL("Begin.");
+    logStep("Begin.", static_cast<bool>(camera));
     Guard lock(m_startStopMutex);
     if (!m_grabbing.load()) {
         KXLOG_DETAIL("the stream has already stopped grabbing");
@@ -493,7 +495,7 @@ bool CInternalStreamSource::Impl::stopGrabbing()
     if (!setInt(camera, "TLParamsLocked", 0))
         KXLOG_WARN("unLock parameter failed maybe device offline");
     destroyStreamChannel();
-    KXLOG_DETAIL("End. SerialNumber=[%s]", m_serialNumber.c_str());
+    logStep("End.", true);
     return true;
 }
 

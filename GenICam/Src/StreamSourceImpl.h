@@ -107,6 +107,8 @@ private:
     // Records "camera offline" for a pass-through without stream (logged at 800 when quiet).
     Memory::TSharedPtr<CTLStreamWrap> streamOrOffline(bool quiet) const;
 
+    // "Begin." or "End." of a start or stop (700), with the serial number while the camera lives.
+    void logStep(const char* step, bool cameraLives) const;
     // Start's steps; under m_startStopMutex.
     bool createBufferLocked();
     uint32_t readPayloadSize(const Memory::TSharedPtr<CInternalCamera>& camera);

@@ -86,6 +86,11 @@ protected:
         made->setRegister(Dadad::Test::kPixelFormatRegister, kMono8);
         return made;
     }
+    // Two buffers are enough for one frame held at a time.
+    static bool startWithTwoBuffers(CInternalStreamSource& source)
+    {
+        return source.setBufferCount(2) && source.startGrabbing(0, CInternalStreamSource::grabStrategySequential);
+    }
     static size_t stopCommands(CStreamCamera& camera)
     {
         return camera.state().accessesAt(EFakeAccess::kWriteRegister, kAcquisitionStopRegister).size();
@@ -303,8 +308,7 @@ TEST_F(CInternalStreamSourceTest, AFrameReleasedAfterStopIsNotQueuedAndItsBuffer
 {
     const auto cam = camera("AFTER");
     CInternalStreamSource source(cam->camera(), 0);
-    ASSERT_TRUE(source.setBufferCount(2));
-    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(startWithTwoBuffers(source));
     CFrame frame;
     ASSERT_TRUE(source.getFrame(frame, 5000));
     ASSERT_TRUE(source.stopGrabbing());
@@ -320,8 +324,7 @@ TEST_F(CInternalStreamSourceTest, AFrameHeldAcrossStopAndRestartStaysReadableAnd
 {
     const auto cam = camera("HELD");
     CInternalStreamSource source(cam->camera(), 0);
-    ASSERT_TRUE(source.setBufferCount(2));
-    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(startWithTwoBuffers(source));
     CFrame held;
     ASSERT_TRUE(source.getFrame(held, 5000));
     const uint64_t blockId = held.getBlockId();
@@ -508,8 +511,7 @@ TEST_F(CInternalStreamSourceTest, ChunkValuesComeOrderedByChunkIdWhereverTheImag
     const auto cam = camera("CHUNK");
     ASSERT_TRUE(chunkIdsMapped(*cam));
     CInternalStreamSource source(cam->camera(), 0);
-    ASSERT_TRUE(source.setBufferCount(2));
-    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(startWithTwoBuffers(source));
     const struct
     {
         int payloadType;
@@ -544,8 +546,7 @@ TEST_F(CInternalStreamSourceTest, AChunkAreaCutShortIsReadOnlyAsFarAsItsWholeChu
     const auto cam = camera("CUT");
     ASSERT_TRUE(chunkIdsMapped(*cam));
     CInternalStreamSource source(cam->camera(), 0);
-    ASSERT_TRUE(source.setBufferCount(2));
-    ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+    ASSERT_TRUE(startWithTwoBuffers(source));
     // the payload outgrows the buffer: the transport keeps the chunks before the cut one, while its chunk
     // length still counts the whole payload
     cam->stream()->script([](SFakeStreamState& s) {
