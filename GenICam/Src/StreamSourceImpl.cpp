@@ -304,15 +304,14 @@ void CInternalStreamSource::Impl::undoFailedStartLocked(const Memory::TSharedPtr
 {
     stopDelivery();
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
-    if (!camera || !stream)
-        return;
-    if (!execute(camera, "AcquisitionStop"))
+    if (camera && stream && !execute(camera, "AcquisitionStop"))
         KXLOG_WARN("stop acquisition failed maybe device offline.");
     closeRun();
-    if (!stream->acquisitionStop())
+    if (stream && !stream->acquisitionStop())
         KXLOG_ERROR("TL stop acquistion failed.");
-    if (!setInt(camera, "TLParamsLocked", 0))
+    if (camera && stream && !setInt(camera, "TLParamsLocked", 0))
         KXLOG_WARN("unLock parameter failed maybe device offline");
+    // also without camera or stream: the next start makes a pool of its own
     destroyStreamChannel();
 }
 
