@@ -68,18 +68,24 @@ CFakeTransport& fakeTransport()
     return s_transport;
 }
 
-// Fixture.xml with `features` integer features more on the frame-counter chunk, each 4 bytes.
+// Fixture.xml with `features` integer features more on the frame-counter chunk, each 4 bytes, listed in
+// the chunk category (only features are mapped to their chunk).
 std::string xmlWithChunkFeatures(int features)
 {
     std::string xml = Dadad::Test::Fixture::xml();
     std::string nodes;
+    std::string listed;
     for (int i = 0; i < features; ++i) {
-        nodes += "<IntReg Name=\"BenchChunk" + std::to_string(i) + "\"><Address>" + std::to_string(4 * i) +
+        const std::string name = "BenchChunk" + std::to_string(i);
+        nodes += "<IntReg Name=\"" + name + "\"><Address>" + std::to_string(4 * i) +
                  "</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>ChunkPortFrameCounter</pPort>"
                  "<Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+        listed += "<pFeature>" + name + "</pFeature>";
     }
-    const std::string anchor = "<Port Name=\"ChunkPortFrameCounter\">";
-    xml.insert(xml.find(anchor), nodes);
+    const std::string port = "<Port Name=\"ChunkPortFrameCounter\">";
+    xml.insert(xml.find(port), nodes);
+    const std::string category = "<pFeature>ChunkFrameCounter</pFeature>";
+    xml.insert(xml.find(category), listed);
     return xml;
 }
 
@@ -195,19 +201,21 @@ void BM_ReleaseFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ReleaseFrame)->Arg(8)->Arg(200)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// A chunk frame of range(0) MB image with range(1) features more on one chunk, against the same image
-// without chunks (range(1) = -1): the difference is what the chunk values cost.
+// A chunk frame of range(0) MB image (0: 16 KB, where the fake's fill no longer hides the cost) with
+// range(1) features more on one chunk, against the same image without chunks (range(1) = -1): the
+// difference is what the chunk values cost.
 void BM_ChunkValues(benchmark::State& state)
 {
     const uint32_t megabytes = static_cast<uint32_t>(state.range(0));
+    const uint32_t lines = megabytes == 0 ? 16 : megabytes * 1024;
     const int features = static_cast<int>(state.range(1));
     const auto camera = benchCamera("BENCHCHUNK" + std::to_string(megabytes) + "_" + std::to_string(features), 1024,
-                                    megabytes * 1024 + 16, xmlWithChunkFeatures(std::max(features, 0)));
+                                    lines + 16, xmlWithChunkFeatures(std::max(features, 0)));
     CInternalStreamSource source(camera->camera(), 0);
     source.setBufferCount(2);
     camera->stream()->script([&](SFakeStreamState& s) {
         s.frame.width = 1024;
-        s.frame.height = megabytes * 1024;
+        s.frame.height = lines;
         s.frame.payloadType = features < 0 ? 1 : 0x4001;
         s.frame.otherChunks = 2;
         s.frame.chunkBytes = static_cast<uint32_t>(std::max(features, 2) * 4);
@@ -216,16 +224,24 @@ void BM_ChunkValues(benchmark::State& state)
         state.SkipWithError("start failed");
         return;
     }
+    size_t texts = 0;
     for (auto _ : state) {
         CFrame frame;
         benchmark::DoNotOptimize(source.getFrame(frame, 5000));
-        benchmark::DoNotOptimize(frame.getChunkCount());
+        texts = 0;
+        for (uint32_t i = 0; i < frame.getChunkCount(); ++i) {
+            uint32_t id = 0;
+            Vorna::Infra::TVector<Vorna::Infra::CString> values;
+            frame.getChunkDataByIndex(i, id, values);
+            texts += values.size();
+        }
     }
     source.stopGrabbing();
     state.SetItemsProcessed(state.iterations());
+    state.counters["texts_per_frame"] = static_cast<double>(texts);
 }
 BENCHMARK(BM_ChunkValues)
-    ->ArgsProduct({{1, 5, 20}, {-1, 1, 10, 50}})
+    ->ArgsProduct({{0, 1, 5, 20}, {-1, 1, 10, 50}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
