@@ -70,7 +70,7 @@ public:
     // 0x10000002 "camera offline", or the transport's error on a time-out.
     bool getFrame(CFrame& frame, uint32_t timeoutMs) const;
     // Frame callbacks run one after another on the thread "sendAsynFrameQueueThread" while grabbing;
-    // at most 4. Attach: 0x1000000C "the function has been attached", 0x10000000 "proc register fail!".
+    // at most 4. A callback may detach itself, but must not destroy its own stream source. Attach: 0x1000000C "the function has been attached", 0x10000000 "proc register fail!".
     // Detach: 0x1000000D "the function has not been attached"; waits for a running call of it unless
     // called from a callback.
     bool attachGrabbing(const FrameProc& proc);
