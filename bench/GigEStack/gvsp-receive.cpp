@@ -2,7 +2,10 @@
 // PC namespace it makes). Two receivers of one stream from a camera at --camera:
 //   --mode bare   a recvmmsg loop that only counts packets: the limit of any socket receiver;
 //   --mode dadad  this library's receiver: network-card interface, device, stream channel and stream,
-//                 frames fetched and queued again by one delivery thread as an application does.
+//                 frames fetched and queued again by one delivery thread as an application does;
+//   --mode src-fetch, --mode src-callback  the same receiver under the camera core: the camera found by
+//                 unicast and connected, a stream source whose frames an application thread fetches, or
+//                 that hands them to a frame callback.
 // Both write the camera's stream-channel registers so that the stream has --packet-size (SCPS, IP and
 // UDP headers included), run --seconds, then stop the camera and print one line of key=value figures.
 #include <algorithm>
@@ -24,6 +27,9 @@
 
 #include <Infra/Component/ComPtr.h>
 
+#include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalParameterNode.h"
+#include "GenICam/Src/InternalStreamSource.h"
 #include "GenTL/StreamRecords.h"
 #include "GigEStack/Src/GigeDevice.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
@@ -32,6 +38,7 @@
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/GigeTestCards.h"
 #include "Support/GvcpTestClient.h"
+#include "Support/SystemCameras.h"
 
 namespace {
 
@@ -152,6 +159,7 @@ int runBare(const SOptions& o)
 }
 
 int runDadad(const SOptions& o);
+int runSource(const SOptions& o, bool callback);
 
 }  // namespace
 
@@ -161,7 +169,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::fprintf(
             stderr,
-            "usage: gvsp-receive --mode bare|dadad --camera IP --local IP [--card NAME] [--seconds S]\n"
+            "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
+            "[--seconds S]\n"
             "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n");
         return 2;
     }
@@ -169,6 +178,8 @@ int main(int argc, char** argv)
         return runBare(options);
     if (options.mode == "dadad")
         return runDadad(options);
+    if (options.mode == "src-fetch" || options.mode == "src-callback")
+        return runSource(options, options.mode == "src-callback");
     std::fprintf(stderr, "gvsp-receive: unknown mode %s\n", options.mode.c_str());
     return 2;
 }
@@ -243,6 +254,70 @@ int runDadad(const SOptions& o)
                 info.resultLostPacket, info.resultDropFrame, info.resultMissingBlockID, info.invalidFormatPacket,
                 info.fps);
     return delivered != 0 ? 0 : 1;
+}
+
+std::atomic<uint64_t> g_delivered{0};
+
+void countFrame(const Vorna::GenICam::CFrame& /*frame*/, const void* /*user*/)
+{
+    g_delivered.fetch_add(1, std::memory_order_relaxed);
+}
+
+int runSource(const SOptions& o, bool callback)
+{
+    using Vorna::GenICam::CInternalCamera;
+    using Vorna::GenICam::CInternalParameterNode;
+    using Vorna::GenICam::CInternalStreamSource;
+    using Vorna::Infra::CString;
+    const Vorna::Memory::TSharedPtr<CInternalCamera> camera = Dadad::Test::findByUnicast(o.camera);
+    if (!camera || !camera->connect(CInternalCamera::accessPermissionControl)) {
+        std::fprintf(stderr, "gvsp-receive: no camera at %s to connect\n", o.camera.c_str());
+        return 1;
+    }
+    const auto setInt = [&camera](const char* name, int64_t value) {
+        return CInternalParameterNode(camera, CString(name)).setIntValue(value);
+    };
+    if (!setInt("Width", o.width) || !setInt("Height", o.height) || !setInt("GevSCPSPacketSize", o.packetSize)) {
+        std::fprintf(stderr, "gvsp-receive: the camera does not take the frame settings\n");
+        return 1;
+    }
+    const CInternalStreamSource::FrameProcEx proc(&countFrame);
+    {
+        CInternalStreamSource source(camera, 0);
+        source.setBufferCount(o.buffers);
+        if ((callback && !source.attachGrabbingEx(proc, nullptr)) ||
+            !source.startGrabbing(0, CInternalStreamSource::grabStrategySequential)) {
+            std::fprintf(stderr, "gvsp-receive: acquisition did not start\n");
+            return 1;
+        }
+        const Clock::time_point end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+        while (Clock::now() < end) {
+            if (callback) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            Vorna::GenICam::CFrame frame;
+            if (source.getFrame(frame, 100))
+                g_delivered.fetch_add(1, std::memory_order_relaxed);
+        }
+        StreamStatisticsInfo info;
+        std::memset(&info, 0, sizeof(info));
+        source.getStatisticsInfo(info);
+        const unsigned int lost = source.getLostFrameCount();
+        source.stopGrabbing();
+        if (callback)
+            source.detachGrabbingEx(proc, nullptr);
+        std::printf("receiver=%s frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
+                    "dropped_frames=%u fps=%.1f\n",
+                    o.mode.c_str(), info.resultReceived, lost + info.resultDropFrame,
+                    static_cast<unsigned long long>(g_delivered.load()), info.resultLostPacket, info.resultDropFrame,
+                    info.fps);
+    }
+    camera->disConnect();
+    if (g_delivered.load() == 0)
+        std::fprintf(stderr, "gvsp-receive: no frame arrived\n");
+    return g_delivered.load() != 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # GVSP receive benchmark: one veth link between two network namespaces made here (removed on every exit
 # path), the simulator's line-rate stream as sender in the camera namespace, and in turn in the PC
-# namespace: this library's receiver, arv-camera-test-0.8 on a plain socket (--no-packet-socket -a) and
-# on its default packet socket, and a bare recvmmsg loop that only counts packets.
+# namespace: this library's receiver (bare, and under the camera core's stream source with frames
+# fetched, src-fetch, or handed to a callback, src-callback), arv-camera-test-0.8 on a plain socket
+# (--no-packet-socket -a) and on its default packet socket, and a bare recvmmsg loop that only counts
+# packets.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
-#            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--receivers "dadad arv-plain arv-packet bare"]
+#            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"]
+#            [--receivers "dadad src-fetch src-callback arv-plain arv-packet bare"]
 #            [--rcvbuf BYTES]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
@@ -24,7 +27,7 @@ set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST]}"
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
-receivers="dadad arv-plain arv-packet bare" rcvbuf=0
+receivers="dadad src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -91,7 +94,7 @@ wait_port() {
 start_receiver() {
     local name="$1" size="$2" run="$3" out="$logs/$1"
     case "$name" in
-        dadad|bare)
+        dadad|bare|src-fetch|src-callback)
             ip netns exec "$pc" "$receiver" --mode "$name" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 > "$out" 2>&1 & ;;
@@ -117,7 +120,7 @@ start_receiver() {
 frames_of() {
     local name="$1" out="$logs/$1"
     case "$name" in
-        dadad) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
+        dadad|src-*) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
         bare) echo "- -" ;;
         arv-*)
             local done failed
@@ -165,7 +168,7 @@ for size in $sizes; do
                 printf "%-12s %6d %5d %8s %8s %8s %10.0f %8.3f %10.0f %10d\n", name, size, mtu,
                     (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, (h > 0 ? c * 1e9 / t / h : 0), d }'
         [ "$rc" = 0 ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
-        [ "$name" = dadad ] && grep -h '^receiver=dadad' "$logs/$name" | sed 's/^receiver=dadad /    dadad: /' 
+        case "$name" in dadad|src-*) grep -h "^receiver=$name" "$logs/$name" | sed "s/^receiver=$name /    $name: /" ;; esac
         grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
     done
     done

@@ -324,10 +324,12 @@ bool CFakeStream::acquisitionStart(EGrabStrategy strategy)
     return recordLocked("acquisitionStart", strategy);
 }
 
+// Lets go of every queued buffer, as the GigE Vision stream does.
 bool CFakeStream::acquisitionStop()
 {
     Guard guard(m_mutex);
     m_started = false;
+    m_queue.clear();
     m_changed.notify_all();
     return recordLocked("acquisitionStop", 0);
 }
@@ -383,7 +385,8 @@ bool CFakeStream::getNextBuffer(TComPtr<ITLFrameBuffer>& buffer, unsigned int ti
     std::chrono::steady_clock::duration wait{};
     while (!(m_started && !m_queue.empty() && frameDueLocked(wait))) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        // a stopped stream answers at once, as the GigE Vision stream does
+        if (!m_started || now >= deadline)
             return false;
         const auto until = (m_started && !m_queue.empty()) ? std::min(deadline, now + wait) : deadline;
         m_changed.wait_until(guard, until);

@@ -122,7 +122,8 @@ private:
     std::vector<Vorna::QXGenTL::SChunkDataInfo> m_chunks;
 };
 
-// Owns: nothing but its queue; frames are made on the caller's thread of getNextBuffer.
+// Owns: nothing but its queue, emptied at acquisitionStop; frames are made on the caller's thread of
+// getNextBuffer, which fails at once while the stream is stopped.
 // Locks: m_mutex, never held across a call out.
 class CFakeStream final : public Vorna::QXGenTL::ITLStream
 {
