@@ -64,6 +64,7 @@ struct SFakeSerialBridge
     uint32_t command = 0;
     uint32_t count = 0;
     std::vector<uint8_t> received;  // every byte accepted, in order
+    std::vector<std::vector<uint8_t>> windowWrites;  // every chunk written to the window, whole
     std::deque<uint8_t> loopback;   // bytes waiting to be read
     std::deque<uint32_t> available;
     uint32_t lastMoved = 0;
