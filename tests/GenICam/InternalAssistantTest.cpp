@@ -1,0 +1,235 @@
+// The register and memory assistant over the fake transport: the byte order of register values against
+// the node map, refused lengths and pointers, failures of the port, the caller's length, and one
+// assistant per camera key until a discovery, the old one working until its last holder lets go.
+// Cameras are filed in the process-wide system; the only discovery run is of a kind that scans nothing.
+#include "GenICam/Src/InternalAssistant.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Infra/Error.h>
+
+#include "GenApi/GenApi.h"
+#include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalCameraImpl.h"
+#include "GenICam/Src/InternalSystem.h"
+#include "Support/FakeTransport.h"
+#include "Support/FixtureXml.h"
+
+namespace {
+
+namespace Fixture = Dadad::Test::Fixture;
+using Dadad::Test::CFakeNetwork;
+using Dadad::Test::CFakeTransport;
+using Dadad::Test::deviceRecord;
+using Dadad::Test::SFakeDeviceState;
+using Dadad::Test::wireValue32;
+using Vorna::GenICam::CInternalAssistant;
+using Vorna::GenICam::CInternalCamera;
+using Vorna::GenICam::CInternalSystem;
+using Vorna::Infra::CString;
+using Vorna::Memory::TSharedPtr;
+using Vorna::Memory::TWeakPtr;
+using Vorna::QXGenTL::CTLInfo;
+
+constexpr uint64_t kWidthRegister = 0x104;  // Fixture.xml's WidthReg, 4 bytes big-endian
+constexpr auto kPermission = CInternalCamera::accessPermissionControl;
+
+using AssistantPtr = TSharedPtr<CInternalAssistant>;
+
+class CInternalAssistantTest : public ::testing::Test
+{
+protected:
+    CInternalAssistantTest() { m_network.clear(); }
+    ~CInternalAssistantTest() override
+    {
+        Vorna::GenICam::forgetAssistants();
+        for (const TSharedPtr<CInternalCamera>& camera : m_cameras) {
+            camera->disConnect();
+            m_system.removeCamera(camera->getKey());
+        }
+        m_cameras.clear();
+        m_network.clear();
+    }
+
+    TSharedPtr<CInternalCamera> connected(const std::string& serial)
+    {
+        CTLInfo host;
+        host.addMeta("MAC", "02:00:00:00:00:01");
+        host.addMeta("IP Address", "10.9.0.254");
+        host.addMeta("Default Gateway", "0.0.0.0");
+        host.addMeta("Subnet Mask", "255.255.255.0");
+        m_state = m_network.state("Maker:" + serial);
+        const std::string xml = Fixture::xml();
+        m_state->xml.assign(xml.begin(), xml.end());
+        m_state->xmlName = "Fixture.xml";
+        m_state->registers = Fixture::registerValues();
+        const TSharedPtr<CInternalCamera> camera = m_system.fileCamera(
+            CInternalSystem::typeGige, host,
+            deviceRecord("Maker", serial, {{"IP Address", "10.9.0.1"}, {"IP Configuration", "Valid"}}));
+        if (!camera)
+            return camera;
+        m_cameras.push_back(camera);
+        if (!camera->connect(kPermission))
+            return TSharedPtr<CInternalCamera>();
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->accesses.clear();
+        return camera;
+    }
+    size_t accessCount()
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->accesses.size();
+    }
+
+    CInternalSystem& m_system = CInternalSystem::getInstance();
+    CFakeTransport m_gige{"GigeVision"};
+    CFakeNetwork& m_network = CFakeNetwork::instance();
+    std::shared_ptr<SFakeDeviceState> m_state;
+    std::vector<TSharedPtr<CInternalCamera>> m_cameras;
+};
+
+TEST_F(CInternalAssistantTest, RegisterValuesHoldTheDevicesBytesInMemoryOrder)
+{
+    const TSharedPtr<CInternalCamera> camera = connected("B1");
+    ASSERT_TRUE(camera);
+    const AssistantPtr assistant = CInternalAssistant::getInstance(camera);
+    ASSERT_TRUE(assistant);
+    unsigned long value = 0;
+    uint32_t length = 4;
+    ASSERT_TRUE(assistant->readReg(kWidthRegister, &value, length));
+    const uint8_t width640[8] = {0x00, 0x00, 0x02, 0x80, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&value, width640, sizeof(width640)), 0) << std::hex << value;
+
+    // 320 laid out as the device's bytes: the Width feature reads 320
+    ASSERT_TRUE(assistant->writeReg(kWidthRegister, wireValue32(320), length));
+    ASSERT_TRUE(assistant->readReg(kWidthRegister, &value, length));
+    EXPECT_EQ(value, wireValue32(320));
+    GenApi::CIntegerPtr widthNode = camera->getImpl()->getNodeMap()->_GetNode("Width");
+    ASSERT_TRUE(widthNode);
+    EXPECT_EQ(widthNode->GetValue(false, true), 320);
+
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->memoryBlocks[0x800] = std::vector<uint8_t>(16, 0);
+    }
+    uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t back[8] = {};
+    length = sizeof(block);
+    ASSERT_TRUE(assistant->writeMemory(0x800, block, length));
+    ASSERT_TRUE(assistant->readMemory(0x800, back, length));
+    EXPECT_EQ(std::memcmp(block, back, sizeof(block)), 0);
+    EXPECT_EQ(length, sizeof(block));
+}
+
+TEST_F(CInternalAssistantTest, RefusedArgumentsSendNothingRecordNothingAndKeepTheLength)
+{
+    const TSharedPtr<CInternalCamera> camera = connected("L1");
+    ASSERT_TRUE(camera);
+    const AssistantPtr assistant = CInternalAssistant::getInstance(camera);
+    ASSERT_TRUE(assistant);
+    unsigned long value = 0;
+    uint8_t bytes[16] = {};
+    const struct
+    {
+        const char* name;
+        uint32_t length;
+        bool (*call)(CInternalAssistant&, unsigned long*, uint8_t*, uint32_t&);
+    } rows[] = {
+        {"readReg of 0", 0, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
+        {"readReg of 9", 9, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
+        {"writeReg of 0", 0, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"writeReg of 9", 9, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"writeReg of 4 GiB - 1", 0xFFFFFFFF,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"readReg into null", 4, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.readReg(0x104, nullptr, n); }},
+        {"readMemory into null", 16,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.readMemory(0x800, nullptr, n); }},
+        {"writeMemory from null", 16,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeMemory(0x800, nullptr, n); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Vorna::Infra::setLastError(0);
+        uint32_t length = row.length;
+        EXPECT_FALSE(row.call(*assistant, &value, bytes, length));
+        EXPECT_EQ(length, row.length);
+        EXPECT_EQ(Vorna::Infra::getLastError(), 0);
+        EXPECT_EQ(accessCount(), 0u);
+    }
+}
+
+TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeepsTheLength)
+{
+    const TSharedPtr<CInternalCamera> camera = connected("E1");
+    ASSERT_TRUE(camera);
+    const AssistantPtr assistant = CInternalAssistant::getInstance(camera);
+    ASSERT_TRUE(assistant);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->failRegisters = true;
+        m_state->failMemory = true;
+    }
+    unsigned long value = 0;
+    uint8_t bytes[16] = {};
+    const struct
+    {
+        const char* name;
+        uint32_t length;
+        bool (*call)(CInternalAssistant&, unsigned long*, uint8_t*, uint32_t&);
+    } rows[] = {
+        {"readReg", 4, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
+        {"writeReg", 8, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"readMemory", 16, [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.readMemory(0x800, b, n); }},
+        {"writeMemory", 12, [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.writeMemory(0x800, b, n); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Vorna::Infra::setLastError(0);
+        uint32_t length = row.length;
+        EXPECT_FALSE(row.call(*assistant, &value, bytes, length));
+        EXPECT_EQ(length, row.length);
+        EXPECT_EQ(Vorna::Infra::getLastError(), 8);
+        EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
+    }
+
+    // once the device wrapper is gone the port has nothing to reach
+    ASSERT_TRUE(m_system.removeCamera(camera->getKey()));
+    m_cameras.clear();
+    uint32_t length = 4;
+    Vorna::Infra::setLastError(0);
+    EXPECT_FALSE(assistant->readReg(kWidthRegister, &value, length));
+    EXPECT_EQ(Vorna::Infra::getLastError(), 8);
+}
+
+TEST_F(CInternalAssistantTest, OneAssistantPerCameraUntilADiscoveryAndTheOldOneWorksUntilReleased)
+{
+    const TSharedPtr<CInternalCamera> camera = connected("M1");
+    ASSERT_TRUE(camera);
+    AssistantPtr first = CInternalAssistant::getInstance(camera);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(CInternalAssistant::getInstance(camera), first);
+    EXPECT_FALSE(CInternalAssistant::getInstance(TSharedPtr<CInternalCamera>()));
+
+    CInternalSystem::CameraList cameras;
+    m_system.discovery(cameras, CInternalSystem::typeCL);
+    const AssistantPtr second = CInternalAssistant::getInstance(camera);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "a discovery forgets the assistants";
+    EXPECT_EQ(CInternalAssistant::getInstance(camera), second);
+
+    unsigned long value = 0;
+    uint32_t length = 4;
+    EXPECT_TRUE(first->readReg(kWidthRegister, &value, length)) << "a holder keeps a working assistant";
+    const TWeakPtr<CInternalAssistant> watch = first;
+    first.reset();
+    EXPECT_FALSE(watch.lock()) << "freed once its last holder let go";
+}
+
+}  // namespace
