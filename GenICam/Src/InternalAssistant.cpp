@@ -27,6 +27,10 @@ template <class TAccess>
 bool onPort(const Memory::TSharedPtr<CInternalCamera>& camera, TAccess access)
 {
     try {
+        // a closed GigE Vision device still answers memory accesses and some register writes over its
+        // control channel: only an open camera is reached
+        if (!camera->isConnected(false))
+            throw GENERIC_EXCEPTION("the camera is not connected\n");
         access(*camera->getImpl()->getPort());
         return true;
     } catch (const GenICam_3_0::GenericException& e) {

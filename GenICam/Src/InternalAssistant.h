@@ -18,8 +18,8 @@ class CInternalCamera;
 // concurrent accesses meet in the port and the transport. The operations are IAssistant's
 // (Include/GenICam/Assistant.h), with its byte order and its rules on length: false for an empty
 // camera or a null pointer (nothing recorded) and for a register length of 0 or above 8 (nothing
-// sent, nothing recorded); false with 8 "exception:[%s]" when the port fails, also when the camera is
-// not connected.
+// sent, nothing recorded); false with 8 "exception:[%s]" when the port fails or the camera is not
+// connected.
 class CInternalAssistant
 {
 public:

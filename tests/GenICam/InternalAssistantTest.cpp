@@ -199,6 +199,18 @@ TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeeps
         EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
     }
 
+    ASSERT_TRUE(camera->disConnect());
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->failRegisters = false;
+        m_state->failMemory = false;
+        m_state->accesses.clear();
+    }
+    uint32_t four = 4;
+    EXPECT_FALSE(assistant->readReg(kWidthRegister, &value, four)) << "a closed camera is not reached";
+    EXPECT_EQ(Vorna::Infra::getLastError(), 8);
+    EXPECT_EQ(accessCount(), 0u);
+
     // once the device wrapper is gone the port has nothing to reach
     ASSERT_TRUE(m_system.removeCamera(camera->getKey()));
     m_cameras.clear();
