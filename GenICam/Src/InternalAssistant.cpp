@@ -43,7 +43,8 @@ bool onPort(const Memory::TSharedPtr<CInternalCamera>& camera, TAccess access)
 
 }  // namespace
 
-std::map<std::string, Memory::TSharedPtr<CInternalAssistant>> g_AssistantMap;
+std::map<std::string, Memory::TSharedPtr<CInternalAssistant>>& g_AssistantMap =
+    *new std::map<std::string, Memory::TSharedPtr<CInternalAssistant>>();
 Infra::CMutex g_mutexAssistant;
 
 void forgetAssistants()

@@ -40,9 +40,10 @@ private:
     const Memory::TSharedPtr<CInternalCamera> m_camera;
 };
 
-// Made at load and destroyed at exit. g_mutexAssistant guards g_AssistantMap only; no other lock is
-// taken while it is held, and no assistant is destroyed under it.
-extern std::map<std::string, Memory::TSharedPtr<CInternalAssistant>> g_AssistantMap;
+// Made at load; the map is never destroyed, so that the cameras its assistants hold are not torn down
+// at exit after the camera system and its registries are gone. g_mutexAssistant guards g_AssistantMap
+// only; no other lock is taken while it is held, and no assistant is destroyed under it.
+extern std::map<std::string, Memory::TSharedPtr<CInternalAssistant>>& g_AssistantMap;
 extern Infra::CMutex g_mutexAssistant;
 
 // Empties g_AssistantMap, as every discovery does first; the assistants are let go after the mutex.

@@ -166,6 +166,12 @@ private:
 
     // The device wrapper while it lives; null, code and text recorded (logged at 300), once it is gone.
     Memory::TSharedPtr<CTLDeviceWrap> liveDevice(int code, const char* text) const;
+    // What both directions of the bridge share: the log line, the refusals, m_serialMutex around
+    // body(bytes, total) and the report of a port failure, after which the result is total when
+    // countOnFailure, else 0.
+    template <class TBody>
+    unsigned long serialTransfer(const void* bytes, unsigned long length, ERecordDataType kind, bool countOnFailure,
+                                 TBody body);
     // The transfers' bodies, under m_serialMutex: total counts the bytes moved as they move. They
     // throw what the port throws.
     void readSerialLocked(uint8_t* buffer, uint32_t length, uint32_t& total);

@@ -76,6 +76,30 @@ uint32_t transferBytes(unsigned long length)
 
 }  // namespace
 
+template <class TBody>
+unsigned long CInternalCamera::Impl::serialTransfer(const void* bytes, unsigned long length, ERecordDataType kind,
+                                                    bool countOnFailure, TBody body)
+{
+    KXLOG_DETAIL("begin! buffer:%p, count:%lu, type:%d", bytes, length, static_cast<int>(kind));
+    if (bytes == nullptr)
+        return 0;
+    if (kind != recordDataSerial) {
+        KXLOG_DETAIL("end!");
+        return 0;
+    }
+    Guard lock(m_serialMutex);
+    uint32_t total = 0;
+    try {
+        body(transferBytes(length), total);
+        return total;
+    } catch (const GenICam_3_0::GenericException& e) {
+        reportException(e.GetDescription());
+    } catch (const std::exception& e) {
+        reportException(e.what());
+    }
+    return countOnFailure ? total : 0;
+}
+
 Memory::TSharedPtr<CTLDeviceWrap> CInternalCamera::Impl::liveDevice(int code, const char* text) const
 {
     Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
@@ -86,25 +110,10 @@ Memory::TSharedPtr<CTLDeviceWrap> CInternalCamera::Impl::liveDevice(int code, co
 
 unsigned long CInternalCamera::Impl::readExtendData(void* buffer, unsigned long length, ERecordDataType kind)
 {
-    KXLOG_DETAIL("begin! buffer:%p, count:%lu, type:%d", buffer, length, static_cast<int>(kind));
-    if (buffer == nullptr)
-        return 0;
-    if (kind != recordDataSerial) {
-        KXLOG_DETAIL("end!");
-        return 0;
-    }
-    Guard lock(m_serialMutex);
-    uint32_t total = 0;
-    try {
-        readSerialLocked(static_cast<uint8_t*>(buffer), transferBytes(length), total);
-    } catch (const GenICam_3_0::GenericException& e) {
-        reportException(e.GetDescription());
-        return 0;
-    } catch (const std::exception& e) {
-        reportException(e.what());
-        return 0;
-    }
-    return total;
+    // what a failed read copied is not counted
+    return serialTransfer(buffer, length, kind, false, [this, buffer](uint32_t bytes, uint32_t& total) {
+        readSerialLocked(static_cast<uint8_t*>(buffer), bytes, total);
+    });
 }
 
 void CInternalCamera::Impl::readSerialLocked(uint8_t* buffer, uint32_t length, uint32_t& total)
@@ -128,23 +137,10 @@ void CInternalCamera::Impl::readSerialLocked(uint8_t* buffer, uint32_t length, u
 
 unsigned long CInternalCamera::Impl::writeExtendData(const void* data, unsigned long length, ERecordDataType kind)
 {
-    KXLOG_DETAIL("begin! buffer:%p, count:%lu, type:%d", data, length, static_cast<int>(kind));
-    if (data == nullptr)
-        return 0;
-    if (kind != recordDataSerial) {
-        KXLOG_DETAIL("end!");
-        return 0;
-    }
-    Guard lock(m_serialMutex);
-    uint32_t total = 0;
-    try {
-        writeSerialLocked(static_cast<const uint8_t*>(data), transferBytes(length), total);
-    } catch (const GenICam_3_0::GenericException& e) {
-        reportException(e.GetDescription());
-    } catch (const std::exception& e) {
-        reportException(e.what());
-    }
-    return total;
+    // what the device accepted before a failure stays sent
+    return serialTransfer(data, length, kind, true, [this, data](uint32_t bytes, uint32_t& total) {
+        writeSerialLocked(static_cast<const uint8_t*>(data), bytes, total);
+    });
 }
 
 void CInternalCamera::Impl::writeSerialLocked(const uint8_t* data, uint32_t length, uint32_t& total)

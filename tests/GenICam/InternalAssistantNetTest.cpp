@@ -13,6 +13,7 @@
 #include "GenApi/GenApi.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
+#include "Support/FiledCameras.h"
 #include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
 
@@ -106,28 +107,11 @@ TEST_F(CInternalAssistantNetTest, AWidthWrittenInDeviceOrderReadsBackAndThroughT
 TEST_F(CInternalAssistantNetTest, NotConnectedEveryOperationFailsWithAnExceptionText)
 {
     ASSERT_FALSE(m_camera->isConnected(false));
-    unsigned long value = 0;
-    uint8_t bytes[16] = {};
-    const struct
-    {
-        const char* name;
-        uint32_t length;
-        bool (*call)(CInternalAssistant&, unsigned long*, uint8_t*, uint32_t&);
-    } rows[] = {
-        {"readReg", 4,
-         [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(kSerialNumberRegister, v, n); }},
-        {"writeReg", 4,
-         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x100, 0, n); }},
-        {"readMemory", 16,
-         [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.readMemory(kSerialNumberRegister, b, n); }},
-        {"writeMemory", 16,
-         [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.writeMemory(0x100, b, n); }},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : Dadad::Test::everyAssistantOperation(kSerialNumberRegister, kSerialNumberRegister)) {
         SCOPED_TRACE(row.name);
         Vorna::Infra::setLastError(0);
         uint32_t length = row.length;
-        EXPECT_FALSE(row.call(*m_assistant, &value, bytes, length));
+        EXPECT_FALSE(row.call(*m_assistant, length));
         EXPECT_EQ(length, row.length);
         EXPECT_EQ(Vorna::Infra::getLastError(), 8);
         EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);

@@ -20,14 +20,12 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "Support/FakeTransport.h"
-#include "Support/FixtureXml.h"
+#include "Support/FiledCameras.h"
 
 namespace {
 
-namespace Fixture = Dadad::Test::Fixture;
 using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
-using Dadad::Test::deviceRecord;
 using Dadad::Test::SFakeDeviceState;
 using Dadad::Test::wireValue32;
 using Vorna::GenICam::CInternalAssistant;
@@ -36,7 +34,6 @@ using Vorna::GenICam::CInternalSystem;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using Vorna::Memory::TWeakPtr;
-using Vorna::QXGenTL::CTLInfo;
 
 constexpr uint64_t kWidthRegister = 0x104;  // Fixture.xml's WidthReg, 4 bytes big-endian
 constexpr auto kPermission = CInternalCamera::accessPermissionControl;
@@ -60,19 +57,7 @@ protected:
 
     TSharedPtr<CInternalCamera> connected(const std::string& serial)
     {
-        CTLInfo host;
-        host.addMeta("MAC", "02:00:00:00:00:01");
-        host.addMeta("IP Address", "10.9.0.254");
-        host.addMeta("Default Gateway", "0.0.0.0");
-        host.addMeta("Subnet Mask", "255.255.255.0");
-        m_state = m_network.state("Maker:" + serial);
-        const std::string xml = Fixture::xml();
-        m_state->xml.assign(xml.begin(), xml.end());
-        m_state->xmlName = "Fixture.xml";
-        m_state->registers = Fixture::registerValues();
-        const TSharedPtr<CInternalCamera> camera = m_system.fileCamera(
-            CInternalSystem::typeGige, host,
-            deviceRecord("Maker", serial, {{"IP Address", "10.9.0.1"}, {"IP Configuration", "Valid"}}));
+        const TSharedPtr<CInternalCamera> camera = Dadad::Test::fileFixtureCamera(CInternalSystem::typeGige, serial, m_state);
         if (!camera)
             return camera;
         m_cameras.push_back(camera);
@@ -176,24 +161,11 @@ TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeeps
         m_state->failRegisters = true;
         m_state->failMemory = true;
     }
-    unsigned long value = 0;
-    uint8_t bytes[16] = {};
-    const struct
-    {
-        const char* name;
-        uint32_t length;
-        bool (*call)(CInternalAssistant&, unsigned long*, uint8_t*, uint32_t&);
-    } rows[] = {
-        {"readReg", 4, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
-        {"writeReg", 8, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
-        {"readMemory", 16, [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.readMemory(0x800, b, n); }},
-        {"writeMemory", 12, [](CInternalAssistant& a, unsigned long*, uint8_t* b, uint32_t& n) { return a.writeMemory(0x800, b, n); }},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : Dadad::Test::everyAssistantOperation(kWidthRegister, 0x800)) {
         SCOPED_TRACE(row.name);
         Vorna::Infra::setLastError(0);
         uint32_t length = row.length;
-        EXPECT_FALSE(row.call(*assistant, &value, bytes, length));
+        EXPECT_FALSE(row.call(*assistant, length));
         EXPECT_EQ(length, row.length);
         EXPECT_EQ(Vorna::Infra::getLastError(), 8);
         EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
@@ -206,6 +178,7 @@ TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeeps
         m_state->failMemory = false;
         m_state->accesses.clear();
     }
+    unsigned long value = 0;
     uint32_t four = 4;
     EXPECT_FALSE(assistant->readReg(kWidthRegister, &value, four)) << "a closed camera is not reached";
     EXPECT_EQ(Vorna::Infra::getLastError(), 8);
@@ -242,6 +215,20 @@ TEST_F(CInternalAssistantTest, OneAssistantPerCameraUntilADiscoveryAndTheOldOneW
     const TWeakPtr<CInternalAssistant> watch = first;
     first.reset();
     EXPECT_FALSE(watch.lock()) << "freed once its last holder let go";
+}
+
+// Runs last in its program: the map still holds this camera's assistant when the process exits, after
+// the camera system and its registries are gone.
+TEST(CInternalAssistantExitTest, AnAssistantTheMapStillHoldsAtExitIsLeftAlone)
+{
+    CFakeTransport gige("GigeVision");
+    std::shared_ptr<SFakeDeviceState> state;
+    const TSharedPtr<CInternalCamera> camera =
+        Dadad::Test::fileFixtureCamera(CInternalSystem::typeGige, "EXIT1", state);
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(camera->connect(kPermission));
+    ASSERT_TRUE(CInternalAssistant::getInstance(camera));
+    EXPECT_TRUE(CInternalSystem::getInstance().removeCamera(camera->getKey()));
 }
 
 }  // namespace

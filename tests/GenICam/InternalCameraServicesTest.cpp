@@ -26,6 +26,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "Support/FakeTransport.h"
+#include "Support/FiledCameras.h"
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
 
@@ -35,7 +36,6 @@ namespace Fixture = Dadad::Test::Fixture;
 using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
 using Dadad::Test::CLogCapture;
-using Dadad::Test::deviceRecord;
 using Dadad::Test::EFakeAccess;
 using Dadad::Test::hostValue32;
 using Dadad::Test::SFakeAccess;
@@ -44,7 +44,6 @@ using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
-using Vorna::QXGenTL::CTLInfo;
 
 constexpr uint64_t kSerialCommand = 0xEFFFFC7C;
 constexpr uint64_t kSerialCount = 0xEFFFFC74;
@@ -55,14 +54,6 @@ constexpr auto kPermission = CInternalCamera::accessPermissionControl;
 std::vector<uint8_t> bytesOf(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
-{
-    CTLInfo info;
-    for (const auto& [name, value] : metas)
-        info.addMeta(name, value);
-    return info;
 }
 
 // n bytes counting up from `first`, so that a shifted copy shows.
@@ -116,18 +107,7 @@ protected:
 
     TSharedPtr<CInternalCamera> file(CInternalSystem::EInterfaceType type, const std::string& serial)
     {
-        const CTLInfo host = type == CInternalSystem::typeGige
-                                 ? record({{"MAC", "02:00:00:00:00:01"},
-                                           {"IP Address", "10.9.0.254"},
-                                           {"Default Gateway", "0.0.0.0"},
-                                           {"Subnet Mask", "255.255.255.0"}})
-                                 : record({{"DriverKey", "usb0"}});
-        m_state = m_network.state("Maker:" + serial);
-        m_state->xml = bytesOf(Fixture::xml());
-        m_state->xmlName = "Fixture.xml";
-        m_state->registers = Fixture::registerValues();
-        const TSharedPtr<CInternalCamera> camera = m_system.fileCamera(
-            type, host, deviceRecord("Maker", serial, {{"IP Address", "10.9.0.1"}, {"IP Configuration", "Valid"}}));
+        const TSharedPtr<CInternalCamera> camera = Dadad::Test::fileFixtureCamera(type, serial, m_state);
         if (camera)
             m_cameras.push_back(camera);
         return camera;
