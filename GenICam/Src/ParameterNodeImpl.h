@@ -17,6 +17,7 @@
 namespace Vorna {
 namespace GenICam {
 
+class CTLDeviceWrap;
 class CTransportLayer;
 
 // Owns:      shares of the node map and of the camera's port, so that the node and the port it reads
@@ -121,12 +122,20 @@ private:
     GenApi::INode* m_pNode = nullptr;
     uint32_t m_innerType = 0;
     Memory::TWeakPtr<CInternalCamera> m_camera;
-    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;
+    // The camera's, for the change callback, which must not take a reference to the camera.
+    Memory::TWeakPtr<CTLDeviceWrap> m_device;
+    // Declared before the node map, which points at it, so that it goes after the node map.
     Memory::TSharedPtr<CTransportLayer> m_port;
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;
     GenApi::CallbackHandleType m_callback = 0;
     // Read by log lines only; copied into a local before c_str(), which writes.
     Infra::CString m_serialNumber;
 };
+
+// A hexadecimal number named like an address ("IP", "Gateway", "SubnetMask", "GevSCDA", "GevMCDA";
+// else "MAC") is an IPv4 or MAC address; any other representation stays.
+CInternalParameterNode::ERepresent specConvertForERepresentation(const Infra::CString& name,
+                                                                 CInternalParameterNode::ERepresent represent);
 
 // Shared by the node operations: "exception:[%s]" (priority 300) and error 8.
 namespace Detail {

@@ -92,6 +92,8 @@ const std::vector<SRegister>& registers()
         {0x0190, u32Be(0)},                      // UserSetSave
         {0x0194, u32Be(1)},                      // UserSetDefault UserSet1
         {0x0198, u32Be(0)},                      // ChunkModeActive
+        {0x01A0, u32Be(20)},                     // Entry Entry
+        {0x01A8, doubleBe(1.5)},                 // Gamma
         {0x0200, lookUpTable()},                 // LUTValueAll
     };
     return all;
