@@ -60,7 +60,8 @@ CInternalAssistant::CInternalAssistant(const Memory::TSharedPtr<CInternalCamera>
     : m_camera(camera)
 {}
 
-Memory::TSharedPtr<CInternalAssistant> CInternalAssistant::getInstance(const Memory::TSharedPtr<CInternalCamera>& camera)
+Memory::TSharedPtr<CInternalAssistant>
+CInternalAssistant::getInstance(const Memory::TSharedPtr<CInternalCamera>& camera)
 {
     if (!camera)
         return Memory::TSharedPtr<CInternalAssistant>();
@@ -79,9 +80,8 @@ bool CInternalAssistant::readReg(uint64_t address, unsigned long* value, uint32_
     const uint32_t bytes = length;
     if (!m_camera || value == nullptr || !registerLengthValid(bytes))
         return false;
-    return onPort(m_camera, [&](CTransportLayer& port) {
-        port.ReadRegister(value, static_cast<int64_t>(address), bytes);
-    });
+    return onPort(m_camera,
+                  [&](CTransportLayer& port) { port.ReadRegister(value, static_cast<int64_t>(address), bytes); });
 }
 
 bool CInternalAssistant::writeReg(uint64_t address, uint64_t value, uint32_t& length)
@@ -100,9 +100,8 @@ bool CInternalAssistant::readMemory(uint64_t address, uint8_t* buffer, uint32_t&
     const uint32_t bytes = length;
     if (!m_camera || buffer == nullptr)
         return false;
-    return onPort(m_camera, [&](CTransportLayer& port) {
-        port.ReadMemory(buffer, static_cast<int64_t>(address), bytes);
-    });
+    return onPort(m_camera,
+                  [&](CTransportLayer& port) { port.ReadMemory(buffer, static_cast<int64_t>(address), bytes); });
 }
 
 bool CInternalAssistant::writeMemory(uint64_t address, uint8_t* buffer, uint32_t& length)
@@ -110,9 +109,8 @@ bool CInternalAssistant::writeMemory(uint64_t address, uint8_t* buffer, uint32_t
     const uint32_t bytes = length;
     if (!m_camera || buffer == nullptr)
         return false;
-    return onPort(m_camera, [&](CTransportLayer& port) {
-        port.WriteMemory(buffer, static_cast<int64_t>(address), bytes);
-    });
+    return onPort(m_camera,
+                  [&](CTransportLayer& port) { port.WriteMemory(buffer, static_cast<int64_t>(address), bytes); });
 }
 
 }  // namespace GenICam

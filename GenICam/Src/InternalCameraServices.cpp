@@ -240,8 +240,7 @@ bool CInternalCamera::Impl::setHeartbeatIntervel(unsigned short ms)
     return device && device->setHeartbeatIntervel(ms);
 }
 
-void CInternalCamera::Impl::DebugProc(const char* command, int /*unused*/, unsigned char** buffer,
-                                      unsigned int& length)
+void CInternalCamera::Impl::DebugProc(const char* command, int /*unused*/, unsigned char** buffer, unsigned int& length)
 {
     const Memory::TSharedPtr<CTLDeviceWrap> device = liveDevice(kCameraOffline, "camera offline");
     if (!device)

@@ -13,7 +13,7 @@
 #include "GenApi/GenApi.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
-#include "Support/FiledCameras.h"
+#include "Support/AssistantCalls.h"
 #include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
 
@@ -31,8 +31,14 @@ constexpr auto kPermission = CInternalCamera::accessPermissionControl;
 // The 4-byte register value whose bytes in memory are the big-endian number's.
 unsigned long deviceOrder32(uint32_t number)
 {
-    const uint8_t bytes[8] = {static_cast<uint8_t>(number >> 24), static_cast<uint8_t>(number >> 16),
-                              static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number), 0, 0, 0, 0};
+    const uint8_t bytes[8] = {static_cast<uint8_t>(number >> 24),
+                              static_cast<uint8_t>(number >> 16),
+                              static_cast<uint8_t>(number >> 8),
+                              static_cast<uint8_t>(number),
+                              0,
+                              0,
+                              0,
+                              0};
     unsigned long value = 0;
     std::memcpy(&value, bytes, sizeof(value));
     return value;

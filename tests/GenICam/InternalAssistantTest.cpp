@@ -19,13 +19,12 @@
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
-#include "Support/FakeTransport.h"
-#include "Support/FiledCameras.h"
+#include "Support/AssistantCalls.h"
+#include "Support/FixtureCameras.h"
 
 namespace {
 
-using Dadad::Test::CFakeNetwork;
-using Dadad::Test::CFakeTransport;
+using Dadad::Test::CFixtureCameras;
 using Dadad::Test::SFakeDeviceState;
 using Dadad::Test::wireValue32;
 using Vorna::GenICam::CInternalAssistant;
@@ -43,21 +42,17 @@ using AssistantPtr = TSharedPtr<CInternalAssistant>;
 class CInternalAssistantTest : public ::testing::Test
 {
 protected:
-    CInternalAssistantTest() { m_network.clear(); }
     ~CInternalAssistantTest() override
     {
         Vorna::GenICam::forgetAssistants();
-        for (const TSharedPtr<CInternalCamera>& camera : m_cameras) {
+        for (const TSharedPtr<CInternalCamera>& camera : m_cameras)
             camera->disConnect();
-            m_system.removeCamera(camera->getKey());
-        }
-        m_cameras.clear();
-        m_network.clear();
     }
 
     TSharedPtr<CInternalCamera> connected(const std::string& serial)
     {
-        const TSharedPtr<CInternalCamera> camera = Dadad::Test::fileFixtureCamera(CInternalSystem::typeGige, serial, m_state);
+        const TSharedPtr<CInternalCamera> camera = m_fixture.add(serial);
+        m_state = CFixtureCameras::state(serial);
         if (!camera)
             return camera;
         m_cameras.push_back(camera);
@@ -74,8 +69,7 @@ protected:
     }
 
     CInternalSystem& m_system = CInternalSystem::getInstance();
-    CFakeTransport m_gige{"GigeVision"};
-    CFakeNetwork& m_network = CFakeNetwork::instance();
+    CFixtureCameras m_fixture;
     std::shared_ptr<SFakeDeviceState> m_state;
     std::vector<TSharedPtr<CInternalCamera>> m_cameras;
 };
@@ -100,10 +94,6 @@ TEST_F(CInternalAssistantTest, RegisterValuesHoldTheDevicesBytesInMemoryOrder)
     ASSERT_TRUE(widthNode);
     EXPECT_EQ(widthNode->GetValue(false, true), 320);
 
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->memoryBlocks[0x800] = std::vector<uint8_t>(16, 0);
-    }
     uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     uint8_t back[8] = {};
     length = sizeof(block);
@@ -127,13 +117,18 @@ TEST_F(CInternalAssistantTest, RefusedArgumentsSendNothingRecordNothingAndKeepTh
         uint32_t length;
         bool (*call)(CInternalAssistant&, unsigned long*, uint8_t*, uint32_t&);
     } rows[] = {
-        {"readReg of 0", 0, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
-        {"readReg of 9", 9, [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
-        {"writeReg of 0", 0, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
-        {"writeReg of 9", 9, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"readReg of 0", 0,
+         [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
+        {"readReg of 9", 9,
+         [](CInternalAssistant& a, unsigned long* v, uint8_t*, uint32_t& n) { return a.readReg(0x104, v, n); }},
+        {"writeReg of 0", 0,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
+        {"writeReg of 9", 9,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
         {"writeReg of 4 GiB - 1", 0xFFFFFFFF,
          [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.writeReg(0x104, 1, n); }},
-        {"readReg into null", 4, [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.readReg(0x104, nullptr, n); }},
+        {"readReg into null", 4,
+         [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.readReg(0x104, nullptr, n); }},
         {"readMemory into null", 16,
          [](CInternalAssistant& a, unsigned long*, uint8_t*, uint32_t& n) { return a.readMemory(0x800, nullptr, n); }},
         {"writeMemory from null", 16,
@@ -185,7 +180,7 @@ TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeeps
     EXPECT_EQ(accessCount(), 0u);
 
     // once the device wrapper is gone the port has nothing to reach
-    ASSERT_TRUE(m_system.removeCamera(camera->getKey()));
+    ASSERT_TRUE(m_fixture.remove("E1"));
     m_cameras.clear();
     uint32_t length = 4;
     Vorna::Infra::setLastError(0);
@@ -221,14 +216,13 @@ TEST_F(CInternalAssistantTest, OneAssistantPerCameraUntilADiscoveryAndTheOldOneW
 // the camera system and its registries are gone.
 TEST(CInternalAssistantExitTest, AnAssistantTheMapStillHoldsAtExitIsLeftAlone)
 {
-    CFakeTransport gige("GigeVision");
-    std::shared_ptr<SFakeDeviceState> state;
-    const TSharedPtr<CInternalCamera> camera =
-        Dadad::Test::fileFixtureCamera(CInternalSystem::typeGige, "EXIT1", state);
+    CInternalSystem::getInstance();
+    CFixtureCameras fixture;
+    const TSharedPtr<CInternalCamera> camera = fixture.add("EXIT1");
     ASSERT_TRUE(camera);
     ASSERT_TRUE(camera->connect(kPermission));
     ASSERT_TRUE(CInternalAssistant::getInstance(camera));
-    EXPECT_TRUE(CInternalSystem::getInstance().removeCamera(camera->getKey()));
+    EXPECT_TRUE(fixture.remove("EXIT1"));
 }
 
 }  // namespace

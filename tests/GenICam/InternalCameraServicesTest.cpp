@@ -26,16 +26,17 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "Support/FakeTransport.h"
-#include "Support/FiledCameras.h"
+#include "Support/FixtureCameras.h"
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
 
 namespace {
 
 namespace Fixture = Dadad::Test::Fixture;
-using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
+using Dadad::Test::CFixtureCameras;
 using Dadad::Test::CLogCapture;
+using Dadad::Test::deviceRecord;
 using Dadad::Test::EFakeAccess;
 using Dadad::Test::hostValue32;
 using Dadad::Test::SFakeAccess;
@@ -44,6 +45,7 @@ using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
+using Vorna::QXGenTL::CTLInfo;
 
 constexpr uint64_t kSerialCommand = 0xEFFFFC7C;
 constexpr uint64_t kSerialCount = 0xEFFFFC74;
@@ -87,27 +89,39 @@ std::vector<uint8_t> fileBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Fake transports registered after the system exists, and connected cameras filed on them with the
-// fixture description.
+// Connected cameras serving the fixture description over the fake transports, registered after the
+// system exists: GigE Vision ones through CFixtureCameras, USB3 Vision ones filed on a card of their own.
 class CInternalCameraServicesTest : public ::testing::Test
 {
 protected:
-    CInternalCameraServicesTest() { m_network.clear(); }
     ~CInternalCameraServicesTest() override
     {
-        for (const TSharedPtr<CInternalCamera>& camera : m_cameras) {
+        for (const TSharedPtr<CInternalCamera>& camera : m_cameras)
             camera->disConnect();
-            m_system.removeCamera(camera->getKey());
-        }
-        m_cameras.clear();
-        m_network.clear();
+        for (const std::string& serial : m_usbSerials)
+            m_system.removeCamera(CString((std::string(CFixtureCameras::kVendor) + ":" + serial).c_str()));
         for (const std::string& path : m_files)
             std::remove(path.c_str());
     }
 
     TSharedPtr<CInternalCamera> file(CInternalSystem::EInterfaceType type, const std::string& serial)
     {
-        const TSharedPtr<CInternalCamera> camera = Dadad::Test::fileFixtureCamera(type, serial, m_state);
+        TSharedPtr<CInternalCamera> camera;
+        if (type == CInternalSystem::typeGige) {
+            camera = m_gige.add(serial);
+        } else {
+            const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state(serial);
+            const std::string xml = Fixture::xml();
+            state->xml.assign(xml.begin(), xml.end());
+            state->xmlName = "Fixture.xml";
+            state->registers = Fixture::registerValues();
+            CTLInfo card;
+            card.addMeta("DriverKey", "usb0");
+            camera = m_system.fileCamera(type, card, deviceRecord(CFixtureCameras::kVendor, serial));
+            if (camera)
+                m_usbSerials.push_back(serial);
+        }
+        m_state = CFixtureCameras::state(serial);
         if (camera)
             m_cameras.push_back(camera);
         return camera;
@@ -130,11 +144,11 @@ protected:
     }
 
     CInternalSystem& m_system = CInternalSystem::getInstance();
-    CFakeTransport m_gige{"GigeVision"};
+    CFixtureCameras m_gige;
     CFakeTransport m_usb{"USB3Vision"};
-    CFakeNetwork& m_network = CFakeNetwork::instance();
     std::shared_ptr<SFakeDeviceState> m_state;
     std::vector<TSharedPtr<CInternalCamera>> m_cameras;
+    std::vector<std::string> m_usbSerials;
     std::vector<std::string> m_files;
 };
 
@@ -194,12 +208,9 @@ TEST_F(CInternalCameraServicesTest, SerialWritesPadTheLastChunkAndEndAtWhatTheDe
         std::vector<uint32_t> chunks;
         unsigned long result;
     } rows[] = {
-        {"537 bytes", 537, 0, {}, {532, 12}, 537},
-        {"100 a chunk", 537, 100, {}, {532, 440, 340, 240, 140, 40}, 537},
-        {"nothing accepted", 537, 0, {0}, {532}, 0},
-        {"nothing after the first", 537, 0, {532, 0}, {532, 12}, 532},
-        {"more than sent", 5, 0, {5000}, {12}, 5},
-        {"more than a chunk", 537, 0, {600}, {532, 12}, 537},
+        {"537 bytes", 537, 0, {}, {532, 12}, 537},   {"100 a chunk", 537, 100, {}, {532, 440, 340, 240, 140, 40}, 537},
+        {"nothing accepted", 537, 0, {0}, {532}, 0}, {"nothing after the first", 537, 0, {532, 0}, {532, 12}, 532},
+        {"more than sent", 5, 0, {5000}, {12}, 5},   {"more than a chunk", 537, 0, {600}, {532, 12}, 537},
     };
     int serial = 0;
     for (const auto& row : rows) {
@@ -224,7 +235,8 @@ TEST_F(CInternalCameraServicesTest, SerialWritesPadTheLastChunkAndEndAtWhatTheDe
         size_t at = 0;
         for (const std::vector<uint8_t>& chunk : m_state->serial.windowWrites) {
             const size_t dataBytes = std::min(chunk.size(), data.size() - at);
-            EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + static_cast<long>(dataBytes), data.begin() + static_cast<long>(at)));
+            EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + static_cast<long>(dataBytes),
+                                   data.begin() + static_cast<long>(at)));
             EXPECT_EQ(std::count(chunk.begin() + static_cast<long>(dataBytes), chunk.end(), 0),
                       static_cast<long>(chunk.size() - dataBytes));
             at += std::min<size_t>(row.acceptPerChunk != 0 ? row.acceptPerChunk : chunk.size(), dataBytes);
@@ -274,8 +286,8 @@ TEST_F(CInternalCameraServicesTest, APortFailureRecordsAnExceptionAndAWriteKeeps
             m_state->serial.loopback.assign(bytes.begin(), bytes.end());
         }
         CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
-        const unsigned long moved =
-            row.write ? camera->writeUARTData(bytes.data(), bytes.size()) : camera->readUARTData(bytes.data(), bytes.size());
+        const unsigned long moved = row.write ? camera->writeUARTData(bytes.data(), bytes.size())
+                                              : camera->readUARTData(bytes.data(), bytes.size());
         EXPECT_EQ(moved, row.result);
         EXPECT_EQ(Vorna::Infra::getLastError(), 8);
         EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
@@ -410,7 +422,7 @@ TEST_F(CInternalCameraServicesTest, EveryPassThroughOfACameraWhoseDeviceIsGoneFa
 {
     const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "G1");
     ASSERT_TRUE(camera);
-    ASSERT_TRUE(m_system.removeCamera(CString("Maker:G1")));
+    ASSERT_TRUE(m_gige.remove("G1"));
     m_cameras.clear();
     ASSERT_FALSE(camera->getImpl()->getTLDeviceWrapWptr().lock());
 
@@ -429,7 +441,8 @@ TEST_F(CInternalCameraServicesTest, EveryPassThroughOfACameraWhoseDeviceIsGoneFa
     } rows[] = {
         {"readUserPrivateData", [&] { return camera->readUserPrivateData(bytes, 8) != 0; }, 0x1000000B,
          "The camera could not be found..."},
-        {"writeUserPrivateData", [&] { return camera->writeUserPrivateData(bytes, 8) != 0; }, 0x10000002, "camera offline"},
+        {"writeUserPrivateData", [&] { return camera->writeUserPrivateData(bytes, 8) != 0; }, 0x10000002,
+         "camera offline"},
         {"setBadPointInfo", [&] { return camera->setBadPointInfo(points); }, 0x10000002, "camera offline"},
         {"recordLogCmd", [&] { return camera->recordLogCmd(command); }, 0x10000002, "camera offline"},
         {"getRecordLogInfo", [&] { return camera->getRecordLogInfo(16, &log, length); }, 0x10000002, "camera offline"},
@@ -440,10 +453,12 @@ TEST_F(CInternalCameraServicesTest, EveryPassThroughOfACameraWhoseDeviceIsGoneFa
         {"setAnswerTimeout", [&] { return camera->setAnswerTimeout(200); }, 0x10000002, "camera offline"},
         {"getHeartbeatIntervel", [&] { return camera->getHeartbeatIntervel(ms); }, 0x10000002, "camera offline"},
         {"setHeartbeatIntervel", [&] { return camera->setHeartbeatIntervel(1000); }, 0x10000002, "camera offline"},
-        {"DebugProc", [&] {
+        {"DebugProc",
+         [&] {
              camera->DebugProc("status", 0, &log, length);
              return false;
-         }, 0x10000002, "camera offline"},
+         },
+         0x10000002, "camera offline"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

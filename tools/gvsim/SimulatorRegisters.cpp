@@ -312,17 +312,19 @@ void CSimulator::Impl::buildMap()
 void CSimulator::Impl::addSerialBridge()
 {
     CRegisterMap& m = m_map;
-    m.addHookedRegister(Feature::SerialCommand, EAccess::ReadWrite, [this] { return m_serial.command; },
-                        [this](uint32_t v) {
-                            m_serial.command = v;
-                            return uint16_t(Gvcp::Success);
-                        });
-    m.addHookedRegister(Feature::SerialCount, EAccess::ReadWrite, [this] { return m_serial.count; },
-                        [this](uint32_t v) {
-                            m_serial.count = v;
-                            m_serial.accepted = 0;
-                            return uint16_t(Gvcp::Success);
-                        });
+    m.addHookedRegister(
+        Feature::SerialCommand, EAccess::ReadWrite, [this] { return m_serial.command; },
+        [this](uint32_t v) {
+            m_serial.command = v;
+            return uint16_t(Gvcp::Success);
+        });
+    m.addHookedRegister(
+        Feature::SerialCount, EAccess::ReadWrite, [this] { return m_serial.count; },
+        [this](uint32_t v) {
+            m_serial.count = v;
+            m_serial.accepted = 0;
+            return uint16_t(Gvcp::Success);
+        });
     m.addHookedRegister(Feature::SerialAvailable, EAccess::ReadOnly, [this] { return m_serial.lastMoved; }, {});
     m.addWindow(
         Feature::SerialWindow, Feature::SerialWindowBytes,
@@ -338,8 +340,8 @@ void CSimulator::Impl::addSerialBridge()
             uint32_t accepted = 0;
             if (m_serial.command == Feature::SerialCommandUart) {
                 const size_t room = kSerialLoopbackBytes - std::min(kSerialLoopbackBytes, m_serial.loopback.size());
-                accepted = static_cast<uint32_t>(
-                    std::min<size_t>({bytes, size_t(m_serial.count - std::min(m_serial.count, m_serial.accepted)), room}));
+                accepted = static_cast<uint32_t>(std::min<size_t>(
+                    {bytes, size_t(m_serial.count - std::min(m_serial.count, m_serial.accepted)), room}));
             }
             m_serial.loopback.insert(m_serial.loopback.end(), data, data + accepted);
             m_serial.accepted += accepted;
