@@ -113,15 +113,7 @@ TEST_F(CInternalAssistantNetTest, AWidthWrittenInDeviceOrderReadsBackAndThroughT
 TEST_F(CInternalAssistantNetTest, NotConnectedEveryOperationFailsWithAnExceptionText)
 {
     ASSERT_FALSE(m_camera->isConnected(false));
-    for (const auto& row : Dadad::Test::everyAssistantOperation(kSerialNumberRegister, kSerialNumberRegister)) {
-        SCOPED_TRACE(row.name);
-        Vorna::Infra::setLastError(0);
-        uint32_t length = row.length;
-        EXPECT_FALSE(row.call(*m_assistant, length));
-        EXPECT_EQ(length, row.length);
-        EXPECT_EQ(Vorna::Infra::getLastError(), 8);
-        EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
-    }
+    Dadad::Test::expectEveryOperationFailsInThePort(*m_assistant, kSerialNumberRegister, kSerialNumberRegister);
 }
 
 }  // namespace

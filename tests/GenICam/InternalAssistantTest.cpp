@@ -156,15 +156,7 @@ TEST_F(CInternalAssistantTest, APortFailureGivesFalseWithAnExceptionTextAndKeeps
         m_state->failRegisters = true;
         m_state->failMemory = true;
     }
-    for (const auto& row : Dadad::Test::everyAssistantOperation(kWidthRegister, 0x800)) {
-        SCOPED_TRACE(row.name);
-        Vorna::Infra::setLastError(0);
-        uint32_t length = row.length;
-        EXPECT_FALSE(row.call(*assistant, length));
-        EXPECT_EQ(length, row.length);
-        EXPECT_EQ(Vorna::Infra::getLastError(), 8);
-        EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
-    }
+    Dadad::Test::expectEveryOperationFailsInThePort(*assistant, kWidthRegister, 0x800);
 
     ASSERT_TRUE(camera->disConnect());
     {

@@ -1,10 +1,16 @@
-// The four register and memory operations of an assistant as rows of a table.
+// The four register and memory operations of an assistant as rows of a table, and the check that
+// every one of them fails in the port.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Infra/Error.h>
 
 #include "GenICam/Src/InternalAssistant.h"
 
@@ -33,6 +39,21 @@ inline std::vector<SAssistantCall> everyAssistantOperation(uint64_t registerAddr
         {"writeMemory", 16,
          [=](CInternalAssistant& a, uint32_t& n) { return a.writeMemory(memoryAddress, bytes->data(), n); }},
     };
+}
+
+// Each operation answers false with 8 "exception:[..." and leaves the caller's length.
+inline void expectEveryOperationFailsInThePort(Vorna::GenICam::CInternalAssistant& assistant, uint64_t registerAddress,
+                                               uint64_t memoryAddress)
+{
+    for (const SAssistantCall& row : everyAssistantOperation(registerAddress, memoryAddress)) {
+        SCOPED_TRACE(row.name);
+        Vorna::Infra::setLastError(0);
+        uint32_t length = row.length;
+        EXPECT_FALSE(row.call(assistant, length));
+        EXPECT_EQ(length, row.length);
+        EXPECT_EQ(Vorna::Infra::getLastError(), 8);
+        EXPECT_EQ(std::string(Vorna::Infra::getErrMsg(8)).rfind("exception:[", 0), 0u) << Vorna::Infra::getErrMsg(8);
+    }
 }
 
 }  // namespace Dadad::Test
