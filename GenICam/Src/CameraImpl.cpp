@@ -94,5 +94,90 @@ bool CInternalCamera::getDefXMLFilename(Infra::CString& name)
     return m_impl->getDefXMLFilename(name);
 }
 
+unsigned long CInternalCamera::readExtendData(void* buffer, unsigned long length, ERecordDataType kind)
+{
+    return m_impl->readExtendData(buffer, length, kind);
+}
+
+unsigned long CInternalCamera::writeExtendData(const void* data, unsigned long length, ERecordDataType kind)
+{
+    return m_impl->writeExtendData(data, length, kind);
+}
+
+unsigned long CInternalCamera::readUARTData(void* buffer, unsigned long length)
+{
+    return m_impl->readUARTData(buffer, length);
+}
+
+unsigned long CInternalCamera::writeUARTData(const void* data, unsigned long length)
+{
+    return m_impl->writeUARTData(data, length);
+}
+
+unsigned long CInternalCamera::readUserPrivateData(void* buffer, unsigned long length)
+{
+    return m_impl->readUserPrivateData(buffer, length);
+}
+
+unsigned long CInternalCamera::writeUserPrivateData(const void* data, unsigned long length)
+{
+    return m_impl->writeUserPrivateData(data, length);
+}
+
+bool CInternalCamera::setBadPointInfo(Infra::TVector<SBadPointInfo>& points)
+{
+    return m_impl->setBadPointInfo(points);
+}
+
+bool CInternalCamera::recordLogCmd(Infra::CString& command)
+{
+    return m_impl->recordLogCmd(command);
+}
+
+bool CInternalCamera::getRecordLogInfo(unsigned int size, unsigned char** buffer, unsigned int& length)
+{
+    return m_impl->getRecordLogInfo(size, buffer, length);
+}
+
+bool CInternalCamera::recordLogSwitch(unsigned char on)
+{
+    return m_impl->recordLogSwitch(on);
+}
+
+bool CInternalCamera::forceIpAddress(const char* ip, const char* subnetMask, const char* gateway)
+{
+    return m_impl->forceIpAddress(ip, subnetMask, gateway);
+}
+
+bool CInternalCamera::getAnswerTimeout(unsigned short& ms)
+{
+    return m_impl->getAnswerTimeout(ms);
+}
+
+bool CInternalCamera::setAnswerTimeout(unsigned short ms)
+{
+    return m_impl->setAnswerTimeout(ms);
+}
+
+bool CInternalCamera::getHeartbeatIntervel(unsigned short& ms)
+{
+    return m_impl->getHeartbeatIntervel(ms);
+}
+
+bool CInternalCamera::setHeartbeatIntervel(unsigned short ms)
+{
+    return m_impl->setHeartbeatIntervel(ms);
+}
+
+void CInternalCamera::DebugProc(const char* command, int unused, unsigned char** buffer, unsigned int& length)
+{
+    m_impl->DebugProc(command, unused, buffer, length);
+}
+
+bool CInternalCamera::downLoadGenICamXML(const char* fileName)
+{
+    return m_impl->downLoadGenICamXML(fileName);
+}
+
 }  // namespace GenICam
 }  // namespace Vorna

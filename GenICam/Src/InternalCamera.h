@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <Infra/String.h>
+#include <Infra/Vector.h>
 
 namespace Vorna {
 namespace GenICam {
@@ -25,6 +26,12 @@ public:
         accessPermissionControlWithSwitchover = 3,
         accessPermissionUnreachable = 254,
         accessPermissionUndefined = 255,
+    };
+
+    // The kind of an extended-data transfer; any other value moves nothing.
+    enum ERecordDataType
+    {
+        recordDataSerial = 2,  // the serial (UART) bridge
     };
 
     // One sensor defect point handed to the device: three values in the device's own meaning.
@@ -74,6 +81,26 @@ public:
     void setPollingTimeUpdateParamSwitch(bool on);
     // The GenICam file name of the last download; false with 0x10000004 before the first.
     bool getDefXMLFilename(Infra::CString& name);
+
+    // The device services; each is CInternalCamera::Impl's operation of the same name
+    // (InternalCameraImpl.h), with its results and codes.
+    unsigned long readExtendData(void* buffer, unsigned long length, ERecordDataType kind);
+    unsigned long writeExtendData(const void* data, unsigned long length, ERecordDataType kind);
+    unsigned long readUARTData(void* buffer, unsigned long length);
+    unsigned long writeUARTData(const void* data, unsigned long length);
+    unsigned long readUserPrivateData(void* buffer, unsigned long length);
+    unsigned long writeUserPrivateData(const void* data, unsigned long length);
+    bool setBadPointInfo(Infra::TVector<SBadPointInfo>& points);
+    bool recordLogCmd(Infra::CString& command);
+    bool getRecordLogInfo(unsigned int size, unsigned char** buffer, unsigned int& length);
+    bool recordLogSwitch(unsigned char on);
+    bool forceIpAddress(const char* ip, const char* subnetMask, const char* gateway);
+    bool getAnswerTimeout(unsigned short& ms);
+    bool setAnswerTimeout(unsigned short ms);
+    bool getHeartbeatIntervel(unsigned short& ms);
+    bool setHeartbeatIntervel(unsigned short ms);
+    void DebugProc(const char* command, int unused, unsigned char** buffer, unsigned int& length);
+    bool downLoadGenICamXML(const char* fileName);
 
     // The implementation, for the parts of the core that work on it directly; never null.
     Impl* getImpl() const { return m_impl; }

@@ -42,25 +42,6 @@ constexpr unsigned int kMappingTimeoutMs = 60000;
 using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 using RecursiveGuard = Infra::Detail::TScopedLock<Infra::CRecursiveMutex>;
 
-void report(int code, const char* text)
-{
-    KXLOG_ERROR("%s", text);
-    Detail::recordError(code, text);
-}
-
-void reportOffline()
-{
-    report(kCameraOffline, "camera offline");
-}
-
-// "exception:[%s]" at priority 300 and error 8.
-void reportException(const char* what)
-{
-    char text[512] = {};
-    std::snprintf(text, sizeof(text), "exception:[%s]", what);
-    report(kException, text);
-}
-
 bool isTraceEnabled()
 {
     return KXlog4cpp::CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_TRACE);
@@ -77,6 +58,24 @@ bool isZipped(const Infra::CString& fileName)
 }  // namespace
 
 Infra::CMutex CInternalCamera::Impl::s_XmlLoadGuard;
+
+void CInternalCamera::Impl::report(int code, const char* text)
+{
+    KXLOG_ERROR("%s", text);
+    Detail::recordError(code, text);
+}
+
+void CInternalCamera::Impl::reportOffline()
+{
+    report(kCameraOffline, "camera offline");
+}
+
+void CInternalCamera::Impl::reportException(const char* what)
+{
+    char text[512] = {};
+    std::snprintf(text, sizeof(text), "exception:[%s]", what);
+    report(kException, text);
+}
 
 CInternalCamera::Impl::Impl(int interfaceType, const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface,
                             const Memory::TWeakPtr<CTLDeviceWrap>& device)

@@ -1,6 +1,8 @@
 // CInternalCamera::Impl: what an internal camera holds and does to connect: the weak link to its device
 // wrapper, the GenApi port, a copy of the downloaded GenICam XML, the node map built from it, the chunk
-// and event adapters and the one-shot timer that maps chunk ports to chunk ids.
+// and event adapters and the one-shot timer that maps chunk ports to chunk ids; and its device services:
+// the serial bridge, the user data area, the device log, link settings and the XML file
+// (InternalCameraServices.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 #include <Infra/Timer.h>
+#include <Infra/Vector.h>
 
 #include "GenApi/ChunkAdapter.h"
 #include "GenApi/EventAdapter.h"
@@ -34,7 +37,8 @@ class CTransportLayer;
 // Locks:     m_connectMutex (recursive: the failure paths of connect call disConnect), then the cache's
 //            mutexes (remove), then s_XmlLoadGuard, which is held only while a node map is built; the
 //            cache is never called under s_XmlLoadGuard. m_chunkMutex and m_eventMutex come after
-//            m_connectMutex and before GenApi's own lock; m_stateMutex is a leaf.
+//            m_connectMutex and before GenApi's own lock; m_stateMutex is a leaf. m_serialMutex is
+//            taken alone, for a whole serial transfer, and only the port is called under it.
 class CInternalCamera::Impl
 {
 public:
@@ -46,6 +50,9 @@ public:
         chunkData = 0,
         eventData = 1,
     };
+
+    // Mirrors CInternalCamera::ERecordDataType.
+    using ERecordDataType = CInternalCamera::ERecordDataType;
 
     // Held while a node map is built from XML and while a feature node is looked up by name.
     static Infra::CMutex s_XmlLoadGuard;
@@ -114,8 +121,61 @@ public:
     // A copy of the XML of the current connection (empty while not connected), with its file name.
     bool getXml(std::vector<uint8_t>& bytes, Infra::CString& fileName) const;
 
+    // The text logged at 300 and recorded with code; "camera offline" with 0x10000002; "exception:[%s]"
+    // with 8.
+    static void report(int code, const char* text);
+    static void reportOffline();
+    static void reportException(const char* what);
+
+    // The serial bridge: the bytes moved, 0 for a null buffer or another kind. The device says after
+    // each chunk how many bytes it put into or took from its window; a read ends once the device
+    // delivered less than a whole chunk, a write once it accepted nothing. A port failure records 8
+    // "exception:[%s]": a read then answers 0, a write the bytes accepted before. Transfers of one
+    // camera never interleave; lengths are taken up to 4 GiB - 1, what the count register holds.
+    unsigned long readExtendData(void* buffer, unsigned long length, ERecordDataType kind);
+    unsigned long writeExtendData(const void* data, unsigned long length, ERecordDataType kind);
+    unsigned long readUARTData(void* buffer, unsigned long length);
+    unsigned long writeUARTData(const void* data, unsigned long length);
+
+    // Forwarded to the device wrapper, whose answer comes back unchanged. Once the wrapper is gone: 0 or
+    // false with 0x10000002 "camera offline", for readUserPrivateData 0x1000000B "The camera could
+    // not be found...".
+    unsigned long readUserPrivateData(void* buffer, unsigned long length);
+    unsigned long writeUserPrivateData(const void* data, unsigned long length);
+    bool setBadPointInfo(Infra::TVector<CInternalCamera::SBadPointInfo>& points);
+    bool recordLogCmd(Infra::CString& command);
+    // The buffer stays the device's.
+    bool getRecordLogInfo(unsigned int size, unsigned char** buffer, unsigned int& length);
+    bool recordLogSwitch(unsigned char on);
+    // Dotted texts.
+    bool forceIpAddress(const char* ip, const char* subnetMask, const char* gateway);
+    bool getAnswerTimeout(unsigned short& ms);
+    bool setAnswerTimeout(unsigned short ms);
+    bool getHeartbeatIntervel(unsigned short& ms);
+    bool setHeartbeatIntervel(unsigned short ms);
+    // A non-empty command goes to the device, which is then given 500 ms (the caller blocks); then the
+    // device's log (up to 64 KiB) lands in buffer and length. Neither answer is looked at.
+    void DebugProc(const char* command, int unused, unsigned char** buffer, unsigned int& length);
+    // Writes the XML of the open connection to the file, as the device delivered it (a zipped one stays
+    // zipped). False with 0x10000004 for a null name or without an open connection, 0x10000003 when the
+    // file cannot be opened, written or closed.
+    bool downLoadGenICamXML(const char* fileName);
+
 private:
     friend class CInternalCameraTestPeer;
+
+    // The device wrapper while it lives; null, code and text recorded (logged at 300), once it is gone.
+    Memory::TSharedPtr<CTLDeviceWrap> liveDevice(int code, const char* text) const;
+    // What both directions of the bridge share: the log line, the refusals, m_serialMutex around
+    // body(bytes, total) and the report of a port failure, after which the result is total when
+    // countOnFailure, else 0.
+    template <class TBody>
+    unsigned long serialTransfer(const void* bytes, unsigned long length, ERecordDataType kind, bool countOnFailure,
+                                 TBody body);
+    // The transfers' bodies, under m_serialMutex: total counts the bytes moved as they move. They
+    // throw what the port throws.
+    void readSerialLocked(uint8_t* buffer, uint32_t length, uint32_t& total);
+    void writeSerialLocked(const uint8_t* data, uint32_t length, uint32_t& total);
 
     // connect's steps once the device is open; false after the step has disConnected.
     bool finishConnectLocked();
@@ -156,6 +216,9 @@ private:
     static constexpr uint16_t kLogBudget = 3;
 
     Memory::TSharedPtr<GenApi::CNodeMapRef> m_mappedNodeMap;  // the timer run's node map; by m_stateMutex
+
+    // Held for a whole serial transfer: the bridge's registers and window are shared by all of them.
+    Infra::CMutex m_serialMutex;
 
     // Last: stops (and is waited for) before the members its callback reads go.
     Infra::CTimer m_timer{"Timer"};

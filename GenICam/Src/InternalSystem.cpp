@@ -46,8 +46,7 @@ void runTransportSystem(int interfaceType, bool start)
 // Every discovery first forgets the register assistants, under their own mutex alone.
 void clearAssistants()
 {
-    Guard lock(g_mutexAssistant);
-    g_AssistantMap.clear();
+    forgetAssistants();
 }
 
 void append(CInternalSystem::CameraList& to, const CInternalSystem::CameraList& from)

@@ -210,6 +210,7 @@ bool writeModelMemoryLocked(SFakeDeviceState& state, const uint8_t* data, uint64
         SFakeSerialBridge& serial = state.serial;
         const uint32_t open = serial.count > serial.acceptedOfCount ? serial.count - serial.acceptedOfCount : 0;
         const uint32_t accepted = std::min(length, serial.acceptPerChunk != 0 ? serial.acceptPerChunk : open);
+        serial.windowWrites.emplace_back(data, data + length);
         serial.received.insert(serial.received.end(), data, data + accepted);
         serial.loopback.insert(serial.loopback.end(), data, data + accepted);
         serial.acceptedOfCount += accepted;

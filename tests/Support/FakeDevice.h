@@ -66,6 +66,8 @@ struct SFakeSerialBridge
     std::vector<uint8_t> received;  // every byte accepted, in order
     std::deque<uint8_t> loopback;   // bytes waiting to be read
     std::deque<uint32_t> available;
+    // Every chunk written to the window, whole.
+    std::vector<std::vector<uint8_t>> windowWrites;
     uint32_t lastMoved = 0;
     // Bytes accepted per window write; 0: the chunk up to the count still open.
     uint32_t acceptPerChunk = 0;

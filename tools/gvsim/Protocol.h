@@ -203,6 +203,14 @@ constexpr uint32_t XmlBase = 0x00100000;
 constexpr uint32_t UserDataBase = 0xEFFF4000;
 constexpr uint32_t UserDataBytes = 0x8000;
 constexpr uint32_t UserDataCommit = 0xEFFFFC8C;
+// serial bridge: a transfer writes the command (2) and its byte count, then moves chunks through the
+// window, reading after each how many bytes the device put in or took
+constexpr uint32_t SerialCount = 0xEFFFFC74;
+constexpr uint32_t SerialCommand = 0xEFFFFC7C;
+constexpr uint32_t SerialAvailable = 0xEFFFFC80;
+constexpr uint32_t SerialWindow = 0xEFF00000;
+constexpr uint32_t SerialWindowBytes = 532;
+constexpr uint32_t SerialCommandUart = 2;
 
 // chunk selector values and chunk ids
 constexpr uint32_t ChunkTimestamp = 0;

@@ -36,6 +36,11 @@ void CRegisterMap::addBlock(uint32_t base, uint32_t size, EAccess access, const 
     area.written = std::move(written);
 }
 
+void CRegisterMap::addWindow(uint32_t base, uint32_t size, WindowRead read, WindowWrite write)
+{
+    m_windows[base] = SWindow{size, std::move(read), std::move(write)};
+}
+
 const CRegisterMap::SArea* CRegisterMap::areaOf(uint32_t address, uint32_t bytes, uint32_t& offset) const
 {
     return const_cast<CRegisterMap*>(this)->areaOf(address, bytes, offset);
@@ -104,6 +109,12 @@ uint16_t CRegisterMap::readMemory(uint32_t address, uint8_t* out, uint32_t bytes
 {
     if (address % 4 != 0 || bytes % 4 != 0)
         return Gvcp::BadAlignment;
+    if (auto window = m_windows.find(address); window != m_windows.end()) {
+        if (bytes > window->second.size)
+            return Gvcp::InvalidAddress;
+        window->second.read(out, bytes);
+        return Gvcp::Success;
+    }
     uint32_t offset = 0;
     if (const SArea* area = areaOf(address, bytes, offset)) {
         if (area->access == EAccess::WriteOnly)
@@ -128,6 +139,12 @@ uint16_t CRegisterMap::writeMemory(uint32_t address, const uint8_t* data, uint32
 {
     if (address % 4 != 0 || bytes % 4 != 0)
         return Gvcp::BadAlignment;
+    if (auto window = m_windows.find(address); window != m_windows.end()) {
+        if (bytes > window->second.size)
+            return Gvcp::InvalidAddress;
+        window->second.write(data, bytes);
+        return Gvcp::Success;
+    }
     uint32_t offset = 0;
     if (SArea* area = areaOf(address, bytes, offset)) {
         if (area->access == EAccess::ReadOnly)

@@ -16,7 +16,8 @@ enum class EAccess
     ReadWrite,
 };
 
-// Not thread-safe: the simulator calls it under its state mutex, and so do the hooks it calls.
+// Not thread-safe: the simulator calls it under its state mutex, and so do the hooks it calls. Window
+// hooks may change the simulator's state on reads too.
 class CRegisterMap
 {
 public:
@@ -30,6 +31,11 @@ public:
     // A register whose reads and writes go through hooks: a write hook checks and stores the value
     // itself (setValue); without a read hook reads give the stored value.
     void addHookedRegister(uint32_t address, EAccess access, ReadHook read, WriteHook write, bool lockable = false);
+    // A window of `size` bytes from base whose contents the hooks make and take: an access starting at
+    // base reads what `read` puts into out, or hands what was written to `write`. Not a register.
+    using WindowRead = std::function<void(uint8_t* out, uint32_t bytes)>;
+    using WindowWrite = std::function<void(const uint8_t* data, uint32_t bytes)>;
+    void addWindow(uint32_t base, uint32_t size, WindowRead read, WindowWrite write);
     // A block of bytes; `size` is rounded up to a multiple of 4. A write hook sees the block after a write.
     void addBlock(uint32_t base, uint32_t size, EAccess access, const std::vector<uint8_t>& initial = {},
                   std::function<void()> written = {});
@@ -56,6 +62,12 @@ private:
         ReadHook read;
         WriteHook write;
     };
+    struct SWindow
+    {
+        uint32_t size = 0;
+        WindowRead read;
+        WindowWrite write;
+    };
     struct SArea
     {
         EAccess access = EAccess::ReadWrite;
@@ -68,6 +80,7 @@ private:
 
     std::map<uint32_t, SCell> m_cells;
     std::map<uint32_t, SArea> m_areas;
+    std::map<uint32_t, SWindow> m_windows;
     bool m_locked = false;
 };
 

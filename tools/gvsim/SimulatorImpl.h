@@ -216,6 +216,15 @@ struct CSimulator::Impl
     uint32_t m_actions = 0;
     std::array<std::array<uint32_t, Detail::kUserSetSize>, Feature::UserSetCount> m_userSets{};
     std::vector<uint8_t> m_userDataCommitted;
+    // the serial bridge loops every byte it accepts back to be read
+    struct SSerial
+    {
+        uint32_t command = 0;
+        uint32_t count = 0;     // bytes of the current transfer
+        uint32_t accepted = 0;  // of them taken so far
+        uint32_t lastMoved = 0;
+        std::deque<uint8_t> loopback;
+    } m_serial;
     std::mt19937 m_rng;  // faults; used by the stream thread only once it runs
     bool m_started = false;
 
@@ -274,6 +283,8 @@ struct CSimulator::Impl
 
     // ---------------------------------------------------------------- register map
     void buildMap();
+
+    void addSerialBridge();
 
     bool loadXml(std::string& error);
 

@@ -9,6 +9,13 @@ namespace Dadad::Gvsim {
 
 using namespace Detail;
 
+namespace {
+
+// What the serial bridge holds for reading; bytes beyond it are not accepted.
+constexpr size_t kSerialLoopbackBytes = 65536;
+
+}  // namespace
+
 uint32_t CSimulator::Impl::capability() const
 {
     uint32_t cap = Bootstrap::CapUserName | Bootstrap::CapSerialNumber | Bootstrap::CapHeartbeatDisable |
@@ -299,6 +306,47 @@ void CSimulator::Impl::buildMap()
             m_userDataCommitted = *m_map.block(Feature::UserDataBase);
         return uint16_t(Gvcp::Success);
     });
+    addSerialBridge();
+}
+
+void CSimulator::Impl::addSerialBridge()
+{
+    CRegisterMap& m = m_map;
+    m.addHookedRegister(
+        Feature::SerialCommand, EAccess::ReadWrite, [this] { return m_serial.command; },
+        [this](uint32_t v) {
+            m_serial.command = v;
+            return uint16_t(Gvcp::Success);
+        });
+    m.addHookedRegister(
+        Feature::SerialCount, EAccess::ReadWrite, [this] { return m_serial.count; },
+        [this](uint32_t v) {
+            m_serial.count = v;
+            m_serial.accepted = 0;
+            return uint16_t(Gvcp::Success);
+        });
+    m.addHookedRegister(Feature::SerialAvailable, EAccess::ReadOnly, [this] { return m_serial.lastMoved; }, {});
+    m.addWindow(
+        Feature::SerialWindow, Feature::SerialWindowBytes,
+        [this](uint8_t* out, uint32_t bytes) {
+            std::deque<uint8_t>& queue = m_serial.loopback;
+            const uint32_t moved = static_cast<uint32_t>(std::min<size_t>(bytes, queue.size()));
+            std::copy_n(queue.begin(), moved, out);
+            std::fill(out + moved, out + bytes, uint8_t{0});
+            queue.erase(queue.begin(), queue.begin() + moved);
+            m_serial.lastMoved = moved;
+        },
+        [this](const uint8_t* data, uint32_t bytes) {
+            uint32_t accepted = 0;
+            if (m_serial.command == Feature::SerialCommandUart) {
+                const size_t room = kSerialLoopbackBytes - std::min(kSerialLoopbackBytes, m_serial.loopback.size());
+                accepted = static_cast<uint32_t>(std::min<size_t>(
+                    {bytes, size_t(m_serial.count - std::min(m_serial.count, m_serial.accepted)), room}));
+            }
+            m_serial.loopback.insert(m_serial.loopback.end(), data, data + accepted);
+            m_serial.accepted += accepted;
+            m_serial.lastMoved = accepted;
+        });
 }
 
 }  // namespace Dadad::Gvsim

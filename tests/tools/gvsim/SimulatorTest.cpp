@@ -2,6 +2,7 @@
 // privilege, duplicates, pending acknowledges, FORCEIP, events and the GenICam file.
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -508,6 +509,39 @@ TEST(CSimulatorTest, LockedParametersAndUserSets)
     ASSERT_EQ(client.writeReg(Feature::UserSetSelector, 2), Gvcp::Success);
     ASSERT_EQ(client.writeReg(Feature::UserSetLoad, 1), Gvcp::Success);
     EXPECT_EQ(sim->registerValue(Feature::Width), 320u);
+}
+
+TEST(CSimulatorTest, SerialBridgeLoopsBackWhatItAcceptedUpToTheTransfersCount)
+{
+    auto sim = startSim();
+    CGvcpClient client(sim->address(), sim->gvcpPort());
+    ASSERT_EQ(client.writeReg(Bootstrap::Ccp, Bootstrap::CcpControl), Gvcp::Success);
+    uint32_t available = 0;
+    Bytes chunk(12, 0xEE);
+    ASSERT_EQ(client.writeMem(Feature::SerialWindow, chunk), Gvcp::Success);
+    ASSERT_EQ(client.readReg(Feature::SerialAvailable, available), Gvcp::Success);
+    EXPECT_EQ(available, 0u) << "nothing is taken before the serial command";
+
+    ASSERT_EQ(client.writeReg(Feature::SerialCommand, Feature::SerialCommandUart), Gvcp::Success);
+    ASSERT_EQ(client.writeReg(Feature::SerialCount, 5), Gvcp::Success);
+    chunk = {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(client.writeMem(Feature::SerialWindow, chunk), Gvcp::Success);
+    ASSERT_EQ(client.readReg(Feature::SerialAvailable, available), Gvcp::Success);
+    EXPECT_EQ(available, 5u) << "the count bounds what is taken";
+    ASSERT_EQ(client.writeMem(Feature::SerialWindow, chunk), Gvcp::Success);
+    ASSERT_EQ(client.readReg(Feature::SerialAvailable, available), Gvcp::Success);
+    EXPECT_EQ(available, 0u) << "the transfer's count is used up";
+
+    Bytes read;
+    ASSERT_EQ(client.readMem(Feature::SerialWindow, 532, read), Gvcp::Success);
+    ASSERT_EQ(read.size(), 532u);
+    EXPECT_EQ(std::string(read.begin(), read.begin() + 6), std::string("hello\0", 6));
+    ASSERT_EQ(client.readReg(Feature::SerialAvailable, available), Gvcp::Success);
+    EXPECT_EQ(available, 5u);
+    ASSERT_EQ(client.readMem(Feature::SerialWindow, 12, read), Gvcp::Success);
+    ASSERT_EQ(client.readReg(Feature::SerialAvailable, available), Gvcp::Success);
+    EXPECT_EQ(available, 0u) << "read once";
+    EXPECT_EQ(client.readMem(Feature::SerialWindow, 536, read), Gvcp::InvalidAddress) << "past the window";
 }
 
 }  // namespace
