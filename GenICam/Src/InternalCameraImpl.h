@@ -197,6 +197,8 @@ private:
     Component::TComPtr<QXGenTL::ITLInterface> m_tlInterface;
     const Memory::TWeakPtr<CTLDeviceWrap> m_device;
     Memory::TWeakPtr<CInternalCamera> m_self;
+    // Before the node map, which points at it and so must go first.
+    const Memory::TSharedPtr<CTransportLayer> m_port;
 
     Infra::CRecursiveMutex m_connectMutex;
     mutable Infra::CMutex m_stateMutex;
@@ -204,7 +206,6 @@ private:
     std::vector<uint8_t> m_xml;                          // guarded by m_stateMutex
     Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;   // guarded by m_stateMutex
     bool m_pollingSwitch = false;                        // guarded by m_stateMutex
-    const Memory::TSharedPtr<CTransportLayer> m_port;
 
     mutable Infra::CRecursiveMutex m_chunkMutex;
     std::unique_ptr<GenApi::CChunkAdapter> m_chunkAdapter;  // guarded by m_chunkMutex
