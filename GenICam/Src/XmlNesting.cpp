@@ -65,8 +65,10 @@ size_t xmlElementDepth(std::string_view text, size_t limit)
             next = skipPast(text, at + 2, ">");
         } else {
             const std::string_view::size_type end = startTagEnd(text, at);
+            // an empty element is a level too, one that closes at once
+            deepest = std::max(deepest, depth + 1);
             if (end == kNone || text[end - 1] != '/')
-                deepest = std::max(deepest, ++depth);
+                ++depth;
             next = end == kNone ? kNone : end + 1;
         }
         at = next == kNone ? kNone : text.find('<', next);

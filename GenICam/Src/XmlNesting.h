@@ -10,7 +10,7 @@ namespace GenICam {
 namespace Detail {
 
 // The deepest nesting of elements in text, at most limit + 1 (the scan stops there). Every start tag
-// not closed by "/>" opens a level and every end tag closes one; comments and CDATA sections are
+// opens a level, which "/>" or an end tag closes; comments and CDATA sections are
 // skipped to their ends, declarations and processing instructions to the next '>', and a '>' inside
 // a quoted attribute value ends no tag. A tag cut off at the end of text counts as opened. Never
 // below what a parser nests for the same text.
