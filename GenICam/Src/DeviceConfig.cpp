@@ -98,18 +98,28 @@ bool isHostAddressFeature(const std::string& name)
     return name == "GevSCPHostPort" || name == "GevSCDA" || name == "GevMCDA" || name == "GevMCPHostPort";
 }
 
-int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const Infra::CString& key)
+// The two directions answer a missing or closed camera with different codes, which callers pass on.
+int CDeviceConfig::findOpenCamera(const Infra::CString& key, int gone, int notOpen, CameraPtr& camera)
 {
     Infra::CString keyText = key;
-    const CameraPtr camera = CInternalSystem::getInstance().getCameraPtr(key);
+    camera = CInternalSystem::getInstance().getCameraPtr(key);
     if (!camera) {
         KXLOG_ERROR("Get camera failed, camera already not exist! CameraKey[%s]", keyText.c_str());
-        return kClosed;
+        return gone;
     }
     if (!camera->isConnected(true)) {
         KXLOG_ERROR("The camera has not been opened. CameraKey[%s]", keyText.c_str());
-        return kNotOpen;
+        return notOpen;
     }
+    return kOk;
+}
+
+int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const Infra::CString& key)
+{
+    CameraPtr camera;
+    const int found = findOpenCamera(key, kClosed, kNotOpen, camera);
+    if (found != kOk)
+        return found;
     NodeList children;
     if (!Node(camera, "Root").getChildren(children)) {
         KXLOG_ERROR("Get children params failed!");
@@ -303,16 +313,10 @@ std::string CDeviceConfig::getParaStrValue(const CInternalParameterNode& node)
 int CDeviceConfig::setConfigXmlDoc(TiXmlDocument document, const Infra::CString& key,
                                    Infra::TVector<Infra::CString>& failed)
 {
-    Infra::CString keyText = key;
-    const CameraPtr camera = CInternalSystem::getInstance().getCameraPtr(key);
-    if (!camera) {
-        KXLOG_ERROR("Get camera failed, camera already not exist! CameraKey[%s]", keyText.c_str());
-        return kNoCamera;
-    }
-    if (!camera->isConnected(true)) {
-        KXLOG_ERROR("The camera has not been opened. CameraKey[%s]", keyText.c_str());
-        return kClosed;
-    }
+    CameraPtr camera;
+    const int found = findOpenCamera(key, kNoCamera, kClosed, camera);
+    if (found != kOk)
+        return found;
     m_failed.clear();
     failed.clear();
     // failures are not forgotten between the passes: a feature the first pass could not set stays
@@ -423,7 +427,8 @@ bool CDeviceConfig::setGenParaValue(CInternalParameterNode& node, const std::str
     Infra::CString current;
     switch (node.getType()) {
     case Node::FEATURE_FLOAT:
-        if (node.getValueAsString(current) && std::fabs(parseFloat(text(current)) - parseFloat(value)) <= kFloatTolerance)
+        if (node.getValueAsString(current) &&
+            std::fabs(parseFloat(text(current)) - parseFloat(value)) <= kFloatTolerance)
             return true;
         return node.setFloatValue(parseFloat(value));
     case Node::FEATURE_BOOL: {

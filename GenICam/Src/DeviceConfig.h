@@ -35,9 +35,9 @@ class CDeviceConfig
 public:
     // Status codes; the callers pass them on.
     static constexpr int kOk = 0;
-    static constexpr int kClosed = 2;        // save: no camera; either: closed during the walk; load: not open
-    static constexpr int kNoCamera = 3;      // load: no camera under the key
-    static constexpr int kBadFile = 0x100;   // save: no children of "Root"; load: a part of the file missing
+    static constexpr int kClosed = 2;       // save: no camera; either: closed during the walk; load: not open
+    static constexpr int kNoCamera = 3;     // load: no camera under the key
+    static constexpr int kBadFile = 0x100;  // save: no children of "Root"; load: a part of the file missing
     static constexpr int kOtherModel = 0x101;
     static constexpr int kNotOpen = 0x10000006;       // save only
     static constexpr int kParamInvalid = 0x10000007;  // null name, unreadable file
@@ -63,6 +63,9 @@ public:
 private:
     using CameraPtr = Memory::TSharedPtr<CInternalCamera>;
     using NodePtr = Memory::TSharedPtr<CInternalParameterNode>;
+
+    // kOk with the camera under key when it is open; else gone or notOpen, logged.
+    static int findOpenCamera(const Infra::CString& key, int gone, int notOpen, CameraPtr& camera);
 
     // Saving: which features each selector selects, from the category tree.
     void InitMapParamToSelectors(const CInternalParameterNode& node, size_t depth);

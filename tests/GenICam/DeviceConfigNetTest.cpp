@@ -19,15 +19,19 @@
 #include <Infra/Error.h>
 
 #include "GenICam/Src/InternalParameterNode.h"
+#include "Support/ConfigDocument.h"
 #include "Support/LogCapture.h"
 #include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
 
 namespace {
 
+using Dadad::Test::childNames;
+using Dadad::Test::childText;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CTestNet;
 using Dadad::Test::findByUnicast;
+using Dadad::Test::listedNames;
 using Dadad::Test::runCommand;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalParameterNode;
@@ -49,8 +53,7 @@ public:
         : m_table("dadadcfg" + std::to_string(getpid()))
     {
         const std::string port = std::to_string(kGvcpPort);
-        m_ready = nft({"add", "table", "inet", m_table}) &&
-                  nft({"add", "counter", "inet", m_table, "commands"}) &&
+        m_ready = nft({"add", "table", "inet", m_table}) && nft({"add", "counter", "inet", m_table, "commands"}) &&
                   nft({"add", "counter", "inet", m_table, "writes"}) &&
                   nft({"add", "chain", "inet", m_table, "out", "{ type filter hook output priority 0; }"}) &&
                   nft({"add", "rule", "inet", m_table, "out", "udp", "dport", port, "counter", "name", "commands"}) &&
@@ -80,28 +83,6 @@ private:
     std::string m_table;
     bool m_ready = false;
 };
-
-Names childNames(const TiXmlNode* parent)
-{
-    Names names;
-    for (const TiXmlElement* child = parent->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
-        names.emplace_back(child->Value());
-    return names;
-}
-
-std::string childText(const TiXmlNode* parent, const char* name)
-{
-    const TiXmlElement* child = parent->FirstChildElement(name);
-    return child != nullptr && child->GetText() != nullptr ? child->GetText() : "";
-}
-
-Names listed(const TVector<CString>& names)
-{
-    Names out;
-    for (const CString& name : names)
-        out.emplace_back(name.c_str());
-    return out;
-}
 
 double millisSince(std::chrono::steady_clock::time_point start)
 {
@@ -188,8 +169,8 @@ TEST_F(DeviceConfigNetTest, ASaveHoldsTheCamerasGigEVisionFieldsAndItsFeaturesAn
     EXPECT_EQ(std::string(device->Value()), "device");
     ASSERT_EQ(childNames(device), (Names{"DeviceInfo", "Property"}));
     const TiXmlElement* info = device->FirstChildElement("DeviceInfo");
-    EXPECT_EQ(childNames(info), (Names{"DeviceKey", "DeviceModelName", "DeviceVersion", "ip", "mac", "subnet_mask",
-                                       "default_gateway"}));
+    EXPECT_EQ(childNames(info),
+              (Names{"DeviceKey", "DeviceModelName", "DeviceVersion", "ip", "mac", "subnet_mask", "default_gateway"}));
     EXPECT_EQ(childText(info, "DeviceKey"), m_camera->getKey().c_str());
     EXPECT_EQ(childText(info, "DeviceModelName"), "Fake");
     EXPECT_EQ(childText(info, "ip"), m_net.cameraIps()[0]);
@@ -221,7 +202,7 @@ TEST_F(DeviceConfigNetTest, ASaveHoldsTheCamerasGigEVisionFieldsAndItsFeaturesAn
     const double loadMs = millisSince(loadStart);
     const long loadedCommands = m_counter.commands() - loadCommands;
     const long loadedWrites = m_counter.writes() - loadWrites;
-    EXPECT_EQ(listed(failed), Names{});
+    EXPECT_EQ(listedNames(failed), Names{});
 
     int64_t value = 0;
     EXPECT_TRUE(intValue("Width", value));
@@ -270,7 +251,7 @@ TEST_F(DeviceConfigNetTest, FilesFromAnotherModelOrWithoutPropertyOrNamedByNullW
         const long writes = m_counter.writes();
         TVector<CString> failed;
         EXPECT_EQ(m_camera->loadDeviceCfg(row.file.c_str(), failed), row.status);
-        EXPECT_EQ(listed(failed), Names{});
+        EXPECT_EQ(listedNames(failed), Names{});
         EXPECT_EQ(m_counter.writes(), writes) << "nothing written";
     }
     int64_t after = 0;
@@ -301,14 +282,15 @@ TEST_F(DeviceConfigNetTest, UnknownFeaturesAreListedOnceAndFloatsWithinAThousand
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         CLogCapture log;
-        const std::string file = configFile(
-            "float.xml", std::string("<NoSuchFeature>1</NoSuchFeature><ExposureTimeAbs>") + row.value +
-                             "</ExposureTimeAbs><NoSuchFeature>2</NoSuchFeature>");
+        const std::string file =
+            configFile("float.xml", std::string("<NoSuchFeature>1</NoSuchFeature><ExposureTimeAbs>") + row.value +
+                                        "</ExposureTimeAbs><NoSuchFeature>2</NoSuchFeature>");
         const long writes = m_counter.writes();
         TVector<CString> failed;
         ASSERT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0);
-        EXPECT_EQ(listed(failed), Names{"NoSuchFeature"});
-        EXPECT_EQ(log.count(300, "set param[NoSuchFeature] failed"), 4u) << "each element in both passes: " << log.dump();
+        EXPECT_EQ(listedNames(failed), Names{"NoSuchFeature"});
+        EXPECT_EQ(log.count(300, "set param[NoSuchFeature] failed"), 4u)
+            << "each element in both passes: " << log.dump();
         EXPECT_EQ(m_counter.writes() > writes, row.written) << m_counter.writes() - writes << " writes";
         ASSERT_TRUE(node("ExposureTimeAbs").setFloatValue(10000.0));
     }

@@ -23,6 +23,7 @@
 #include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/XmlNesting.h"
+#include "Support/ConfigDocument.h"
 #include "Support/FakeTransport.h"
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
@@ -31,8 +32,11 @@ namespace {
 
 using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
+using Dadad::Test::childNames;
+using Dadad::Test::childText;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::EFakeAccess;
+using Dadad::Test::listedNames;
 using Dadad::Test::SFakeDeviceState;
 using Vorna::GenICam::CDeviceConfig;
 using Vorna::GenICam::CInternalCamera;
@@ -78,28 +82,6 @@ std::string withHostAddressFeatures()
     std::string xml = replaced(Fixture::xml(), "<pFeature>GevMACAddress</pFeature>",
                                "<pFeature>GevMACAddress</pFeature>\n" + members);
     return replaced(xml, "<Port Name=\"Device\"", features + "<Port Name=\"Device\"");
-}
-
-Names childNames(const TiXmlNode* parent)
-{
-    Names names;
-    for (const TiXmlElement* child = parent->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
-        names.emplace_back(child->Value());
-    return names;
-}
-
-std::string childText(const TiXmlNode* parent, const char* name)
-{
-    const TiXmlElement* child = parent->FirstChildElement(name);
-    return child != nullptr && child->GetText() != nullptr ? child->GetText() : "";
-}
-
-Names listed(const TVector<CString>& names)
-{
-    Names out;
-    for (const CString& name : names)
-        out.emplace_back(name.c_str());
-    return out;
 }
 
 bool exists(const std::string& path)
@@ -242,16 +224,17 @@ TEST_F(DeviceConfigTest, ASaveHoldsTheDeviceInfoThenEveryWritableFeatureWithSele
     EXPECT_EQ(std::string(device->Value()), "device");
     ASSERT_EQ(childNames(device), (Names{"DeviceInfo", "Property"}));
     const TiXmlElement* info = device->FirstChildElement("DeviceInfo");
-    EXPECT_EQ(childNames(info), (Names{"DeviceKey", "DeviceModelName", "DeviceVersion"})) << "nothing more for Camera Link";
+    EXPECT_EQ(childNames(info), (Names{"DeviceKey", "DeviceModelName", "DeviceVersion"}))
+        << "nothing more for Camera Link";
     EXPECT_EQ(childText(info, "DeviceKey"), kKey);
     EXPECT_EQ(childText(info, "DeviceModelName"), m_camera->getModelName().c_str());
 
     // category order; no categories, no read-only, invisible, command or register features, each once
     const TiXmlElement* property = device->FirstChildElement("Property");
     EXPECT_EQ(childNames(property),
-              (Names{"DeviceUserID", "DeviceScanType", "Width", "Height", "PixelFormat", "ReverseX",
-                     "Compress", "ExposureTime", "selectingname", "selectingname", "selectingname", "GainRaw",
-                     "selectingname", "selectingname", "selectingname", "UserSetDefault", "ChunkModeActive"}));
+              (Names{"DeviceUserID", "DeviceScanType", "Width", "Height", "PixelFormat", "ReverseX", "Compress",
+                     "ExposureTime", "selectingname", "selectingname", "selectingname", "GainRaw", "selectingname",
+                     "selectingname", "selectingname", "UserSetDefault", "ChunkModeActive"}));
     EXPECT_EQ(childText(property, "DeviceUserID"), "cam <1> & more");
     EXPECT_EQ(childText(property, "Width"), "640");
     EXPECT_EQ(childText(property, "PixelFormat"), std::to_string(0x01080001));
@@ -307,7 +290,7 @@ TEST_F(DeviceConfigTest, ALoadRestoresWhatWasSavedSelectedFeaturesPerEntryAndWri
     TVector<CString> failed;
     failed.push_back(CString("stale"));
     ASSERT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0);
-    EXPECT_EQ(listed(failed), Names{});
+    EXPECT_EQ(listedNames(failed), Names{});
     EXPECT_EQ(intValue("Width"), 640);
     EXPECT_EQ(enumValue("PixelFormat"), 0x01080001u);
     double exposure = 0;
@@ -360,7 +343,7 @@ TEST_F(DeviceConfigTest, FilesThatAreMissingPartsOrFromAnotherModelWriteNothing)
         TVector<CString> failed;
         failed.push_back(CString("stale"));
         EXPECT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), row.status);
-        EXPECT_EQ(listed(failed), Names{});
+        EXPECT_EQ(listedNames(failed), Names{});
         EXPECT_EQ(writes(), 0u);
         EXPECT_NE(Vorna::Infra::getLastError(), 0x10000007) << "only an invalid name or file is recorded";
     }
@@ -369,16 +352,16 @@ TEST_F(DeviceConfigTest, FilesThatAreMissingPartsOrFromAnotherModelWriteNothing)
 TEST_F(DeviceConfigTest, PartsAreFoundAtAnyDepthAndUnusableElementsAreListedOnceAfterBothPasses)
 {
     CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
-    const std::string file = writeFile(
-        "odd.xml",
-        "<?xml version=\"1.0\"?><outer><!-- c --><wrap><DeviceInfo><DeviceModelName>Fixture</DeviceModelName>"
-        "</DeviceInfo></wrap><more><Property>"
-        "<NoSuchFeature>1</NoSuchFeature><Width/><GainRaw><!-- first -->10</GainRaw><DeviceVendorName>x"
-        "</DeviceVendorName><Height>240</Height><GainRaw>7</GainRaw><ExposureTime>abc</ExposureTime>"
-        "</Property></more></outer>");
+    const std::string file =
+        writeFile("odd.xml",
+                  "<?xml version=\"1.0\"?><outer><!-- c --><wrap><DeviceInfo><DeviceModelName>Fixture</DeviceModelName>"
+                  "</DeviceInfo></wrap><more><Property>"
+                  "<NoSuchFeature>1</NoSuchFeature><Width/><GainRaw><!-- first -->10</GainRaw><DeviceVendorName>x"
+                  "</DeviceVendorName><Height>240</Height><GainRaw>7</GainRaw><ExposureTime>abc</ExposureTime>"
+                  "</Property></more></outer>");
     TVector<CString> failed;
     ASSERT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0);
-    EXPECT_EQ(listed(failed), (Names{"NoSuchFeature", "Width", "GainRaw", "DeviceVendorName", "ExposureTime"}))
+    EXPECT_EQ(listedNames(failed), (Names{"NoSuchFeature", "Width", "GainRaw", "DeviceVendorName", "ExposureTime"}))
         << "GainRaw 7 is off its increment; no number is 0, below ExposureTime's minimum";
     EXPECT_EQ(intValue("Height"), 240);
     EXPECT_EQ(intValue("Width"), 640) << "an element without text is not a value";
@@ -425,14 +408,13 @@ TEST_F(DeviceConfigTest, FeaturesThatAimTheCameraAtAHostAreNeitherSavedNorLoaded
     for (const char* name : {"GevSCDA", "GevSCPHostPort", "GevMCDA", "GevMCPHostPort"})
         EXPECT_EQ(property->FirstChildElement(name), nullptr) << name;
 
-    const std::string file = configFile("host.xml",
-                                        "<GevSCDA>167772161</GevSCDA><GevSCPHostPort>4000</GevSCPHostPort>"
-                                        "<GevMCDA>167772161</GevMCDA><GevMCPHostPort>4001</GevMCPHostPort>"
-                                        "<Height>240</Height>");
+    const std::string file = configFile("host.xml", "<GevSCDA>167772161</GevSCDA><GevSCPHostPort>4000</GevSCPHostPort>"
+                                                    "<GevMCDA>167772161</GevMCDA><GevMCPHostPort>4001</GevMCPHostPort>"
+                                                    "<Height>240</Height>");
     m_state->accesses.clear();
     TVector<CString> failed;
     ASSERT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0);
-    EXPECT_EQ(listed(failed), Names{}) << "skipped, not failed";
+    EXPECT_EQ(listedNames(failed), Names{}) << "skipped, not failed";
     for (uint64_t address = 0x01C0; address < 0x01D0; address += 4)
         EXPECT_EQ(writesAt(address), 0u) << std::hex << address;
     EXPECT_EQ(intValue("Height"), 240);
@@ -557,7 +539,7 @@ TEST_F(DeviceConfigTest, ACameraThatIsClosedGoneOrClosesMeanwhileStopsWithItsSta
     }
     TVector<CString> failed;
     EXPECT_EQ(m_camera->loadDeviceCfg(good.c_str(), failed), 2);
-    EXPECT_EQ(listed(failed), Names{});
+    EXPECT_EQ(listedNames(failed), Names{});
     GenApi::Deregister(handle);
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -632,8 +614,9 @@ TEST(XmlElementDepthTest, CountsOpenElementsAndSkipsWhatIsNotATag)
 TEST(XmlElementDepthTest, IsNeverBelowTheParsedDepthOfRandomAndCutText)
 {
     using Vorna::GenICam::Detail::xmlElementDepth;
-    const char* const pieces[] = {"<a>", "</a>", "<b x=\"", "\">", "/>", "<!--", "-->", "<![CDATA[", "]]>",
-                                  "<?p ", "?>", "'", "\"", "=", " ", "t", ">", "<", "<c y='>'>", "</c>"};
+    const char* const pieces[] = {"<a>",       "</a>", "<b x=\"", "\">", "/>",        "<!--", "-->",
+                                  "<![CDATA[", "]]>",  "<?p ",    "?>",  "'",         "\"",   "=",
+                                  " ",         "t",    ">",       "<",   "<c y='>'>", "</c>"};
     std::mt19937 random(20261228);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
