@@ -164,7 +164,7 @@ TEST_F(DeviceConfigNetTest, ASaveHoldsTheCamerasGigEVisionFieldsAndItsFeaturesAn
     ASSERT_NE(declaration, nullptr);
     EXPECT_EQ(std::string(declaration->Version()), "1.0");
     EXPECT_EQ(std::string(declaration->Encoding()), "UTF-8");
-    const TiXmlElement* device = document.RootElement();
+    TiXmlElement* device = document.RootElement();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(std::string(device->Value()), "device");
     ASSERT_EQ(childNames(device), (Names{"DeviceInfo", "Property"}));
@@ -174,7 +174,7 @@ TEST_F(DeviceConfigNetTest, ASaveHoldsTheCamerasGigEVisionFieldsAndItsFeaturesAn
     EXPECT_EQ(childText(info, "DeviceKey"), m_camera->getKey().c_str());
     EXPECT_EQ(childText(info, "DeviceModelName"), "Fake");
     EXPECT_EQ(childText(info, "ip"), m_net.cameraIps()[0]);
-    const TiXmlElement* property = device->FirstChildElement("Property");
+    TiXmlElement* property = device->FirstChildElement("Property");
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(childText(property, "Width"), std::to_string(m_width));
     EXPECT_NE(property->FirstChildElement("PixelFormat"), nullptr);
@@ -184,7 +184,7 @@ TEST_F(DeviceConfigNetTest, ASaveHoldsTheCamerasGigEVisionFieldsAndItsFeaturesAn
     EXPECT_EQ(property->FirstChildElement("GainRaw"), nullptr);
     TiXmlElement gain("GainRaw");
     gain.InsertEndChild(TiXmlText(std::to_string(m_gain).c_str()));
-    const_cast<TiXmlElement*>(property)->InsertEndChild(gain);
+    property->InsertEndChild(gain);
     ASSERT_TRUE(document.SaveFile(file.c_str()));
 
     const int64_t width = m_width == 256 ? 320 : 256;

@@ -459,6 +459,27 @@ TEST_F(DeviceConfigTest, SelectorsWithOneEntryOrSelectingEachOtherAreSavedAndLoa
     EXPECT_EQ(enumValue("TriggerMode"), 0u);
 }
 
+TEST_F(DeviceConfigTest, AFeatureMetTwiceIsWrittenOnceAndOneMetBeforeItsSelectorAlsoStandsAlone)
+{
+    // TriggerMode in the image format category, before TriggerSelector; Width in the analog one too
+    std::string xml = replaced(Fixture::xml(), "<pFeature>Compress</pFeature>",
+                               "<pFeature>Compress</pFeature>\n    <pFeature>TriggerMode</pFeature>");
+    xml = replaced(xml, "<pFeature>GainRaw</pFeature>", "<pFeature>GainRaw</pFeature>\n    <pFeature>Width</pFeature>");
+    reconnectWith(xml);
+    TiXmlDocument document;
+    saveAndParse(document);
+    const TiXmlElement* property = document.RootElement()->FirstChildElement("Property");
+    ASSERT_NE(property, nullptr);
+    EXPECT_EQ(childNames(property),
+              (Names{"DeviceScanType", "Width", "Height", "PixelFormat", "ReverseX", "Compress", "TriggerMode",
+                     "ExposureTime", "selectingname", "selectingname", "selectingname", "GainRaw", "selectingname",
+                     "selectingname", "selectingname", "UserSetDefault", "ChunkModeActive"}));
+    EXPECT_EQ(childText(property, "TriggerMode"), "1") << "with the selector at FrameStart";
+    const TiXmlElement* group = property->FirstChildElement("selectingname");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(childNames(group), (Names{"TriggerSelector", "TriggerMode", "TriggerSource"}));
+}
+
 TEST_F(DeviceConfigTest, FilesThatCannotBeReadOrNestTooDeeplyAreInvalidParameters)
 {
     const std::string nested = [] {
