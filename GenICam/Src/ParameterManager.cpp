@@ -28,6 +28,11 @@ CParameterManager::CCameraParameter::CCameraParameter(const Memory::TWeakPtr<CIn
     : m_camera(camera)
 {}
 
+bool CParameterManager::CCameraParameter::isGone() const
+{
+    return m_camera.expired();
+}
+
 ImplPtr CParameterManager::CCameraParameter::getNode(const char* name)
 {
     Guard lock(m_mutex);
@@ -53,10 +58,17 @@ ImplPtr CParameterManager::getNode(const Memory::TSharedPtr<CInternalCamera>& ca
     }
     const Infra::CString keyText = camera->getKey();
     const std::string key(keyText.data(), keyText.length());
+    Memory::TSharedPtr<CCameraParameter> stale;  // released after the mutex
     Guard lock(m_mutex);
     const auto found = m_cameras.find(key);
-    if (found != m_cameras.end())
-        return found->second->getNode(name);
+    if (found != m_cameras.end()) {
+        if (!found->second->isGone())
+            return found->second->getNode(name);
+        // left by a camera object that is gone without removing it (its device wrapper went
+        // first): its implementations belong to a node map no camera has
+        stale = found->second;
+        m_cameras.erase(found);
+    }
     Memory::TSharedPtr<CCameraParameter> record(new CCameraParameter(Memory::TWeakPtr<CInternalCamera>(camera)));
     ImplPtr impl = record->getNode(name);
     if (impl && impl->isValid())

@@ -36,6 +36,8 @@ public:
         // The cached implementation, else a new one by lookup, cached when valid; empty when the camera
         // is gone ("device is invalid").
         Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const char* name);
+        // Its camera object no longer exists.
+        bool isGone() const;
 
     private:
         Memory::TWeakPtr<CInternalCamera> m_camera;
@@ -49,9 +51,11 @@ public:
     CParameterManager& operator=(const CParameterManager&) = delete;
 
     // Empty for an empty camera or a null name ("device is invalid or paramName(%p) is null"); else an
-    // implementation, valid or not. A camera's record is kept only once a lookup gave a valid one.
+    // implementation, valid or not. A camera's record is kept only once a lookup gave a valid one; a
+    // record whose camera object is gone is replaced, so that a camera filed anew under the key is
+    // not handed nodes of the old one's node map.
     Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const Memory::TSharedPtr<CInternalCamera>& camera,
-                                                              const char* name);
+                                                             const char* name);
     // Forgets the camera's record; a null key or one without record changes nothing.
     void remove(const char* key);
 

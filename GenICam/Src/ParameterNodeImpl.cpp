@@ -63,6 +63,16 @@ void reportf(int code, bool warn, const char* format, ...)
     Detail::reportNode(code, message, warn);
 }
 
+bool readableMode(GenApi::EAccessMode mode)
+{
+    return mode == GenApi::RO || mode == GenApi::RW;
+}
+
+bool writeableMode(GenApi::EAccessMode mode)
+{
+    return mode == GenApi::WO || mode == GenApi::RW;
+}
+
 uint64_t elapsedMicros(uint64_t start)
 {
     return Infra::CTime::getCurrentMicroSecond() - start;
@@ -92,7 +102,7 @@ void reportNodeException(const char* what)
 #define DADAD_NODE_TRY(fallback, ...)                                                                                  \
     try {                                                                                                              \
         __VA_ARGS__                                                                                                    \
-    } catch (const GenICam_3_0::GenericException& e) {                                                                     \
+    } catch (const GenICam_3_0::GenericException& e) {                                                                 \
         Detail::reportNodeException(e.what());                                                                         \
         return fallback;                                                                                               \
     } catch (const std::exception& e) {                                                                                \
@@ -113,6 +123,9 @@ CInternalParameterNode::Impl::Impl(const Memory::TSharedPtr<CInternalCamera>& ca
     } catch (const GenICam_3_0::GenericException& e) {
         Detail::reportNodeException(e.what());
         m_pNode = nullptr;
+    } catch (const std::exception& e) {
+        Detail::reportNodeException(e.what());
+        m_pNode = nullptr;
     }
     Infra::CString nameText = name;
     if (m_pNode == nullptr) {
@@ -127,6 +140,8 @@ CInternalParameterNode::Impl::Impl(const Memory::TSharedPtr<CInternalCamera>& ca
         if (m_innerType != kCategoryCode)
             m_callback = GenApi::Register(m_pNode, *this, &Impl::updateCallback, GenApi::cbPostInsideLock);
     } catch (const GenICam_3_0::GenericException& e) {
+        Detail::reportNodeException(e.what());
+    } catch (const std::exception& e) {
         Detail::reportNodeException(e.what());
     }
 }
@@ -143,13 +158,20 @@ CInternalParameterNode::Impl::Impl(const Memory::TSharedPtr<CInternalCamera>& ca
         classify();
     } catch (const GenICam_3_0::GenericException& e) {
         Detail::reportNodeException(e.what());
+    } catch (const std::exception& e) {
+        Detail::reportNodeException(e.what());
     }
 }
 
 CInternalParameterNode::Impl::~Impl()
 {
-    if (m_callback != 0)
+    if (m_callback == 0)
+        return;
+    try {
         GenApi::Deregister(m_callback);
+    } catch (const std::exception& e) {
+        Detail::reportNodeException(e.what());
+    }
 }
 
 void CInternalParameterNode::Impl::adoptCamera(const Memory::TSharedPtr<CInternalCamera>& camera)
@@ -160,8 +182,9 @@ void CInternalParameterNode::Impl::adoptCamera(const Memory::TSharedPtr<CInterna
         return;
     }
     m_serialNumber = camera->getSerialNumber();
-    m_nodeMap = camera->getImpl()->getNodeMap();
+    m_device = camera->getImpl()->getTLDeviceWrapWptr();
     m_port = camera->getImpl()->getPort();
+    m_nodeMap = camera->getImpl()->getNodeMap();
 }
 
 void CInternalParameterNode::Impl::classify()
@@ -199,19 +222,23 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
         reportf(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));
         return false;
     }
+    // the name is read only for a message: a read on the hot path copies no text
     DADAD_NODE_TRY(false, {
-        const std::string name = text(m_pNode->GetName());
         if (requiredType != 0 && getType() != requiredType) {
+            const std::string name = text(m_pNode->GetName());
             Infra::CString typeName = getFeatureTypeName(getType());
             reportf(kRefused, false, "param is not %s. paramName:[%s], paramType:[%s]", kind, name.c_str(),
                     typeName.c_str());
             return false;
         }
-        if (access == EAccess::kRead && !isReadable()) {
+        // asked of GenApi directly, so that a failing access shows as its exception, not as a refusal
+        if (access == EAccess::kRead && !readableMode(m_pNode->GetAccessMode())) {
+            const std::string name = text(m_pNode->GetName());
             reportf(kRefused, false, "param is unreadable. paramName:[%s]", name.c_str());
             return false;
         }
-        if (access == EAccess::kWrite && !isWriteable()) {
+        if (access == EAccess::kWrite && !writeableMode(m_pNode->GetAccessMode())) {
+            const std::string name = text(m_pNode->GetName());
             reportf(kRefused, false, "param is unwriteable. paramName:[%s]", name.c_str());
             return false;
         }
@@ -277,9 +304,8 @@ bool CInternalParameterNode::Impl::getIntIncrement(int64_t& increment) const
 
 bool CInternalParameterNode::Impl::getIntMaxMin(int64_t& maximum, int64_t& minimum) const
 {
-    DADAD_NODE_RANGE_TYPE(FEATURE_INT,
-                          "only FEATURE_INT/FEATURE_FLOAT parameter has max & min limit. paramName:[%s], "
-                          "paramType:[%s]")
+    DADAD_NODE_RANGE_TYPE(FEATURE_INT, "only FEATURE_INT/FEATURE_FLOAT parameter has max & min limit. paramName:[%s], "
+                                       "paramType:[%s]")
     DADAD_NODE_VIEW(GenApi::IInteger, view)
     DADAD_NODE_TRY(false, {
         const int64_t max = view->GetMax();
@@ -365,8 +391,8 @@ bool CInternalParameterNode::Impl::setBoolValue(bool value)
         const uint64_t micros = elapsedMicros(start);
         const std::string name = text(m_pNode->GetName());
         Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%d], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(),
-                     value ? 1 : 0, static_cast<unsigned long>(micros), serial.c_str());
+        KXLOG_DETAIL("paramName=[%s], value=[%d], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(), value ? 1 : 0,
+                     static_cast<unsigned long>(micros), serial.c_str());
     })
     return true;
 }
@@ -432,6 +458,11 @@ bool CInternalParameterNode::Impl::execute()
 // Failures answer true (with the error recorded), so that a loop polling for completion ends.
 bool CInternalParameterNode::Impl::isDone()
 {
+    // the type comes first here: a feature that was not found has type 0 and is refused as such
+    if (m_pNode == nullptr) {
+        reportf(kRefused, false, "param is not CommandNode. paramName:[], paramType:[Undefined]");
+        return true;
+    }
     if (!checkNode(FEATURE_COMMAND, "CommandNode", EAccess::kNone))
         return true;
     GenApi::CCommandPtr view(m_pNode);
@@ -492,10 +523,8 @@ DADAD_NODE_ATTRIBUTE(int, 3, getCachingMode, static_cast<int>(m_pNode->GetCachin
 DADAD_NODE_ATTRIBUTE(bool, false, isStreamable, m_pNode->IsStreamable())
 DADAD_NODE_ATTRIBUTE(bool, false, isImplemented, m_pNode->GetAccessMode() != GenApi::NI)
 DADAD_NODE_ATTRIBUTE(bool, false, isAvailable, m_pNode->GetAccessMode() > GenApi::NA)
-DADAD_NODE_ATTRIBUTE(bool, false, isReadable,
-                     m_pNode->GetAccessMode() == GenApi::RO || m_pNode->GetAccessMode() == GenApi::RW)
-DADAD_NODE_ATTRIBUTE(bool, false, isWriteable,
-                     m_pNode->GetAccessMode() == GenApi::WO || m_pNode->GetAccessMode() == GenApi::RW)
+DADAD_NODE_ATTRIBUTE(bool, false, isReadable, readableMode(m_pNode->GetAccessMode()))
+DADAD_NODE_ATTRIBUTE(bool, false, isWriteable, writeableMode(m_pNode->GetAccessMode()))
 #undef DADAD_NODE_ATTRIBUTE
 
 void CInternalParameterNode::Impl::updateCallback(GenApi::INode* node)
@@ -504,8 +533,9 @@ void CInternalParameterNode::Impl::updateCallback(GenApi::INode* node)
         reportf(kNoNode, false, "pNode(%p) is null", static_cast<void*>(node));
         return;
     }
-    const Memory::TSharedPtr<CInternalCamera> camera = lockCamera();
-    if (!camera) {
+    // only asked whether the camera lives: a reference taken here could be the last one, and the
+    // camera would then be destroyed inside GenApi's lock
+    if (m_camera.expired()) {
         KXLOG_WARN("camera ptr is invalid");
         return;
     }
@@ -514,8 +544,10 @@ void CInternalParameterNode::Impl::updateCallback(GenApi::INode* node)
             return;
         Infra::TVector<Infra::CString> names;
         names.push_back(cstring(node->GetName()));
-        CEventFactory::instance()->paramUpdateNotify(camera->getImpl()->getTLDeviceWrapWptr(), names);
+        CEventFactory::instance()->paramUpdateNotify(m_device, names);
     } catch (const GenICam_3_0::GenericException& e) {
+        Detail::reportNodeException(e.what());
+    } catch (const std::exception& e) {
         Detail::reportNodeException(e.what());
     }
 }

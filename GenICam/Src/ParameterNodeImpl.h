@@ -17,6 +17,7 @@
 namespace Vorna {
 namespace GenICam {
 
+class CTLDeviceWrap;
 class CTransportLayer;
 
 // Owns:      shares of the node map and of the camera's port, so that the node and the port it reads
@@ -121,8 +122,11 @@ private:
     GenApi::INode* m_pNode = nullptr;
     uint32_t m_innerType = 0;
     Memory::TWeakPtr<CInternalCamera> m_camera;
-    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;
+    // The camera's, for the change callback, which must not take a reference to the camera.
+    Memory::TWeakPtr<CTLDeviceWrap> m_device;
+    // Declared before the node map, which points at it, so that it goes after the node map.
     Memory::TSharedPtr<CTransportLayer> m_port;
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;
     GenApi::CallbackHandleType m_callback = 0;
     // Read by log lines only; copied into a local before c_str(), which writes.
     Infra::CString m_serialNumber;
