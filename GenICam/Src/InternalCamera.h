@@ -102,6 +102,21 @@ public:
     void DebugProc(const char* command, int unused, unsigned char** buffer, unsigned int& length);
     bool downLoadGenICamXML(const char* fileName);
 
+    // Saves the camera's readable, writable features up to guru visibility to an XML file (see
+    // CDeviceConfig for its layout). 0; 0x10000007 "param is invalid" for a null name (also recorded
+    // as last error); 2 when the camera is gone or closes meanwhile, 0x10000006 when it is not open,
+    // 0x100 when its features cannot be listed, 0x1000000E when the file cannot be written. No file
+    // is written on a failure before the last step.
+    int saveDeviceCfg(const char* fileName);
+    // Restores the features a saved file holds, in two passes; failed receives the features that
+    // could not be set (listed once; emptied once the camera is found open). The features that point
+    // the camera's stream or events at a host are never written. 0 (also with features failed);
+    // 0x10000007 "param is invalid" (also recorded) for a null name or a file that is not well-formed
+    // XML, larger than 64 MiB or nesting deeper than 64 elements; 3 when the camera is gone, 2 when it
+    // is not open or closes meanwhile, 0x100 when the file lacks "DeviceInfo", "Property" or
+    // "DeviceModelName", 0x101 when it was saved from another model (nothing written).
+    int loadDeviceCfg(const char* fileName, Infra::TVector<Infra::CString>& failed);
+
     // The implementation, for the parts of the core that work on it directly; never null.
     Impl* getImpl() const { return m_impl; }
 

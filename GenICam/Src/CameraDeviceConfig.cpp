@@ -1,0 +1,119 @@
+// The internal camera's device configuration file: the file's side of saving and loading, over
+// CDeviceConfig, which works on the document.
+#include "GenICam/Src/InternalCamera.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "GenICam/Src/DeviceConfig.h"
+#include "GenICam/Src/RecordError.h"
+#include "GenICam/Src/XmlNesting.h"
+#include "Log/KxLog.h"
+
+namespace Vorna {
+namespace GenICam {
+namespace {
+
+// A configuration file holds some kilobytes; the parser takes the whole file into memory, so a
+// larger one is refused rather than allocated.
+constexpr long kMaxFileBytes = 64L * 1024 * 1024;
+
+struct SFileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, SFileCloser>;
+
+int reportInvalidName()
+{
+    KXLOG_ERROR("%s", "param is invalid");
+    Detail::recordError(CDeviceConfig::kParamInvalid, "param is invalid");
+    return CDeviceConfig::kParamInvalid;
+}
+
+// The whole file, when it can be read and is no larger than kMaxFileBytes.
+bool readBounded(std::FILE* file, std::string& content)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(file);
+    if (size < 0 || size > kMaxFileBytes || std::fseek(file, 0, SEEK_SET) != 0)
+        return false;
+    content.resize(static_cast<size_t>(size));
+    return std::fread(&content[0], 1, content.size(), file) == content.size();
+}
+
+// The parser descends recursively, so the nesting is measured on the bytes first; the document is
+// then parsed from the same open file.
+bool loadDocument(const char* fileName, TiXmlDocument& document)
+{
+    const FilePtr file(std::fopen(fileName, "rb"));
+    std::string content;
+    if (!file || !readBounded(file.get(), content))
+        return false;
+    if (Detail::xmlElementDepth(content, CDeviceConfig::kMaxFileDepth) > CDeviceConfig::kMaxFileDepth) {
+        KXLOG_ERROR("config file[%s] nests deeper than %zu elements", fileName, CDeviceConfig::kMaxFileDepth);
+        return false;
+    }
+    std::rewind(file.get());
+    return document.LoadFile(file.get());
+}
+
+// TinyXML does not check the close, where a buffered write to a full device fails.
+bool saveDocument(const TiXmlDocument& document, const char* fileName)
+{
+    std::FILE* file = std::fopen(fileName, "w");
+    if (file == nullptr)
+        return false;
+    const bool written = document.SaveFile(file) && std::fflush(file) == 0;
+    return std::fclose(file) == 0 && written;
+}
+
+int saveConfig(const char* fileName, const Infra::CString& key)
+{
+    if (fileName == nullptr)
+        return reportInvalidName();
+    TiXmlDocument document;
+    CDeviceConfig config;
+    const int status = config.getConfigXmlDoc(document, key);
+    if (status != CDeviceConfig::kOk)
+        return status;
+    if (!saveDocument(document, fileName)) {
+        KXLOG_ERROR("save file failed.[%s]", fileName);
+        return CDeviceConfig::kCannotWrite;
+    }
+    return CDeviceConfig::kOk;
+}
+
+int loadConfig(const char* fileName, const Infra::CString& key, Infra::TVector<Infra::CString>& failed)
+{
+    TiXmlDocument document;
+    if (fileName == nullptr || !loadDocument(fileName, document))
+        return reportInvalidName();
+    CDeviceConfig config;
+    return config.setConfigXmlDoc(document, key, failed);
+}
+
+}  // namespace
+
+int CInternalCamera::saveDeviceCfg(const char* fileName)
+{
+    KXLOG_DETAIL("saveDeviceCfg Begin!");
+    const int status = saveConfig(fileName, getKey());
+    KXLOG_DETAIL("saveDeviceCfg End!");
+    return status;
+}
+
+int CInternalCamera::loadDeviceCfg(const char* fileName, Infra::TVector<Infra::CString>& failed)
+{
+    KXLOG_DETAIL("loadDeviceCfg Begin!");
+    const int status = loadConfig(fileName, getKey(), failed);
+    KXLOG_DETAIL("loadDeviceCfg End!");
+    return status;
+}
+
+}  // namespace GenICam
+}  // namespace Vorna
