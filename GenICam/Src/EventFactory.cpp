@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "GenApi/GCException.h"
@@ -216,6 +217,9 @@ EventSignals::EventSignals(const Memory::TWeakPtr<CTLDeviceWrap>& wrapper)
 
 EventSignals::~EventSignals()
 {
+    // both stop delivering before either waits for its thread
+    link.cancel();
+    stream.cancel();
     const DevicePtr live = device.lock();
     if (live)
         live->detachEvent(QXGenTL::ITLDevice::EventProc(&CMessageEvt::msgEventNotify, message), false);
@@ -310,13 +314,16 @@ bool detachFrom(EventSignals& signals, const Infra::TFunction1<void, const SPara
 template <class F>
 bool CEventFactory::attachKind(const DeviceWeak& device, const F& f)
 {
-    SignalsPtr dropped;  // let go of after the lock: its threads are joined
+    // An entry of the same camera goes first, and is let go of outside the lock (its threads are joined):
+    // it takes its handlers back from the device before the new entry hooks in.
+    SignalsPtr dropped = takeSameCamera(device);
+    release(dropped);
     int code = attachOk;
     {
         Guard lock(m_mapMutex);
         const DeviceMap::iterator found = m_devices.find(device);
         if (found == m_devices.end()) {
-            const SignalsPtr created = createSignalsLocked(device, dropped);
+            const SignalsPtr created = createSignalsLocked(device);
             code = created && attachTo(*created, f) ? attachOk : attachFailed;
         } else if (found->first.expired()) {
             dropped = found->second;
@@ -365,27 +372,43 @@ bool CEventFactory::detachKind(const DeviceWeak& device, const F& f)
     return false;
 }
 
-CEventFactory::SignalsPtr CEventFactory::createSignalsLocked(const DeviceWeak& device, SignalsPtr& replaced)
+CEventFactory::SignalsPtr CEventFactory::takeSameCamera(const DeviceWeak& device)
 {
     Infra::CString key;
     {
         const DevicePtr live = device.lock();
-        if (!live) {
-            KXLOG_ERROR("device invalid.");
+        if (!live)
             return SignalsPtr();
-        }
         key = live->getKey();
     }
+    Guard lock(m_mapMutex);
+    if (m_devices.find(device) != m_devices.end())
+        return SignalsPtr();
     for (DeviceMap::iterator it = m_devices.begin(); it != m_devices.end(); ++it) {
         const DevicePtr other = it->first.lock();
         const bool sameCamera = other ? other->getKey() == key : (it->second && it->second->key == key);
         if (sameCamera) {
-            replaced = it->second;
+            SignalsPtr taken = it->second;
             m_devices.erase(it);
-            break;
+            return taken;
         }
     }
-    SignalsPtr created(new EventSignals(device));
+    return SignalsPtr();
+}
+
+CEventFactory::SignalsPtr CEventFactory::createSignalsLocked(const DeviceWeak& device)
+{
+    if (device.expired()) {
+        KXLOG_ERROR("device invalid.");
+        return SignalsPtr();
+    }
+    SignalsPtr created;
+    try {
+        created = SignalsPtr(new EventSignals(device));
+    } catch (const std::bad_alloc&) {
+        KXLOG_ERROR("new signals failed.");
+        return SignalsPtr();
+    }
     if (!m_devices.emplace(device, created).second) {
         // ends here, under the lock: nobody is subscribed to it yet, so its threads stop at once
         KXLOG_ERROR("add to factory failed.");

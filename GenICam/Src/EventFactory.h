@@ -95,9 +95,13 @@ public:
     explicit CLinkEvt(const Memory::TWeakPtr<CTLDeviceWrap>& device);
     // Stops the thread (unless called on it), then takes the delegate back from the device.
     ~CLinkEvt();
+    // Asks the thread to stop without waiting: it delivers nothing more.
+    void cancel() { m_thread.cancelThread(); }
     int threadId() { return m_thread.getThreadID(); }
 
 private:
+    friend class CEventFactoryTestPeer;
+
     void cameraStateThread(Infra::CThreadLite& self);
 
     const Memory::TWeakPtr<CTLDeviceWrap> m_device;
@@ -112,9 +116,12 @@ class CStreamEvt : public CEventBase<SStreamArg>
 public:
     explicit CStreamEvt(const Memory::TWeakPtr<CTLDeviceWrap>& device);
     ~CStreamEvt();
+    void cancel() { m_thread.cancelThread(); }
     int threadId() { return m_thread.getThreadID(); }
 
 private:
+    friend class CEventFactoryTestPeer;
+
     void streamEvtTranspondThread(Infra::CThreadLite& self);
 
     const Memory::TWeakPtr<CTLDeviceWrap> m_device;
@@ -222,8 +229,11 @@ private:
     bool attachKind(const DeviceWeak& device, const F& f);
     template <class F>
     bool detachKind(const DeviceWeak& device, const F& f);
-    // The entry for the device, made and filed; an entry of the same camera goes into replaced.
-    SignalsPtr createSignalsLocked(const DeviceWeak& device, SignalsPtr& replaced);
+    // Takes out the entry of another wrapper of the device's camera (same key, or the key stored when
+    // that wrapper is gone) when the device has no entry yet; at most one.
+    SignalsPtr takeSameCamera(const DeviceWeak& device);
+    // The entry for the device, made and filed.
+    SignalsPtr createSignalsLocked(const DeviceWeak& device);
     // Lets go of an entry; one that would end on one of its own threads is handed to "proc" instead.
     void release(SignalsPtr& signals);
     void releaseRetired();
