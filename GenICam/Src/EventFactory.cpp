@@ -239,6 +239,14 @@ CEventFactory::CEventFactory()
     , m_pollThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CEventFactory::paramUpdater, this), "paramUpdater",
                    kThreadPriority)
 {
+    // Whatever the hub's threads and entries use at exit is made before the hub is complete, so that it
+    // is destroyed after the hub: the logger, the camera system and the pools of the entries' queues.
+    KXlog4cpp::CKxLog::Logger_dadad();
+    CInternalSystem::getInstance();
+    {
+        const SLinkInbox link;
+        const SStreamInbox stream;
+    }
     m_procThread.createThread();
     m_pollThread.createThread();
 }
