@@ -46,18 +46,24 @@ public:
         return hub->m_devices.size();
     }
 
+    // The device's entry in the process-wide hub; empty without one.
+    static Memory::TSharedPtr<EventSignals> entry(const CEventFactory::DeviceWeak& device)
+    {
+        CEventFactory* hub = CEventFactory::instance();
+        CEventFactory::Guard lock(hub->m_mapMutex);
+        const auto found = hub->m_devices.find(device);
+        return found == hub->m_devices.end() ? Memory::TSharedPtr<EventSignals>() : found->second;
+    }
+    // The handlers the entry gave the device, to be called as the transport calls them.
+    static Memory::TSharedPtr<SLinkInbox> linkInbox(EventSignals& signals) { return signals.link.m_inbox; }
+    static Memory::TSharedPtr<SStreamInbox> streamInbox(EventSignals& signals) { return signals.stream.m_inbox; }
+
     // Fills the device's connection and stream queues to their capacity; false without an entry.
     static bool fillQueues(const CEventFactory::DeviceWeak& device)
     {
-        CEventFactory::SignalsPtr signals;
-        {
-            CEventFactory* hub = CEventFactory::instance();
-            CEventFactory::Guard lock(hub->m_mapMutex);
-            const auto found = hub->m_devices.find(device);
-            if (found == hub->m_devices.end() || !found->second)
-                return false;
-            signals = found->second;
-        }
+        const Memory::TSharedPtr<EventSignals> signals = entry(device);
+        if (!signals)
+            return false;
         for (int i = 0; i < kCapacity && signals->link.m_inbox->queue.sendMessage("connected", 0); ++i) {
         }
         SStreamArg arg{};
