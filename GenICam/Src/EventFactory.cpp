@@ -46,8 +46,7 @@ void reportPollException(const char* what)
 }  // namespace
 
 void SStreamInbox::notifyStreamEvt(unsigned int status, unsigned int channel, EStackEventType /*type*/,
-                                   EStackStreamEventStatus eventStatus, unsigned long blockId,
-                                   unsigned long timestamp)
+                                   EStackStreamEventStatus eventStatus, unsigned long blockId, unsigned long timestamp)
 {
     SStreamArg arg{};
     arg.channel = channel;
@@ -123,8 +122,7 @@ CStreamEvt::CStreamEvt(const Memory::TWeakPtr<CTLDeviceWrap>& device)
         KXLOG_ERROR("device invalid.");
         return;
     }
-    m_attached =
-        live->attachStreamEvent(QXGenTL::ITLDevice::StreamEventProc(&SStreamInbox::notifyStreamEvt, m_inbox));
+    m_attached = live->attachStreamEvent(QXGenTL::ITLDevice::StreamEventProc(&SStreamInbox::notifyStreamEvt, m_inbox));
     if (m_attached)
         m_thread.createThread();
     else

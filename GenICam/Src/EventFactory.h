@@ -8,8 +8,8 @@
 #include <string>
 
 #include <Infra/Function.h>
-#include <Infra/Mutex.h>
 #include <Infra/MsgQue.h>
+#include <Infra/Mutex.h>
 #include <Infra/Semaphore.h>
 #include <Infra/SharedPtr.h>
 #include <Infra/Signal.h>

@@ -16,6 +16,7 @@
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "Support/EventFactoryTestPeer.h"
+#include "Support/EventRecorder.h"
 #include "Support/FixtureCameras.h"
 
 namespace {
@@ -42,7 +43,6 @@ constexpr int kRepetitions = 5;
 constexpr int kBatch = 512;
 constexpr int kBurst = 2000;
 constexpr auto kDeliveryBound = std::chrono::seconds(30);
-constexpr uint16_t kEventId = 0x9001;
 
 // Counts calls; ten of them make ten distinct subscribers.
 struct SCounter
@@ -81,8 +81,10 @@ struct SFixture
             return;
         device = camera->getImpl()->getTLDeviceWrapWptr();
         SCounter warm;
-        CEventFactory::instance()->attach(device, TFunction1<void, const SConnectArg&>(&SCounter::on<SConnectArg>, &warm));
-        CEventFactory::instance()->detach(device, TFunction1<void, const SConnectArg&>(&SCounter::on<SConnectArg>, &warm));
+        CEventFactory::instance()->attach(device,
+                                          TFunction1<void, const SConnectArg&>(&SCounter::on<SConnectArg>, &warm));
+        CEventFactory::instance()->detach(device,
+                                          TFunction1<void, const SConnectArg&>(&SCounter::on<SConnectArg>, &warm));
         signals = CEventFactoryTestPeer::entry(device);
     }
     CFixtureCameras cameras;
@@ -127,31 +129,20 @@ void attachAll(std::vector<std::unique_ptr<SCounter>>& counters, bool on)
 void attachKind(int kind, std::vector<std::unique_ptr<SCounter>>& counters, bool on)
 {
     switch (kind) {
-    case kindConnect: attachAll<SConnectArg>(counters, on); break;
-    case kindStream: attachAll<SStreamArg>(counters, on); break;
-    case kindMessage: attachAll<SMsgChannelArg>(counters, on); break;
-    default: attachAll<SParamUpdataArg>(counters, on); break;
+    case kindConnect:
+        attachAll<SConnectArg>(counters, on);
+        break;
+    case kindStream:
+        attachAll<SStreamArg>(counters, on);
+        break;
+    case kindMessage:
+        attachAll<SMsgChannelArg>(counters, on);
+        break;
+    default:
+        attachAll<SParamUpdataArg>(counters, on);
+        break;
     }
 }
-
-// One event entry as the GigE device hands it: a standard EVENT entry of the fixture's event id.
-struct SEntry
-{
-    SEntry()
-    {
-        const uint8_t bytes[16] = {0, 0, 0x90, 0x01, 0, 0, 0x12, 0x34, 0, 0, 0, 1, 2, 3, 4, 5};
-        std::copy(bytes, bytes + 16, data);
-        param.eventId = kEventId;
-        param.channel = 0;
-        param.blockId = 0x1234;
-        param.timestamp = 0x0102030405;
-        param.eventData = data;
-        param.totalLength = 16;
-        param.entryLength = 16;
-    }
-    uint8_t data[16];
-    Vorna::QXGenTL::SEventParam param{};
-};
 
 void BM_EventsThroughEachKind(benchmark::State& state)
 {
@@ -170,20 +161,26 @@ void BM_EventsThroughEachKind(benchmark::State& state)
     const TSharedPtr<Vorna::GenICam::SLinkInbox> link = CEventFactoryTestPeer::linkInbox(*f.signals);
     const TSharedPtr<Vorna::GenICam::SStreamInbox> stream = CEventFactoryTestPeer::streamInbox(*f.signals);
     const std::string connected = "connected";
-    SEntry entry;
+    Dadad::Test::SStandardEventEntry entry;
     TVector<CString> names;
     names.push_back(CString("Width"));
     int64_t sent = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             switch (kind) {
-            case kindConnect: link->notifyLinkEvt(connected); break;
+            case kindConnect:
+                link->notifyLinkEvt(connected);
+                break;
             case kindStream:
                 stream->notifyStreamEvt(0, 0, Vorna::STACK_EVENT_FRAME, Vorna::STACK_STREAM_FRAME_DELIVERED,
                                         static_cast<unsigned long>(i), 0);
                 break;
-            case kindMessage: f.signals->message->msgEventNotify(entry.param); break;
-            default: CEventFactory::instance()->paramUpdateNotify(f.device, names); break;
+            case kindMessage:
+                f.signals->message->msgEventNotify(entry.param);
+                break;
+            default:
+                CEventFactory::instance()->paramUpdateNotify(f.device, names);
+                break;
             }
         }
         sent += kBatch;

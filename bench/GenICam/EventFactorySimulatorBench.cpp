@@ -15,6 +15,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalEventManager.h"
 #include "Support/EventFactoryTestPeer.h"
+#include "Support/EventRecorder.h"
 #include "Support/NamespaceSimulator.h"
 #include "Support/SystemCameras.h"
 
@@ -35,24 +36,6 @@ struct SCounter
 {
     void on(const SMsgChannelArg& /*arg*/) { calls.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<int64_t> calls{0};
-};
-
-// One standard EVENT entry as the GigE device hands it.
-struct SEntry
-{
-    SEntry()
-    {
-        const uint8_t bytes[16] = {0, 0, 0x90, 0x01, 0, 0, 0x12, 0x34, 0, 0, 0, 1, 2, 3, 4, 5};
-        std::copy(bytes, bytes + 16, data);
-        param.eventId = kEventId;
-        param.blockId = 0x1234;
-        param.timestamp = 0x0102030405;
-        param.eventData = data;
-        param.totalLength = 16;
-        param.entryLength = 16;
-    }
-    uint8_t data[16];
-    Vorna::QXGenTL::SEventParam param{};
 };
 
 // The simulator in a namespace of the benchmark's own, connected through the real GigE Vision device.
@@ -95,7 +78,7 @@ void BM_MessageThreadPerEvent(benchmark::State& state)
     }
     const TSharedPtr<EventSignals> signals =
         CEventFactoryTestPeer::entry(simulator.camera->getImpl()->getTLDeviceWrapWptr());
-    SEntry entry;
+    Dadad::Test::SStandardEventEntry entry;
     int64_t sent = 0;
     for (auto _ : state) {
         if (endToEnd) {

@@ -19,6 +19,7 @@
 #include "GenICam/Src/StreamSourceManager.h"
 #include "GenICam/Src/TLStreamWrap.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
+#include "Support/EventRecorder.h"
 #include "Support/PausedCamera.h"
 #include "Support/StreamLoss.h"
 #include "Support/SystemCameras.h"
@@ -30,6 +31,8 @@ using Dadad::Test::CPausedCamera;
 using Dadad::Test::CStreamLoss;
 using Dadad::Test::CTestNet;
 using Dadad::Test::findByUnicast;
+using Dadad::Test::intFeature;
+using Dadad::Test::TEventRecorder;
 using Vorna::Component::TComPtr;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalEventManager;
@@ -56,34 +59,6 @@ constexpr int kMaxFrameWaits = 200;
 constexpr uint32_t kFrameTimeoutMs = 1000;
 constexpr int kLossPerThousand = 100;
 
-// The records of one kind, with a wait for the count.
-template <class Arg>
-class TSeen
-{
-public:
-    void on(const Arg& arg)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_got.push_back(arg);
-        m_changed.notify_all();
-    }
-    bool waitFor(size_t count, std::chrono::seconds bound)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, bound, [&] { return m_got.size() >= count; });
-    }
-    std::vector<Arg> all() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_got;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Arg> m_got;  // guarded by m_mutex
-};
-
 bool execute(const CameraPtr& camera, const char* command)
 {
     const TSharedPtr<GenApi::CNodeMapRef> nodeMap = camera->getImpl()->getNodeMap();
@@ -92,13 +67,6 @@ bool execute(const CameraPtr& camera, const char* command)
         return false;
     node->Execute();
     return true;
-}
-
-int64_t intValue(const CameraPtr& camera, const char* name)
-{
-    const TSharedPtr<GenApi::CNodeMapRef> nodeMap = camera->getImpl()->getNodeMap();
-    GenApi::CIntegerPtr node = nodeMap ? nodeMap->_GetNode(name) : nullptr;
-    return node ? node->GetValue() : -1;
 }
 
 class CEventFactoryNetTest : public ::testing::Test
@@ -127,8 +95,8 @@ protected:
 
 TEST_F(CEventFactoryNetTest, PacketsLostWhileGrabbingReachStreamSubscribersAsStatusThree)
 {
-    TSeen<SStreamArg> seen;
-    const CInternalEventManager::StreamProc onStream(&TSeen<SStreamArg>::on, &seen);
+    TEventRecorder<SStreamArg> seen;
+    const CInternalEventManager::StreamProc onStream(&TEventRecorder<SStreamArg>::on, &seen);
     CInternalEventManager events(m_camera);
     ASSERT_TRUE(events.subscribeStreamArg(onStream));
 
@@ -136,7 +104,7 @@ TEST_F(CEventFactoryNetTest, PacketsLostWhileGrabbingReachStreamSubscribersAsSta
     ASSERT_TRUE(CStreamSourceManager::getInstance().getTLStream(m_camera, weakStream, 0));
     const TSharedPtr<CTLStreamWrap> stream = weakStream.lock();
     ASSERT_TRUE(stream);
-    const int64_t payload = intValue(m_camera, "PayloadSize");
+    const int64_t payload = intFeature(m_camera, "PayloadSize");
     ASSERT_GT(payload, 0);
     ASSERT_TRUE(stream->setPayloadSize(static_cast<uint32_t>(payload)));
     for (int i = 0; i < kBuffers; ++i) {
@@ -171,8 +139,8 @@ TEST_F(CEventFactoryNetTest, PacketsLostWhileGrabbingReachStreamSubscribersAsSta
 
 TEST_F(CEventFactoryNetTest, AFeatureWriteReachesParameterUpdateSubscribersWithItsName)
 {
-    TSeen<SParamUpdataArg> seen;
-    const CInternalEventManager::ParamUpdateProc onUpdate(&TSeen<SParamUpdataArg>::on, &seen);
+    TEventRecorder<SParamUpdataArg> seen;
+    const CInternalEventManager::ParamUpdateProc onUpdate(&TEventRecorder<SParamUpdataArg>::on, &seen);
     CInternalEventManager events(m_camera);
     ASSERT_TRUE(events.subscribeParamUpdate(onUpdate));
     CInternalParameterNode width(m_camera, CString("Width"));
@@ -196,8 +164,8 @@ using CEventFactoryPausedNetTest = CEventFactoryNetTest;
 
 TEST_F(CEventFactoryPausedNetTest, ASilentCameraIsReportedOfflineWithinItsHeartbeatAndOnlineWhenItAnswers)
 {
-    TSeen<SConnectArg> seen;
-    const CInternalEventManager::ConnectProc onConnect(&TSeen<SConnectArg>::on, &seen);
+    TEventRecorder<SConnectArg> seen;
+    const CInternalEventManager::ConnectProc onConnect(&TEventRecorder<SConnectArg>::on, &seen);
     CInternalEventManager events(m_camera);
     ASSERT_TRUE(events.subscribeConnectArgs(onConnect));
     {

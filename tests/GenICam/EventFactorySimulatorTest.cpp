@@ -17,6 +17,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalEventManager.h"
 #include "Protocol.h"
+#include "Support/EventRecorder.h"
 #include "Support/Eventually.h"
 #include "Support/NamespaceSimulator.h"
 #include "Support/SystemCameras.h"
@@ -27,6 +28,7 @@ using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CNamespaceSimulator;
 using Dadad::Test::eventually;
 using Dadad::Test::findByUnicast;
+using Dadad::Test::intFeature;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalEventManager;
 using Vorna::GenICam::SMsgChannelArg;
@@ -39,13 +41,6 @@ constexpr auto kPermission = CInternalCamera::accessPermissionControl;
 constexpr auto kBound = std::chrono::seconds(20);
 constexpr uint16_t kFrameEndEventId = 0x9001;  // the port of EventFrameEndTimestamp and ...FrameID
 
-int64_t intValue(const CameraPtr& camera, const char* name)
-{
-    const TSharedPtr<GenApi::CNodeMapRef> nodeMap = camera->getImpl()->getNodeMap();
-    GenApi::CIntegerPtr node = nodeMap ? nodeMap->_GetNode(name) : nullptr;
-    return node ? node->GetValue() : -1;
-}
-
 // What a subscriber saw: the events, the event features read inside the call, and the updates after.
 class CSeen
 {
@@ -55,8 +50,8 @@ public:
     {}
     void onMessage(const SMsgChannelArg& arg)
     {
-        const int64_t timestamp = intValue(m_camera, "EventFrameEndTimestamp");
-        const int64_t frameId = intValue(m_camera, "EventFrameEndFrameID");
+        const int64_t timestamp = intFeature(m_camera, "EventFrameEndTimestamp");
+        const int64_t frameId = intFeature(m_camera, "EventFrameEndFrameID");
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(arg);
         m_features.push_back({timestamp, frameId});
@@ -91,9 +86,9 @@ public:
 private:
     CameraPtr m_camera;
     mutable std::mutex m_mutex;
-    std::vector<SMsgChannelArg> m_messages;                // guarded by m_mutex
+    std::vector<SMsgChannelArg> m_messages;               // guarded by m_mutex
     std::vector<std::pair<int64_t, int64_t>> m_features;  // timestamp and frame id; guarded by m_mutex
-    std::string m_order;                                   // 'm' message, 'u' update without names
+    std::string m_order;                                  // 'm' message, 'u' update without names
 };
 
 TEST(CEventFactorySimulatorTest, SimulatorEventsReachMessageChannelSubscribersWithTheirFeaturesFilled)

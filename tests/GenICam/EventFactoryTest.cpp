@@ -21,6 +21,7 @@
 #include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/TLDeviceWrap.h"
 #include "Support/EventFactoryTestPeer.h"
+#include "Support/EventRecorder.h"
 #include "Support/Eventually.h"
 #include "Support/FakeDevice.h"
 #include "Support/FixtureCameras.h"
@@ -33,7 +34,9 @@ namespace Fixture = Dadad::Test::Fixture;
 using Dadad::Test::CFixtureCameras;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::eventually;
+using Dadad::Test::intFeature;
 using Dadad::Test::SFakeEventEntry;
+using Dadad::Test::TEventRecorder;
 using Vorna::GenICam::CEventFactory;
 using Vorna::GenICam::CEventFactoryTestPeer;
 using Vorna::GenICam::CInternalCamera;
@@ -56,46 +59,6 @@ constexpr int kError = KXlog4cpp::PRIORITY_ERROR;
 constexpr auto kPermission = CInternalCamera::accessPermissionControl;
 constexpr auto kBound = std::chrono::seconds(20);
 
-// Records every event of one kind; a test may hold the first call until it releases it.
-template <class Arg>
-class TRecorder
-{
-public:
-    void on(const Arg& arg)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_got.push_back(arg);
-        m_changed.notify_all();
-        if (m_holdFirst && m_got.size() == 1)
-            m_changed.wait_for(lock, kBound, [this] { return !m_holdFirst; });
-    }
-    TFunction1<void, const Arg&> fn() { return TFunction1<void, const Arg&>(&TRecorder::on, this); }
-
-    void holdFirst() { m_holdFirst = true; }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_holdFirst = false;
-        m_changed.notify_all();
-    }
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_got.size();
-    }
-    std::vector<Arg> all() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_got;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Arg> m_got;   // guarded by m_mutex
-    bool m_holdFirst = false;  // guarded by m_mutex once events flow
-};
-
 std::vector<std::string> namesOf(const SParamUpdataArg& arg)
 {
     std::vector<std::string> names;
@@ -113,13 +76,6 @@ bool hasName(const std::vector<SParamUpdataArg>& updates, const std::string& nam
         }
     }
     return false;
-}
-
-int64_t intValue(const CameraPtr& camera, const char* name)
-{
-    const TSharedPtr<GenApi::CNodeMapRef> nodeMap = camera->getImpl()->getNodeMap();
-    GenApi::CIntegerPtr node = nodeMap ? nodeMap->_GetNode(name) : nullptr;
-    return node ? node->GetValue() : -1;
 }
 
 class CEventFactoryTest : public ::testing::Test
@@ -146,7 +102,7 @@ protected:
 TEST_F(CEventFactoryTest, StateTextsBecomeConnectionEventsAndACallbackAttachedTwiceIsCalledOncePerEvent)
 {
     const DeviceWeak device = add("ST");
-    TRecorder<SConnectArg> recorder;
+    TEventRecorder<SConnectArg> recorder;
     ASSERT_TRUE(m_hub.attach(device, recorder.fn()));
     ASSERT_TRUE(m_hub.attach(device, recorder.fn())) << "the same callback again succeeds";
 
@@ -165,7 +121,7 @@ TEST_F(CEventFactoryTest, StateTextsBecomeConnectionEventsAndACallbackAttachedTw
 TEST_F(CEventFactoryTest, StreamEventsArriveWithTheTransportsFieldsButNotItsEventType)
 {
     const DeviceWeak device = add("SE");
-    TRecorder<SStreamArg> recorder;
+    TEventRecorder<SStreamArg> recorder;
     ASSERT_TRUE(m_hub.attach(device, recorder.fn()));
     auto& events = CFixtureCameras::state("SE")->events;
     events.sendStreamEvent(0x8000, 2, Vorna::STACK_EVENT_STREAM_ERROR, Vorna::STACK_STREAM_PACKET_LOST,
@@ -186,7 +142,7 @@ TEST_F(CEventFactoryTest, SlotsAreLimitedAndFailedDetachesCarryTheirCodes)
     const DeviceWeak device = add("SL");
     const DeviceWeak never = add("NV");
     CLogCapture log;
-    std::vector<TRecorder<SParamUpdataArg>> recorders(11);
+    std::vector<TEventRecorder<SParamUpdataArg>> recorders(11);
     for (size_t i = 0; i < 10; ++i)
         ASSERT_TRUE(m_hub.attach(device, recorders[i].fn())) << i;
     EXPECT_FALSE(m_hub.attach(device, recorders[10].fn()));
@@ -207,7 +163,7 @@ TEST_F(CEventFactoryTest, SlotsAreLimitedAndFailedDetachesCarryTheirCodes)
 TEST_F(CEventFactoryTest, WithCapacityOneAndProcBusyFurtherUpdatesAreDropped)
 {
     const DeviceWeak device = add("QC");
-    TRecorder<SParamUpdataArg> recorder;
+    TEventRecorder<SParamUpdataArg> recorder;
     recorder.holdFirst();
     ASSERT_TRUE(m_hub.attach(device, recorder.fn()));
     struct SRestore
@@ -245,7 +201,7 @@ TEST_F(CEventFactoryTest, AHubWithAFullQueueEndsWithinABoundAndDeliversNothingAf
 {
     const DeviceWeak device = add("HD");
     CEventFactoryTestPeer::HubPtr hub = CEventFactoryTestPeer::makeHub();
-    TRecorder<SParamUpdataArg> recorder;
+    TEventRecorder<SParamUpdataArg> recorder;
     recorder.holdFirst();
     ASSERT_TRUE(hub->attach(device, recorder.fn()));
     TVector<CString> names;
@@ -268,8 +224,8 @@ TEST_F(CEventFactoryTest, ARediscoveredCameraReplacesItsEntryWithinABoundAlthoug
 {
     const DeviceWeak first = add("RD");
     const TSharedPtr<CTLDeviceWrap> firstWrapper = first.lock();  // alive: the entry detaches from it
-    TRecorder<SConnectArg> oldLink;
-    TRecorder<SStreamArg> oldStream;
+    TEventRecorder<SConnectArg> oldLink;
+    TEventRecorder<SStreamArg> oldStream;
     oldLink.holdFirst();
     oldStream.holdFirst();
     ASSERT_TRUE(m_hub.attach(first, oldLink.fn()));
@@ -286,9 +242,8 @@ TEST_F(CEventFactoryTest, ARediscoveredCameraReplacesItsEntryWithinABoundAlthoug
     ASSERT_TRUE(m_cameras.remove("RD"));
     const DeviceWeak second = add("RD");
     ASSERT_TRUE(second.lock() && second.lock() != firstWrapper);
-    TRecorder<SConnectArg> newLink;
-    std::future<bool> attached =
-        std::async(std::launch::async, [&] { return m_hub.attach(second, newLink.fn()); });
+    TEventRecorder<SConnectArg> newLink;
+    std::future<bool> attached = std::async(std::launch::async, [&] { return m_hub.attach(second, newLink.fn()); });
     EXPECT_NE(attached.wait_for(std::chrono::milliseconds(50)), std::future_status::ready)
         << "the old entry's threads are inside callbacks";
     oldLink.release();
@@ -311,7 +266,7 @@ TEST_F(CEventFactoryTest, WrappersDyingUnderTheMapCorruptNothing)
 {
     constexpr int kCameras = 6;
     std::vector<DeviceWeak> devices;
-    TRecorder<SConnectArg> recorder;
+    TEventRecorder<SConnectArg> recorder;
     for (int i = 0; i < kCameras; ++i) {
         devices.push_back(add("WD" + std::to_string(i)));
         ASSERT_TRUE(m_hub.attach(devices.back(), recorder.fn()));
@@ -320,7 +275,7 @@ TEST_F(CEventFactoryTest, WrappersDyingUnderTheMapCorruptNothing)
     m_kept.clear();
     std::atomic<bool> done{false};
     std::thread churn([&] {
-        TRecorder<SParamUpdataArg> updates;
+        TEventRecorder<SParamUpdataArg> updates;
         for (int i = 0; i < 200 && !done; ++i) {
             EXPECT_TRUE(m_hub.attach(survivor, updates.fn()));
             TVector<CString> names;
@@ -359,8 +314,8 @@ TEST_F(CEventFactoryTest, AMessageChannelEventFeedsTheNodeMapThenReachesSubscrib
         {
             std::lock_guard<std::mutex> lock(*mutex);
             messages->push_back(arg);
-            features->emplace_back(intValue(camera, "EventExposureEndFrameID"),
-                                   intValue(camera, "EventExposureEndTimestamp"));
+            features->emplace_back(intFeature(camera, "EventExposureEndFrameID"),
+                                   intFeature(camera, "EventExposureEndTimestamp"));
         }
         std::mutex* mutex;
         std::vector<SMsgChannelArg>* messages;
@@ -368,7 +323,7 @@ TEST_F(CEventFactoryTest, AMessageChannelEventFeedsTheNodeMapThenReachesSubscrib
         CameraPtr camera;
     } onMessage{&mutex, &messages, &featuresSeen, camera};
     const TFunction1<void, const SMsgChannelArg&> messageFn(&SOnMessage::on, &onMessage);
-    TRecorder<SParamUpdataArg> updates;
+    TEventRecorder<SParamUpdataArg> updates;
     ASSERT_TRUE(m_hub.attach(device, messageFn));
     ASSERT_TRUE(m_hub.attach(device, updates.fn()));
 
@@ -430,7 +385,7 @@ TEST_F(CEventFactoryTest, AFeatureWriteReachesParameterUpdateSubscribersWithTheF
 {
     const CameraPtr camera = m_cameras.add("FW");
     ASSERT_TRUE(camera && camera->connect(kPermission));
-    TRecorder<SParamUpdataArg> updates;
+    TEventRecorder<SParamUpdataArg> updates;
     ASSERT_TRUE(m_hub.attach(camera->getImpl()->getTLDeviceWrapWptr(), updates.fn()));
     CInternalParameterNode width(camera, CString("Width"));
     ASSERT_TRUE(width.isValid());
@@ -447,8 +402,8 @@ TEST_F(CEventFactoryTest, PollingYieldsUpdatesOnlyForCamerasThatSwitchedItOn)
     ASSERT_TRUE(polled && quiet);
     ASSERT_TRUE(polled->connect(kPermission) && quiet->connect(kPermission));
     polled->getImpl()->setPollingTimeUpdateParamSwitch(true);
-    TRecorder<SParamUpdataArg> polledUpdates;
-    TRecorder<SParamUpdataArg> quietUpdates;
+    TEventRecorder<SParamUpdataArg> polledUpdates;
+    TEventRecorder<SParamUpdataArg> quietUpdates;
     ASSERT_TRUE(m_hub.attach(polled->getImpl()->getTLDeviceWrapWptr(), polledUpdates.fn()));
     ASSERT_TRUE(m_hub.attach(quiet->getImpl()->getTLDeviceWrapWptr(), quietUpdates.fn()));
     // looked up, so that the node has its change callback
