@@ -70,6 +70,13 @@ public:
         return true;
     }
 
+    // Messages already queued stay, also beyond the new maximum.
+    void setMaxMessages(int maxMessages)
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_mutex);
+        m_maxMessages = maxMessages;
+    }
+
     int size() const
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_mutex);
@@ -93,7 +100,7 @@ private:
     typename List::iterator* m_marks;  // mark p: where a message of priority p goes; guarded by m_mutex
     mutable Infra::CMutex m_mutex;
     Infra::CSemaphore m_available;
-    const int m_maxMessages;
+    int m_maxMessages;  // guarded by m_mutex
     const int m_priorityLevels;
 };
 
