@@ -268,6 +268,22 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
         return false;                                                                                                  \
     }
 
+void CInternalParameterNode::Impl::logWrite(uint64_t start, const char* valueFormat, ...) const
+{
+    const uint64_t micros = elapsedMicros(start);
+    if (!KXlog4cpp::CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_DETAIL))
+        return;
+    char value[kMessageBytes] = {};
+    va_list args;
+    va_start(args, valueFormat);
+    std::vsnprintf(value, sizeof(value), valueFormat, args);
+    va_end(args);
+    const std::string name = text(m_pNode->GetName());
+    Infra::CString serial = m_serialNumber;
+    KXLOG_DETAIL("paramName=[%s], value=[%s], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(), value,
+                 static_cast<unsigned long>(micros), serial.c_str());
+}
+
 bool CInternalParameterNode::Impl::getIntValue(int64_t& value) const
 {
     if (!checkNode(FEATURE_INT, "IntNode", EAccess::kRead))
@@ -285,11 +301,7 @@ bool CInternalParameterNode::Impl::setIntValue(int64_t value)
     DADAD_NODE_TRY(false, {
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->SetValue(value, true);
-        const uint64_t micros = elapsedMicros(start);
-        const std::string name = text(m_pNode->GetName());
-        Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%ld], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(),
-                     static_cast<long>(value), static_cast<unsigned long>(micros), serial.c_str());
+        logWrite(start, "%ld", static_cast<long>(value));
     })
     return true;
 }
@@ -338,11 +350,7 @@ bool CInternalParameterNode::Impl::setFloatValue(double value)
     DADAD_NODE_TRY(false, {
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->SetValue(value, true);
-        const uint64_t micros = elapsedMicros(start);
-        const std::string name = text(m_pNode->GetName());
-        Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%0.2f], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(), value,
-                     static_cast<unsigned long>(micros), serial.c_str());
+        logWrite(start, "%0.2f", value);
     })
     return true;
 }
@@ -388,11 +396,7 @@ bool CInternalParameterNode::Impl::setBoolValue(bool value)
     DADAD_NODE_TRY(false, {
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->SetValue(value, true);
-        const uint64_t micros = elapsedMicros(start);
-        const std::string name = text(m_pNode->GetName());
-        Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%d], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(), value ? 1 : 0,
-                     static_cast<unsigned long>(micros), serial.c_str());
+        logWrite(start, "%d", value ? 1 : 0);
     })
     return true;
 }
@@ -415,11 +419,7 @@ bool CInternalParameterNode::Impl::setStringValue(const Infra::CString& value)
         const std::string written(value.data(), value.length());
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->SetValue(GenICam_3_0::gcstring(written.c_str(), written.size()), true);
-        const uint64_t micros = elapsedMicros(start);
-        const std::string name = text(m_pNode->GetName());
-        Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%s], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(),
-                     written.c_str(), static_cast<unsigned long>(micros), serial.c_str());
+        logWrite(start, "%s", written.c_str());
     })
     return true;
 }

@@ -102,6 +102,9 @@ public:
     void updateCallback(GenApi::INode* node);
 
 private:
+    // Logs a write at priority 700: the node's name, the value as valueFormat prints it, the microseconds
+    // since start and the serial number.
+    void logWrite(uint64_t start, const char* valueFormat, ...) const __attribute__((format(printf, 3, 4)));
     // The checks every typed operation starts with, in order: a node (error 1), the required type
     // (0 for none; 0x10000004 with "param is not <kind>. ..."), readable or writable when asked
     // (0x10000004). Logs and records the first failure.

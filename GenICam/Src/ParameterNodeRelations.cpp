@@ -196,10 +196,7 @@ bool CInternalParameterNode::Impl::setEnumValue(uint64_t value)
         }
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->SetIntValue(static_cast<int64_t>(value), true);
-        const uint64_t micros = Infra::CTime::getCurrentMicroSecond() - start;
-        Infra::CString serial = m_serialNumber;
-        KXLOG_DETAIL("paramName=[%s], value=[%lu], Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(),
-                     static_cast<unsigned long>(value), static_cast<unsigned long>(micros), serial.c_str());
+        logWrite(start, "%lu", static_cast<unsigned long>(value));
         return true;
     });
 }
