@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "Support/OpenCvBayerCodes.h"
+
 namespace {
 
 // OpenCV names a pattern by other pixels than ours, so its codes are matched by what they give.
@@ -36,7 +38,8 @@ TEST(BayerOpenCvTest, BilinearMatchesOneOpenCvCodeWithinOneForEachPhase)
         v = static_cast<uint8_t>(random());
     const cv::Mat source(kHeight, kWidth, CV_8UC1, mosaic.data());
     std::vector<int> matched;
-    for (uint32_t phase : kPhases) {
+    for (size_t p = 0; p < 3; ++p) {
+        const uint32_t phase = kPhases[p];
         SCOPED_TRACE(std::to_string(phase));
         IMGCNV_SImageDesc desc{kWidth, kHeight, 0, 0, static_cast<uint32_t>(mosaic.size()), phase};
         std::vector<uint8_t> ours(kWidth * kHeight * 3);
@@ -50,6 +53,8 @@ TEST(BayerOpenCvTest, BilinearMatchesOneOpenCvCodeWithinOneForEachPhase)
             if (interiorDifference(ours, theirs, kWidth, kHeight) <= 1) {
                 ++matches;
                 matched.push_back(code);
+                // the table the benchmarks compare with
+                EXPECT_EQ(code, Dadad::Test::Image::kOpenCvBayerCodes[p].bgr);
             }
         }
         EXPECT_EQ(matches, 1);

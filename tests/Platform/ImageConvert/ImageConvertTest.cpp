@@ -33,8 +33,8 @@ struct SSize
     uint32_t width, height;
 };
 
-// even and odd widths and heights, 2 x 2 to 8 x 6
-const SSize kSizes[] = {{2, 2}, {3, 3}, {4, 5}, {5, 2}, {7, 3}, {8, 6}, {6, 1}, {1, 4}};
+// even and odd widths and heights, 2 x 2 to 8 x 6; lines of 41 and 50 also pass through the 16-pixel loops
+const SSize kSizes[] = {{2, 2}, {3, 3}, {4, 5}, {5, 2}, {7, 3}, {8, 6}, {6, 1}, {1, 4}, {41, 3}, {50, 2}};
 
 // Converts into a buffer with a guard area after the expected length; fails the test when the guard changed.
 std::vector<uint8_t> run(FConvert convert, SImage image, uint32_t method, size_t expectedLength, IMGCNV_EErr& status)
