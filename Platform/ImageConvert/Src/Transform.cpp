@@ -1,6 +1,8 @@
 // Rotations by 90, 180, 270 degrees clockwise and the two flips of Mono8, RGB8 and BGR8 images.
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "ImageConvert/ImageConvert.h"
 #include "ImageConvert/Src/Geometry.h"
 
@@ -45,10 +47,25 @@ void quarterTurn(const uint8_t* src, size_t stride, size_t w, size_t h, uint8_t*
     }
 }
 
+// 16 bytes in reverse order with baseline instructions: the words, then the halves of each, then the bytes.
+inline __m128i reverse16(__m128i v)
+{
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
 template <size_t N>
 void reverseLine(const uint8_t* __restrict src, size_t w, uint8_t* __restrict dst)
 {
-    for (size_t x = 0; x < w; ++x)
+    size_t x = 0;
+    if constexpr (N == 1) {
+        for (; x + 16 <= w; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w - 16 - x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), reverse16(v));
+        }
+    }
+    for (; x < w; ++x)
         copyPixel<N>(dst + x * N, src + (w - 1 - x) * N);
 }
 

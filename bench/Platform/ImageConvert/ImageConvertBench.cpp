@@ -138,11 +138,13 @@ SBuffers makeBuffers(const SCase& c, const SSize& size, bool cold)
     const size_t dstBytes = std::max(pixels * c.dstBytesPerPixel, srcBytes);
     const size_t count = cold ? std::max<size_t>(2, kColdBytes / (srcBytes + dstBytes) + 1) : 1;
     SBuffers buffers;
-    std::mt19937 random(1);
+    std::mt19937_64 random(1);
     for (size_t i = 0; i < count; ++i) {
         std::vector<uint8_t> src(srcBytes);
-        for (uint8_t& v : src)
-            v = static_cast<uint8_t>(random());
+        for (size_t at = 0; at < srcBytes; at += 8) {
+            const uint64_t bits = random();
+            std::memcpy(src.data() + at, &bits, std::min<size_t>(8, srcBytes - at));
+        }
         buffers.src.push_back(std::move(src));
         buffers.dst.emplace_back(dstBytes, 0);
     }

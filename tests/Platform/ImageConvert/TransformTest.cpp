@@ -2,6 +2,7 @@
 #include "ImageConvert/ImageConvert.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,48 @@ TEST(TransformTest, EachTransformMovesThePixelsOfA3x2ImageAndReportsItsSize)
                 EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + length), wanted);
                 EXPECT_EQ(std::vector<uint8_t>(out.begin() + length, out.end()), std::vector<uint8_t>(8, 0xA5));
             }
+        }
+    }
+}
+
+// Where output pixel (x, y) of an image w x h (after the transform) comes from in a source sw pixels wide.
+size_t sourceIndex(size_t t, size_t x, size_t y, size_t sw, size_t sh)
+{
+    switch (t) {
+    case 0:
+        return (sh - 1 - x) * sw + y;
+    case 1:
+        return (sh - 1 - y) * sw + (sw - 1 - x);
+    case 2:
+        return x * sw + (sw - 1 - y);
+    case 3:
+        return (sh - 1 - y) * sw + x;
+    default:
+        return y * sw + (sw - 1 - x);
+    }
+}
+
+TEST(TransformTest, LinesLongerThanTheBlockLoopsMoveLikeTheirDefinition)
+{
+    constexpr uint32_t kW = 37, kH = 35;  // past the 16-byte and 32-pixel blocks, not a multiple of either
+    std::mt19937 random(3);
+    for (const SFormat& format : kFormats) {
+        std::vector<uint8_t> src(kW * kH * format.pixelBytes);
+        for (uint8_t& v : src)
+            v = static_cast<uint8_t>(random());
+        for (size_t t = 0; t < 5; ++t) {
+            SCOPED_TRACE(std::string(format.name) + " " + kTransforms[t].name);
+            IMGCNV_SImageDesc desc{kW, kH, 0, 0, static_cast<uint32_t>(src.size()), format.code};
+            std::vector<uint8_t> out(src.size());
+            uint32_t length = 0;
+            ASSERT_EQ(kTransforms[t].transform(src.data(), &desc, out.data(), &length), IMGCNV_OK);
+            size_t wrong = 0;
+            for (size_t y = 0; y < desc.nHeight; ++y)
+                for (size_t x = 0; x < desc.nWidth; ++x)
+                    for (size_t k = 0; k < format.pixelBytes; ++k)
+                        wrong += out[(y * desc.nWidth + x) * format.pixelBytes + k] !=
+                                 src[sourceIndex(t, x, y, kW, kH) * format.pixelBytes + k];
+            EXPECT_EQ(wrong, 0u);
         }
     }
 }
