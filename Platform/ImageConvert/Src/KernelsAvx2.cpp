@@ -4,7 +4,11 @@
 #include <immintrin.h>
 
 // only the functions below are built for AVX2: nothing this file shares with others is defined after this
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 
 namespace ImageConvert::Detail {
 #define IMGCNV_KERNEL_NS Avx2
@@ -13,3 +17,7 @@ namespace ImageConvert::Detail {
 #undef IMGCNV_KERNEL_SIMD
 #undef IMGCNV_KERNEL_NS
 }  // namespace ImageConvert::Detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
