@@ -86,6 +86,11 @@ uint64_t lineBytes(ESource source, uint64_t width)
     return (width + 3) / 4 * 6;
 }
 
+// the demosaic argument is cast straight to the method
+static_assert(static_cast<uint32_t>(EMethod::kBilinear) == IMGCNV_BAYER_BILINEAR &&
+              static_cast<uint32_t>(EMethod::kNearest) == IMGCNV_BAYER_NEAREST &&
+              static_cast<uint32_t>(EMethod::kEdgeAware) == IMGCNV_BAYER_EDGE_AWARE);
+
 constexpr uint32_t bytesPerPixel(EDest dest)
 {
     return dest == EDest::kMono8 ? 1 : dest == EDest::kBgra32 ? 4 : 3;
