@@ -57,3 +57,17 @@ if(DADAD_BENCH)
         message(FATAL_ERROR "Google Benchmark not found: apt-get install -y libbenchmark-dev")
     endif()
 endif()
+
+# OpenCV's image processing, an independent reference for the image conversion layer's tests and benchmarks;
+# never linked into libdadad.so. Debian's package ships neither a pkg-config file nor a CMake config.
+if(DADAD_TESTS OR DADAD_BENCH)
+    find_path(DADAD_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
+    find_library(DADAD_OPENCV_CORE opencv_core)
+    find_library(DADAD_OPENCV_IMGPROC opencv_imgproc)
+    if(NOT DADAD_OPENCV_INCLUDE OR NOT DADAD_OPENCV_CORE OR NOT DADAD_OPENCV_IMGPROC)
+        message(FATAL_ERROR "OpenCV imgproc not found: apt-get install -y libopencv-imgproc-dev")
+    endif()
+    add_library(dadad_opencv INTERFACE IMPORTED GLOBAL)
+    target_include_directories(dadad_opencv SYSTEM INTERFACE ${DADAD_OPENCV_INCLUDE})
+    target_link_libraries(dadad_opencv INTERFACE ${DADAD_OPENCV_IMGPROC} ${DADAD_OPENCV_CORE})
+endif()

@@ -30,6 +30,8 @@ packages=(
     python3
     # independent GenICam evaluator the differential check links (a test tool only)
     libaravis-dev
+    # independent reference for the image conversion tests and benchmarks (never linked into the library)
+    libopencv-imgproc-dev
 )
 
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages; the tests create network namespaces)"
