@@ -463,4 +463,150 @@ TEST_F(CUpgradeManagerTest, RepeatedAcksResendLostBlocksRestartsAndErrorsEndTheT
     EXPECT_EQ(got, content);
 }
 
+TEST_F(CUpgradeManagerTest, RequestsThatMustNotBeServedGetNoAnswerAndBlockNothing)
+{
+    write("fw.bin", pattern(700, 5));
+    ::symlink("/etc/passwd", (m_root + "/out").c_str());
+    ::mkfifo((m_root + "/fifo").c_str(), 0600);
+    ::mkdir((m_root + "/sub").c_str(), 0700);
+    ::symlink("../fw.bin", (m_root + "/sub/in").c_str());
+    sparse("limit.bin", uint64_t{65535} * 512);
+    sparse("below.bin", uint64_t{65535} * 512 - 1);
+    CInternalUpgradeManager& manager = started(m_root);
+    const TSharedPtr<CInternalCamera> camera = m_gige.add("Q1");
+    ASSERT_TRUE(manager.upgradeCamera(camera));
+    const std::vector<uint8_t> unterminated = {0, 1, 'f', 'w', '.', 'b', 'i', 'n'};
+    const struct
+    {
+        const char* what;
+        const char* from;
+        std::vector<uint8_t> datagram;
+        const char* line;
+    } rows[] = {
+        {"another address", kStrangerIp, CTftpPeer::readRequest("fw.bin"), nullptr},
+        {"absolute name", kCameraIp, CTftpPeer::readRequest("/etc/passwd"), "con't open send file"},
+        {"parent", kCameraIp, CTftpPeer::readRequest("../x"), "con't open send file"},
+        {"link out of the root", kCameraIp, CTftpPeer::readRequest("out"), "con't open send file"},
+        {"fifo", kCameraIp, CTftpPeer::readRequest("fifo"), "con't open send file"},
+        {"truncated", kCameraIp, {0}, nullptr},
+        {"unterminated", kCameraIp, unterminated, nullptr},
+        {"above the block limit", kCameraIp, CTftpPeer::readRequest("limit.bin"), "file too large for tftp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CTftpPeer device(row.from);
+        ASSERT_TRUE(device.bound());
+        const size_t before = logOf(manager, camera).size();
+        device.send(row.datagram, 69);
+        EXPECT_TRUE(device.receive(300ms).empty());
+        if (row.line != nullptr)
+            EXPECT_NE(logOf(manager, camera).find(row.line, before), std::string::npos) << logOf(manager, camera);
+        else
+            EXPECT_EQ(logOf(manager, camera).find("receive file request", before), std::string::npos)
+                << "dropped before the log";
+    }
+    for (const char* name : {"fw.bin", "sub/in", "below.bin"}) {
+        SCOPED_TRACE(name);
+        CTftpPeer device(kCameraIp);
+        device.request(name);
+        EXPECT_EQ(CTftpPeer::blockOf(device.receive()), 1) << "still served";
+    }
+}
+
+TEST_F(CUpgradeManagerTest, PushedFilesGoIn512ByteWritesToTheWindowWithoutABlockLimit)
+{
+    const struct
+    {
+        const char* name;
+        uint64_t size;
+        int chunks;
+    } rows[] = {{"a.bin", 1000, 2}, {"b.bin", 1024, 2}, {"c.bin", uint64_t{65535} * 512 + 1, 65536}};
+    int serial = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = sparse(row.name, row.size);
+        CInternalUpgradeManager manager;
+        ASSERT_TRUE(manager.startServer(path.c_str()));
+        const TSharedPtr<CInternalCamera> camera = usbCamera("U" + std::to_string(serial++));
+        ASSERT_TRUE(camera);
+        const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state("U" + std::to_string(serial - 1));
+        ASSERT_TRUE(manager.upgradeCamera(camera));
+        ASSERT_TRUE(eventually([&] { return logOf(manager, camera).find("file send finish\n") != std::string::npos; },
+                               120s));
+        std::lock_guard<std::mutex> lock(state->mutex);
+        EXPECT_EQ(state->upgrade.pushed.size(), row.size);
+        EXPECT_EQ(state->upgrade.pushChunks, row.chunks);
+        EXPECT_TRUE(state->upgrade.serverAddress.empty()) << "no server address for a pushed file";
+    }
+}
+
+TEST_F(CUpgradeManagerTest, AFailedPushGivesState8AndAClosedCameraAndADirectoryPushesNothing)
+{
+    const std::string path = write("fw.bin", pattern(2000, 1));
+    {
+        CInternalUpgradeManager manager;
+        ASSERT_TRUE(manager.startServer(path.c_str()));
+        const TSharedPtr<CInternalCamera> camera = usbCamera("P1");
+        const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state("P1");
+        state->faults.push_back(SFakeFault{EFakeAccess::kWriteMemory, 0xEFFFFC80, 1});
+        ASSERT_TRUE(manager.upgradeCamera(camera));
+        ASSERT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 8; }));
+        EXPECT_NE(logOf(manager, camera).find("writeMemory fail(sending file)...\n"), std::string::npos);
+        EXPECT_TRUE(eventually([&] { return !camera->isConnected(false); }));
+        EXPECT_TRUE(manager.isIdle());
+    }
+    CInternalUpgradeManager manager;
+    ASSERT_TRUE(manager.startServer(m_root.c_str()));
+    const TSharedPtr<CInternalCamera> camera = usbCamera("P2");
+    ASSERT_TRUE(manager.upgradeCamera(camera));
+    ASSERT_TRUE(eventually(
+        [&] { return logOf(manager, camera).find("upgrade file name is empty...\n") != std::string::npos; }));
+    std::lock_guard<std::mutex> lock(CFixtureCameras::state("P2")->mutex);
+    EXPECT_EQ(CFixtureCameras::state("P2")->upgrade.pushChunks, 0);
+}
+
+TEST_F(CUpgradeManagerTest, ProgressIsPolledUntilTheDeviceReportsDoneWhichIsAcknowledgedOnce)
+{
+    const TSharedPtr<CInternalCamera> camera = m_gige.add("D1");
+    const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state("D1");
+    state->upgrade.progress = {0x3204, 0x3204, 0x0000};
+    CInternalUpgradeManager& manager = started(m_root);
+    ASSERT_TRUE(manager.upgradeCamera(camera));
+    ASSERT_TRUE(eventually([&] { return manager.getUpgradeProcess(camera) == ((uint64_t{0x32} << 32) | 2); }, 10s));
+    EXPECT_FALSE(manager.isIdle());
+    ASSERT_TRUE(eventually([&] { return manager.getUpgradeProcess(camera) == ((uint64_t{100} << 32) | 3); }, 10s));
+    EXPECT_TRUE(manager.isIdle());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->upgrade.doneWrites.size() == 1;
+    }));
+    const size_t reads = state->accessesAt(EFakeAccess::kReadRegister, kProgress).size();
+    Vorna::Infra::CThread::sleep(2500);  // one poll interval: nothing more is read
+    EXPECT_EQ(state->accessesAt(EFakeAccess::kReadRegister, kProgress).size(), reads);
+    EXPECT_NE(logOf(manager, camera).find("progress.12804..\n"), std::string::npos);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    EXPECT_EQ(state->upgrade.doneWrites, std::vector<uint32_t>{1}) << "the bytes 01 00 00 00, once";
+}
+
+TEST_F(CUpgradeManagerTest, ALostConnectionGivesState9AndTheCameraIsReopenedWhenItReturns)
+{
+    const TSharedPtr<CInternalCamera> camera = m_gige.add("L1");
+    const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state("L1");
+    CInternalUpgradeManager& manager = started(m_root);
+    ASSERT_TRUE(manager.upgradeCamera(camera));
+    state->events.sendState("disconnected");
+    state->events.join();
+    ASSERT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 9; }));
+    EXPECT_NE(logOf(manager, camera).find("device lost connection...\n"), std::string::npos);
+    const int connects = state->connects;
+    state->events.sendState("connected");
+    state->events.join();
+    ASSERT_TRUE(eventually(
+        [&] { return logOf(manager, camera).find("device reconnected...\n") != std::string::npos; }));
+    EXPECT_GT(state->connects, connects);
+    EXPECT_TRUE(camera->isConnected(false));
+    // the next poll reads the device's state 5 again
+    EXPECT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 0; }, 10s));
+}
+
 }  // namespace
