@@ -1,7 +1,7 @@
 // CUpgradeManager: serving read requests, the task map and the progress polling.
 #include "GenICam/Src/UpgradeManager.h"
 
-#include <vector>
+#include <cstring>
 
 #include <Infra/PrintLog.h>
 #include <Infra/String.h>
@@ -10,6 +10,7 @@
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/TftpSocket.h"
+#include "GigEStack/Src/GigETools.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -42,8 +43,9 @@ uint32_t CUpgradeManager::placeholderHandshake(const uint8_t* deviceId16)
 {
     uint32_t answer = 0;
     for (int word = 0; word < 4; ++word) {
-        const uint8_t* at = deviceId16 + 4 * word;
-        answer ^= (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+        uint32_t wire = 0;
+        std::memcpy(&wire, deviceId16 + 4 * word, sizeof(wire));
+        answer ^= QXGenTL::CGigETools::getInstance()->mbe32toh(wire);
     }
     return answer;
 }
@@ -125,28 +127,28 @@ uint32_t CUpgradeManager::getProgress(const Memory::TSharedPtr<CInternalCamera>&
 
 bool CUpgradeManager::findProgress(const Memory::TSharedPtr<CInternalCamera>& camera, uint32_t& word)
 {
-    if (!camera)
-        return false;
-    const std::string key = camera->getKey().c_str();
     Guard guard(m_mutex);
-    const auto found = m_tasks.find(key);
-    if (found == m_tasks.end())
-        return false;
-    word = found->second->getProgress();
-    return true;
+    const CUpgradeTask* task = findLocked(camera);
+    if (task != nullptr)
+        word = task->getProgress();
+    return task != nullptr;
 }
 
 bool CUpgradeManager::getUpgradeLog(const Memory::TSharedPtr<CInternalCamera>& camera, std::string& out)
 {
-    if (!camera)
-        return false;
-    const std::string key = camera->getKey().c_str();
     Guard guard(m_mutex);
-    const auto found = m_tasks.find(key);
-    if (found == m_tasks.end())
-        return false;
-    out = found->second->getLogMemo();
-    return true;
+    const CUpgradeTask* task = findLocked(camera);
+    if (task != nullptr)
+        out = task->getLogMemo();
+    return task != nullptr;
+}
+
+const CUpgradeTask* CUpgradeManager::findLocked(const Memory::TSharedPtr<CInternalCamera>& camera) const
+{
+    if (!camera)
+        return nullptr;
+    const auto found = m_tasks.find(camera->getKey().c_str());
+    return found == m_tasks.end() ? nullptr : found->second.get();
 }
 
 bool CUpgradeManager::isIdle()

@@ -57,6 +57,8 @@ private:
     using TaskMap = std::map<std::string, std::unique_ptr<CUpgradeTask>>;
 
     void threadProc(Infra::CThreadLite& thread);
+    // The camera's task, null without one.
+    const CUpgradeTask* findLocked(const Memory::TSharedPtr<CInternalCamera>& camera) const;
 
     TaskMap m_tasks;                                         // m_mutex
     UpgradeHandshake m_handshake = &placeholderHandshake;    // m_mutex

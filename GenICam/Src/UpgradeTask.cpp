@@ -21,6 +21,7 @@
 #include "GenICam/Src/InternalGigEInterfaceInfo.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/TftpSocket.h"
+#include "GigEStack/Src/GigETools.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -49,33 +50,33 @@ constexpr size_t kLineBytes = 256;
 constexpr size_t kMessageColumn = 30;
 constexpr size_t kMessageBytes = 225;
 
+const QXGenTL::CGigETools& tools()
+{
+    return *QXGenTL::CGigETools::getInstance();
+}
+
 uint16_t wire16(const char* at)
 {
-    return static_cast<uint16_t>((static_cast<uint8_t>(at[0]) << 8) | static_cast<uint8_t>(at[1]));
+    uint16_t wire = 0;
+    std::memcpy(&wire, at, sizeof(wire));
+    return tools().mbe16toh(wire);
 }
 
 void putWire16(char* at, uint32_t value)
 {
-    at[0] = static_cast<char>((value >> 8) & 0xFF);
-    at[1] = static_cast<char>(value & 0xFF);
+    const uint16_t wire = tools().mhtobe16(static_cast<uint16_t>(value));
+    std::memcpy(at, &wire, sizeof(wire));
 }
 
 // The register assistants pass the value's bytes as they lie in host memory.
 uint64_t bigEndianValue(uint32_t value)
 {
-    uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    uint32_t raw = 0;
-    std::memcpy(&raw, bytes, sizeof(raw));
-    return raw;
+    return tools().mhtobe32(value);
 }
 
 uint32_t fromBigEndianValue(unsigned long raw)
 {
-    const auto value = static_cast<uint32_t>(raw);
-    uint8_t bytes[4];
-    std::memcpy(bytes, &value, sizeof(bytes));
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    return tools().mbe32toh(static_cast<uint32_t>(raw));
 }
 
 bool hasDotDotComponent(const std::string& name)
@@ -263,8 +264,11 @@ void CUpgradeTask::setStateLocked(uint8_t state)
 {
     // a state of the task's own clears the percent, except a loss, which keeps what was reached
     m_state = state == kUpgradeLinkLost ? static_cast<uint16_t>((m_state & 0xFF00) | state) : state;
-    if (state == kUpgradeConnectFailed || state == kUpgradeIdFailed || state == kUpgradeCommandFailed)
+    // a failure is final: no request is served and no poll overwrites it
+    if (state == kUpgradeConnectFailed || state == kUpgradeIdFailed || state == kUpgradeCommandFailed) {
         m_armed = false;
+        m_polling = false;
+    }
 }
 
 bool CUpgradeTask::failStart(uint8_t state, const char* message, bool close)
