@@ -156,13 +156,13 @@ public:
     // is missing or out of order.
     bool fetch(std::vector<uint8_t>& file, std::vector<size_t>& blockSizes)
     {
-        for (uint16_t expected = 1; expected < 1000; ++expected) {
+        for (uint32_t expected = 1; expected <= 65535; ++expected) {
             const std::vector<uint8_t> data = receive();
-            if (data.size() < 4 || data[1] != 3 || blockOf(data) != expected)
+            if (data.size() < 4 || data[1] != 3 || blockOf(data) != static_cast<uint16_t>(expected))
                 return false;
             file.insert(file.end(), data.begin() + 4, data.end());
             blockSizes.push_back(data.size() - 4);
-            ack(expected);
+            ack(static_cast<uint16_t>(expected));
             if (data.size() < 4 + 512)
                 return true;
         }
