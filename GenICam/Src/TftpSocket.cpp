@@ -30,6 +30,11 @@ CTftpSocket::CTftpSocket(CUpgradeTask* task)
 CTftpSocket::~CTftpSocket()
 {
     // no handler call may run once the members go
+    shutdown();
+}
+
+void CTftpSocket::shutdown()
+{
     ShutdownHandler();
     closeSocket();
 }

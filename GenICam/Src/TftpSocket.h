@@ -40,6 +40,9 @@ public:
     bool openSocket(RQN::CSockAddrIPv4* local);
     // Always true.
     bool closeSocket();
+    // Ends the handler: waits for a running call (unless on its own reactor thread), then closes. No call
+    // reaches the owner afterwards, so the owner may go.
+    void shutdown();
     bool isOpen() const;
     // The result of CSockDgram::Send: bytes sent, 0 when it would block, -1 on failure.
     int sendMsg(const char* data, uint32_t length, const RQN::CSockAddr* to);

@@ -33,6 +33,7 @@ CUpgradeManager::CUpgradeManager()
 CUpgradeManager::~CUpgradeManager()
 {
     stopServer();
+    m_server->shutdown();
     m_server.reset();
     // only a pool of its own, and only once no handler of it is registered
     if (m_ownsPool)

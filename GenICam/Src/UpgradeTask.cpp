@@ -168,7 +168,9 @@ CUpgradeTask::~CUpgradeTask()
     if (m_subscribed)
         m_events->unsubscribeConnectArgs(
             CInternalEventManager::ConnectProc(&CUpgradeTask::devLinkNotify, this));
-    // waits for a running call of the transfer socket, which may wait for m_mutex: not held here
+    // waits for a running call of the transfer socket, which may wait for m_mutex (not held here) and
+    // uses m_socket: the pointer stays until no call runs
+    m_socket->shutdown();
     m_socket.reset();
     if (m_file != nullptr)
         std::fclose(m_file);
