@@ -1,7 +1,10 @@
 // The public camera, its register assistant, stream source and event subscription against the fake
-// GigE Vision camera of the test network, found by unicast (the scan made last, so that its key names
-// the reachable entry). The paused cases run in a network of their own.
+// GigE Vision camera of the test network, and a string handle on the simulator, each found by unicast
+// (the scan made last, so that its key names the reachable entry). The paused cases run in a network
+// of their own.
 #include "GenICam/Src/Interface/Camera.h"
+
+#include <GenICam/ParamerterNode.h>
 
 #include <unistd.h>
 
@@ -47,6 +50,7 @@ using Vorna::GenICam::CInternalEventManager;
 using Vorna::GenICam::CInternalParameterNode;
 using Vorna::GenICam::CInternalStreamSource;
 using Vorna::GenICam::CStreamSource;
+using Vorna::GenICam::CStringNode;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
 using Vorna::GenICam::IEventSubscribe;
@@ -195,6 +199,19 @@ TEST_F(CCameraNetTest, TheStreamSourceFetchesAndCallsBackFramesOfTheCamerasGeome
     EXPECT_FALSE(source->isGrabbing());
     EXPECT_TRUE(CInternalParameterNode(m_internal, CString("Width")).setIntValue(width));
     EXPECT_TRUE(CInternalParameterNode(m_internal, CString("Height")).setIntValue(height));
+}
+
+TEST_F(CCameraNetTest, OnTheSimulatorAStringHandleReadsItsIpv4IntegerAsDottedText)
+{
+    ASSERT_FALSE(m_net.simIps().empty());
+    const std::string ip = m_net.simIps()[0];
+    const ICameraPtr simulator(new CCamera(findByUnicast(ip)));
+    ASSERT_TRUE(simulator->connect(ICamera::accessPermissionControl));
+    CString text;
+    EXPECT_TRUE(CStringNode(simulator, "GevCurrentIPAddress").getValue(text));
+    EXPECT_EQ(std::string(text.c_str()), ip);
+    EXPECT_TRUE(simulator->disConnect());
+    EXPECT_TRUE(m_net.simAlive(0));
 }
 
 using CCameraPausedNetTest = CCameraNetTest;
