@@ -37,7 +37,8 @@ CInternalParameterNode::CInternalParameterNode(const Memory::TSharedPtr<ICamera>
     const char* key = camera->getKey();
     if (key == nullptr)
         return;
-    const Memory::TSharedPtr<CInternalCamera> internal = CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+    const Memory::TSharedPtr<CInternalCamera> internal =
+        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
     Infra::CString nameText = name;
     m_impl = CParameterManager::getInstance()->getNode(internal, nameText.c_str());
 }

@@ -33,26 +33,26 @@ public:
     virtual ~ICamera();
 
     // 0 GigE Vision, 1 USB3 Vision, 2 Camera Link, 3 PCIe, 5 GenTL producer.
-    virtual int getType() const = 0;                                       // 255
-    virtual const char* getName() = 0;                                     // null
-    virtual const char* getKey() = 0;                                      // null
-    virtual bool connect(ECameraAccessPermission permission) = 0;          // false
-    virtual bool disConnect() = 0;                                         // false
+    virtual int getType() const = 0;                               // 255
+    virtual const char* getName() = 0;                             // null
+    virtual const char* getKey() = 0;                              // null
+    virtual bool connect(ECameraAccessPermission permission) = 0;  // false
+    virtual bool disConnect() = 0;                                 // false
     // Also false once the open camera stops answering, before anyone disconnects it.
-    virtual bool isConnected() = 0;                                        // false
-    virtual const char* getInterfaceName() = 0;                            // null
+    virtual bool isConnected() = 0;              // false
+    virtual const char* getInterfaceName() = 0;  // null
     // 0 also for GigE Vision: the last error tells a dead camera apart.
-    virtual int getInterfaceType() const = 0;                              // 0
-    virtual bool downLoadGenICamXML(const char* fileName) = 0;             // false
-    virtual size_t readUserPrivateData(void* buffer, size_t length) = 0;   // 0
+    virtual int getInterfaceType() const = 0;                                    // 0
+    virtual bool downLoadGenICamXML(const char* fileName) = 0;                   // false
+    virtual size_t readUserPrivateData(void* buffer, size_t length) = 0;         // 0
     virtual size_t writeUserPrivateData(const void* buffer, size_t length) = 0;  // 0
-    virtual const char* getVendorName() = 0;                               // null
-    virtual const char* getModelName() = 0;                                // null
-    virtual const char* getSerialNumber() = 0;                             // null
-    virtual const char* getDeviceVersion() = 0;                            // null
-    virtual size_t writeUARTData(const void* buffer, size_t length) = 0;   // 0
-    virtual size_t readUARTData(void* buffer, size_t length) = 0;          // 0
-    virtual const char* getManufactureInfo() = 0;                          // null
+    virtual const char* getVendorName() = 0;                                     // null
+    virtual const char* getModelName() = 0;                                      // null
+    virtual const char* getSerialNumber() = 0;                                   // null
+    virtual const char* getDeviceVersion() = 0;                                  // null
+    virtual size_t writeUARTData(const void* buffer, size_t length) = 0;         // 0
+    virtual size_t readUARTData(void* buffer, size_t length) = 0;                // 0
+    virtual const char* getManufactureInfo() = 0;                                // null
     // The device configuration file's statuses (0 success); 0x10000002 once the camera is gone.
     virtual int saveDeviceCfg(const char* fileName) = 0;
     // failed receives the features that could not be set.

@@ -8,7 +8,7 @@
 #include "Log/KxLog.h"
 
 // Log lines of the helpers name the public operation they serve, not the helper.
-#define CAMERA_LOG(priority, function, format, ...)                                                                  \
+#define CAMERA_LOG(priority, function, format, ...)                                                                    \
     do {                                                                                                               \
         ::KXlog4cpp::CKxLog& cameraLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                      \
         if (cameraLogger_.isLevelEnabled(priority))                                                                    \

@@ -9,8 +9,8 @@ namespace GenICam {
 
 class CInternalStreamSource;
 
-// Forwards every call unchanged; source must not be null. Dropping the last reference releases the internal source, which stops
-// its delivery thread and closes the stream channel.
+// Forwards every call unchanged; source must not be null. Dropping the last reference releases the internal source,
+// which stops its delivery thread and closes the stream channel.
 class DADAD_API CStreamSource : public IStreamSource
 {
 public:

@@ -191,9 +191,9 @@ TEST_F(CCameraNetTest, TheStreamSourceFetchesAndCallsBackFramesOfTheCamerasGeome
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(source->attachGrabbing(onFrame));
     EXPECT_TRUE(eventually([&] { return frames.count >= kCallbackFrames; }, kCallbackBound));
-    RecordProperty("fiveFramesAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              Clock::now() - start)
-                                                              .count()));
+    RecordProperty(
+        "fiveFramesAfterMs",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
     EXPECT_TRUE(source->detachGrabbing(onFrame));
     EXPECT_TRUE(source->stopGrabbing());
     EXPECT_FALSE(source->isGrabbing());
@@ -230,9 +230,9 @@ TEST_F(CCameraPausedNetTest, APausedCameraIsNotConnectedWithinItsHeartbeatAndSub
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(eventually([&] { return !m_camera->isConnected(); }, kHeartbeatBound))
             << "the lost link shows before anyone disconnects";
-        RecordProperty("notConnectedAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   Clock::now() - start)
-                                                                   .count()));
+        RecordProperty(
+            "notConnectedAfterMs",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
         ASSERT_TRUE(seen.waitFor(1, kHeartbeatBound));
         EXPECT_EQ(seen.all()[0].event, 0u);
         EXPECT_TRUE(paused.resume());

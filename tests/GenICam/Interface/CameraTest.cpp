@@ -85,19 +85,23 @@ TEST_F(CCameraTest, ADeadCameraAnswersEveryOperationWithItsOfflineResultAndRecor
         {"getDeviceVersion", [&] { return camera->getDeviceVersion() == nullptr; }},
         {"getManufactureInfo", [&] { return camera->getManufactureInfo() == nullptr; }},
         {"getInternalCamera", [&] { return static_cast<CCamera&>(*camera).getInternalCamera() == nullptr; }},
-        {"readReg", [&] {
+        {"readReg",
+         [&] {
              uint32_t length = 4;
              return !assistant->readReg(kWidthRegister, &value, length) && length == 4;
          }},
-        {"writeReg", [&] {
+        {"writeReg",
+         [&] {
              uint32_t length = 4;
              return !assistant->writeReg(kWidthRegister, 1, length);
          }},
-        {"readMemory", [&] {
+        {"readMemory",
+         [&] {
              uint32_t length = sizeof(bytes);
              return !assistant->readMemory(0x800, bytes, length);
          }},
-        {"writeMemory", [&] {
+        {"writeMemory",
+         [&] {
              uint32_t length = sizeof(bytes);
              return !assistant->writeMemory(0x800, bytes, length);
          }},
@@ -138,8 +142,7 @@ TEST_F(CCameraTest, TextsAreCopiedIntoStableBuffersAndALongTextIsCutWithAWarning
     const char* info = camera.getManufactureInfo();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(std::string(info), longText.substr(0, 255));
-    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "getManufactureInfo length is longer than 256."), 1u)
-        << log.dump();
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "getManufactureInfo length is longer than 256."), 1u) << log.dump();
     EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "length is longer"), 1u) << "only the long text warns";
     EXPECT_EQ(camera.getInternalCamera(), internal.get());
     EXPECT_TRUE(m_system.removeCamera(CString(key.c_str())));
