@@ -1,0 +1,91 @@
+#include "GenICam/Src/Interface/ParamControlBase.h"
+
+#include "GenICam/Src/RecordError.h"
+#include "Log/KxLog.h"
+
+// Log lines name the public operation they serve, not the helper.
+#define CONTROL_LOG(priority, function, format, ...)                                                                   \
+    do {                                                                                                               \
+        ::KXlog4cpp::CKxLog& controlLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                     \
+        if (controlLogger_.isLevelEnabled(priority))                                                                   \
+            controlLogger_.Log((priority), "[%s(%d) %s] " format, ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__,   \
+                               (function), ##__VA_ARGS__);                                                             \
+    } while (0)
+
+namespace Vorna {
+namespace GenICam {
+namespace {
+
+constexpr int kCameraNotFound = 0x1000000B;
+
+}  // namespace
+
+namespace Detail {
+
+void reportCameraNotFound(const char* function)
+{
+    CONTROL_LOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s", "The camera could not be found...");
+    recordError(kCameraNotFound, "The camera could not be found...");
+}
+
+void traceIn(const char* function, const char* text)
+{
+    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "%s", text);
+}
+
+}  // namespace Detail
+
+CParamControlBase::CParamControlBase(const ICameraPtr& camera)
+    : m_camera(camera)
+{}
+
+template <class Node>
+Node CParamControlBase::create(const char* name, const char* function, SMarks marks)
+{
+    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin! node:[%s]%s", name != nullptr ? name : "", marks.begin);
+    const ICameraPtr camera = m_camera.lock();
+    if (!camera) {
+        CONTROL_LOG(::KXlog4cpp::PRIORITY_WARN, function, "camera is invalid%s", marks.warning);
+        return Node(ICameraPtr(), name);
+    }
+    Node node(camera, name);
+    if (!node.isValid()) {
+        CONTROL_LOG(::KXlog4cpp::PRIORITY_WARN, function, "node is invalid%s", marks.warning);
+        return Node(ICameraPtr(), name);
+    }
+    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "end!");
+    return node;
+}
+
+CStringNode CParamControlBase::createStringNode(const char* name)
+{
+    return create<CStringNode>(name, __func__, {"", "!"});
+}
+
+CCmdNode CParamControlBase::createCmdNode(const char* name)
+{
+    return create<CCmdNode>(name, __func__, {"", ""});
+}
+
+CBoolNode CParamControlBase::createBoolNode(const char* name)
+{
+    return create<CBoolNode>(name, __func__, {"", "!"});
+}
+
+CEnumNode CParamControlBase::createEnumNode(const char* name)
+{
+    return create<CEnumNode>(name, __func__, {"", "!"});
+}
+
+CDoubleNode CParamControlBase::createDoubleNode(const char* name)
+{
+    return create<CDoubleNode>(name, __func__, {"", "!"});
+}
+
+CIntNode CParamControlBase::createIntNode(const char* name)
+{
+    return create<CIntNode>(name, __func__, {"!", "!"});
+}
+
+}  // namespace GenICam
+}  // namespace Vorna
