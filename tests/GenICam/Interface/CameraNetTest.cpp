@@ -4,6 +4,7 @@
 // of their own.
 #include "GenICam/Src/Interface/Camera.h"
 
+#include <GenICam/ParamControl.h>
 #include <GenICam/ParamerterNode.h>
 
 #include <unistd.h>
@@ -19,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "GenICam/Src/Interface/AcquisitionControl.h"
 #include "GenICam/Src/Interface/EventSubscribe.h"
+#include "GenICam/Src/Interface/ImageFormatControl.h"
 #include "GenICam/Src/Interface/StreamSource.h"
+#include "GenICam/Src/Interface/UserSetControl.h"
 #include "GenICam/Src/InternalAssistant.h"
 #include "GenICam/Src/InternalAssistantEx.h"
 #include "GenICam/Src/InternalCamera.h"
@@ -40,21 +44,27 @@ using Dadad::Test::CTestNet;
 using Dadad::Test::eventually;
 using Dadad::Test::findByUnicast;
 using Dadad::Test::TEventRecorder;
+using Vorna::GenICam::CAcquisitionControl;
 using Vorna::GenICam::CCamera;
+using Vorna::GenICam::CEnumNode;
 using Vorna::GenICam::CEventSubscribe;
 using Vorna::GenICam::CFrame;
+using Vorna::GenICam::CImageFormatControl;
 using Vorna::GenICam::CInternalAssistant;
 using Vorna::GenICam::CInternalAssistantEx;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalEventManager;
 using Vorna::GenICam::CInternalParameterNode;
 using Vorna::GenICam::CInternalStreamSource;
+using Vorna::GenICam::CIntNode;
 using Vorna::GenICam::CStreamSource;
 using Vorna::GenICam::CStringNode;
+using Vorna::GenICam::CUserSetControl;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
 using Vorna::GenICam::IEventSubscribe;
 using Vorna::GenICam::IStreamSource;
+using Vorna::GenICam::IUserSetControl;
 using Vorna::GenICam::SConnectArg;
 using Vorna::Infra::CString;
 using Vorna::Infra::TVector;
@@ -62,7 +72,8 @@ using Vorna::Memory::TSharedPtr;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kSerialNumberRegister = 0xD8;  // bootstrap: 16 bytes of text
+constexpr uint64_t kSerialNumberRegister = 0xD8;       // bootstrap: 16 bytes of text
+constexpr uint64_t kSimulatorWidthRegister = 0x10000;  // 4 bytes big-endian
 // The fake camera's heartbeat time-out is 3 s; the margin is generous for a loaded machine.
 constexpr auto kHeartbeatBound = std::chrono::seconds(30);
 constexpr uint32_t kFrameTimeoutMs = 1000;
@@ -210,6 +221,52 @@ TEST_F(CCameraNetTest, OnTheSimulatorAStringHandleReadsItsIpv4IntegerAsDottedTex
     CString text;
     EXPECT_TRUE(CStringNode(simulator, "GevCurrentIPAddress").getValue(text));
     EXPECT_EQ(std::string(text.c_str()), ip);
+    EXPECT_TRUE(simulator->disConnect());
+    EXPECT_TRUE(m_net.simAlive(0));
+}
+
+TEST_F(CCameraNetTest, ControlsOfTheFakeCameraGiveHandlesOnlyForItsFeatures)
+{
+    ASSERT_TRUE(m_camera->connect(ICamera::accessPermissionControl));
+    EXPECT_FALSE(CAcquisitionControl(m_camera).exposureTime().isValid()) << "the fake camera has ExposureTimeAbs";
+    CImageFormatControl format(m_camera);
+    int64_t width = 0;
+    EXPECT_TRUE(format.width().getValue(width));
+    EXPECT_EQ(width, intFeature(m_internal, "Width"));
+    EXPECT_TRUE(format.pixelFormat().isValid());
+    EXPECT_FALSE(CUserSetControl(m_camera).isAvailable());
+}
+
+TEST_F(CCameraNetTest, AWidthSavedInAUserSetOfTheSimulatorComesBackWhenTheSetIsLoaded)
+{
+    ASSERT_FALSE(m_net.simIps().empty());
+    const ICameraPtr simulator(new CCamera(findByUnicast(m_net.simIps()[0])));
+    ASSERT_TRUE(simulator->connect(ICamera::accessPermissionControl));
+    CUserSetControl userSets(simulator);
+    CIntNode width = CImageFormatControl(simulator).width();
+    int64_t saved = 0;
+    ASSERT_TRUE(width.getValue(saved));
+    int64_t minimum = 0;
+    int64_t increment = 1;
+    ASSERT_TRUE(width.getMinVal(minimum));
+    ASSERT_TRUE(width.getIncrement(increment));
+    EXPECT_TRUE(userSets.isAvailable());
+    ASSERT_TRUE(userSets.saveUserSet(IUserSetControl::userSet1));
+    ASSERT_TRUE(width.setValue(saved == minimum ? minimum + increment : minimum));
+    ASSERT_TRUE(userSets.setCurrentUserSet(IUserSetControl::userSet1));
+    // read from the device: the description lets the node map keep its cached width across a load
+    unsigned long wire = 0;
+    uint32_t length = 4;
+    ASSERT_TRUE(CInternalAssistantEx::getInstance(simulator)->readReg(kSimulatorWidthRegister, &wire, length));
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, &wire, sizeof(bytes));
+    EXPECT_EQ(int64_t{bytes[0]} << 24 | int64_t{bytes[1]} << 16 | int64_t{bytes[2]} << 8 | bytes[3], saved);
+    CString symbol;
+    EXPECT_TRUE(CEnumNode(simulator, "UserSetSelector").getValueSymbol(symbol));
+    EXPECT_STREQ(symbol.c_str(), "UserSet1");
+    EXPECT_TRUE(CEnumNode(simulator, "UserSetDefault").getValueSymbol(symbol));
+    EXPECT_STREQ(symbol.c_str(), "UserSet1");
+    EXPECT_TRUE(userSets.restoreDefault());
     EXPECT_TRUE(simulator->disConnect());
     EXPECT_TRUE(m_net.simAlive(0));
 }
