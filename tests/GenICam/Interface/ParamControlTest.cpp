@@ -20,16 +20,14 @@
 #include "GenICam/Src/Interface/ImageFormatControl.h"
 #include "GenICam/Src/Interface/UserSetControl.h"
 #include "GenICam/Src/InternalCamera.h"
-#include "Support/FakeDevice.h"
-#include "Support/FixtureCameras.h"
 #include "Support/FixtureXml.h"
+#include "Support/PublicFixtureCameras.h"
 
 namespace {
 
 namespace Fixture = Dadad::Test::Fixture;
-using Dadad::Test::CFixtureCameras;
-using Dadad::Test::EFakeAccess;
-using Dadad::Test::SFakeDeviceState;
+using Dadad::Test::CPublicFixtureCameras;
+using Dadad::Test::replacedAfter;
 using namespace Vorna::GenICam;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
@@ -38,41 +36,16 @@ constexpr int kCameraNotFound = 0x1000000B;
 constexpr uint64_t kUserSetLoadRegister = 0x18C;
 constexpr uint64_t kUserSetSaveRegister = 0x190;
 
-std::string replacedAfter(std::string text, const std::string& marker, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from, text.find(marker));
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 class CParamControlTest : public ::testing::Test
 {
 protected:
-    ~CParamControlTest() override
-    {
-        for (const ICameraPtr& camera : m_cameras)
-            camera->disConnect();
-    }
-
     ICameraPtr connected(const std::string& serial, const std::string& xml = Fixture::xml())
     {
-        const TSharedPtr<CInternalCamera> internal = m_fixture.add(serial, xml);
-        if (!internal || !internal->connect(CInternalCamera::accessPermissionControl))
-            return ICameraPtr();
-        m_state = CFixtureCameras::state(serial);
-        m_cameras.push_back(ICameraPtr(new CCamera(internal)));
-        return m_cameras.back();
+        return m_cameras.connected(serial, xml);
     }
-    size_t writesAt(uint64_t address)
-    {
-        return m_state->accessesAt(EFakeAccess::kWriteRegister, address).size() +
-               m_state->accessesAt(EFakeAccess::kWriteMemory, address).size();
-    }
+    size_t writesAt(uint64_t address) { return m_cameras.writesAt(address).size(); }
 
-    CFixtureCameras m_fixture;
-    std::shared_ptr<SFakeDeviceState> m_state;
-    std::vector<ICameraPtr> m_cameras;
+    CPublicFixtureCameras m_cameras;
 };
 
 TEST_F(CParamControlTest, AccessorsBuildHandlesOfTheirFixedFeatureAndType)
@@ -113,7 +86,7 @@ TEST_F(CParamControlTest, OnceTheCameraObjectIsGoneOnlyTheDirectControlsRecordCa
     CAnalogControl analog(camera);
     CAcquisitionControl acquisition(camera);
     ASSERT_TRUE(acquisition.triggerMode().isValid());
-    m_cameras.clear();
+    m_cameras.forget();
     camera.reset();
     const struct
     {

@@ -20,14 +20,15 @@
 #include "Support/FakeDevice.h"
 #include "Support/FixtureCameras.h"
 #include "Support/FixtureXml.h"
+#include "Support/PublicFixtureCameras.h"
 
 namespace {
 
 namespace Fixture = Dadad::Test::Fixture;
 using Dadad::Test::CFixtureCameras;
-using Dadad::Test::EFakeAccess;
+using Dadad::Test::CPublicFixtureCameras;
+using Dadad::Test::replacedAfter;
 using Dadad::Test::SFakeAccess;
-using Dadad::Test::SFakeDeviceState;
 using Dadad::Test::wireValue32;
 using Vorna::GenICam::CBoolNode;
 using Vorna::GenICam::CCamera;
@@ -45,15 +46,6 @@ using Vorna::Memory::TSharedPtr;
 constexpr uint64_t kIpRegister = 0x168;  // GevCurrentIPAddress, 4 bytes
 constexpr uint32_t kAddress192_168_1_10 = 0xC0A8010A;
 
-// Replaces the first `from` after `marker` in text.
-std::string replacedAfter(std::string text, const std::string& marker, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from, text.find(marker));
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The fixture with its IP integer shown as an IPv4 address and its MAC integer as a MAC address, both
 // writable.
 std::string addressXml()
@@ -69,38 +61,15 @@ std::string addressXml()
 class CParamerterNodeTest : public ::testing::Test
 {
 protected:
-    ~CParamerterNodeTest() override
-    {
-        for (const ICameraPtr& camera : m_cameras)
-            camera->disConnect();
-    }
-
     ICameraPtr connected(const std::string& serial, const std::string& xml = Fixture::xml())
     {
-        const TSharedPtr<CInternalCamera> internal = m_fixture.add(serial, xml);
-        if (!internal || !internal->connect(CInternalCamera::accessPermissionControl))
-            return ICameraPtr();
-        m_state = CFixtureCameras::state(serial);
-        m_cameras.push_back(ICameraPtr(new CCamera(internal)));
-        return m_cameras.back();
+        return m_cameras.connected(serial, xml);
     }
-    std::vector<SFakeAccess> writesAt(uint64_t address)
-    {
-        std::vector<SFakeAccess> writes = m_state->accessesAt(EFakeAccess::kWriteRegister, address);
-        for (const SFakeAccess& access : m_state->accessesAt(EFakeAccess::kWriteMemory, address))
-            writes.push_back(access);
-        return writes;
-    }
-    void clearAccesses()
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->accesses.clear();
-    }
+    std::vector<SFakeAccess> writesAt(uint64_t address) { return m_cameras.writesAt(address); }
+    void clearAccesses() { m_cameras.clearAccesses(); }
 
-    Vorna::GenICam::CInternalSystem& m_system = Vorna::GenICam::CInternalSystem::getInstance();
-    CFixtureCameras m_fixture;
-    std::shared_ptr<SFakeDeviceState> m_state;
-    std::vector<ICameraPtr> m_cameras;
+    CPublicFixtureCameras m_cameras;
+    CFixtureCameras& m_fixture = m_cameras.fixture();
 };
 
 TEST_F(CParamerterNodeTest, TypedHandlesReadAndWriteTheirFeatures)
@@ -222,7 +191,6 @@ TEST_F(CParamerterNodeTest, InvalidHandlesAnswerFalseAndLeaveTheCallersValues)
     ASSERT_TRUE(gone);
     const CEnumNode builtBeforeItWent(gone, "PixelFormat");
     ASSERT_TRUE(builtBeforeItWent.isValid());
-    m_cameras.pop_back();
     ASSERT_TRUE(m_fixture.remove("I3"));
     ASSERT_FALSE(gone->getKey()) << "the internal camera is destroyed";
     const struct
