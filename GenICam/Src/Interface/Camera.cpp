@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/RecordError.h"
-#include "Log/KxLog.h"
-
-// Log lines of the helpers name the public operation they serve, not the helper.
-#define CAMERA_LOG(priority, function, format, ...)                                                                    \
-    do {                                                                                                               \
-        ::KXlog4cpp::CKxLog& cameraLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                      \
-        if (cameraLogger_.isLevelEnabled(priority))                                                                    \
-            cameraLogger_.Log((priority), "[%s(%d) %s] " format, ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__,    \
-                              (function), ##__VA_ARGS__);                                                              \
-    } while (0)
 
 namespace Vorna {
 namespace GenICam {
@@ -40,7 +31,7 @@ Memory::TSharedPtr<CInternalCamera> CCamera::lockCamera(const char* function) co
 {
     Memory::TSharedPtr<CInternalCamera> camera = m_camera.lock();
     if (!camera) {
-        CAMERA_LOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s", "camera offline");
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "%s", "camera offline");
         Detail::recordError(kCameraOffline, "camera offline");
     }
     return camera;
@@ -49,7 +40,7 @@ Memory::TSharedPtr<CInternalCamera> CCamera::lockCamera(const char* function) co
 template <class Getter>
 const char* CCamera::copyText(ETextSlot slot, const char* function, Getter get)
 {
-    CAMERA_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin!");
+    DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "begin!");
     const Memory::TSharedPtr<CInternalCamera> camera = lockCamera(function);
     if (!camera)
         return nullptr;
@@ -63,12 +54,12 @@ const char* CCamera::copyText(ETextSlot slot, const char* function, Getter get)
     std::memcpy(buffer, text.c_str(), length);
     buffer[length] = '\0';
     if (text.length() > kTextBufferSize - 1)
-        CAMERA_LOG(::KXlog4cpp::PRIORITY_WARN, function, "%s length is longer than %d.", function,
-                   static_cast<int>(kTextBufferSize));
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "%s length is longer than %d.", function,
+                     static_cast<int>(kTextBufferSize));
     if (slot == slotVendorName)
-        CAMERA_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "end :[%s]!", buffer);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end :[%s]!", buffer);
     else
-        CAMERA_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "end:[%s]!", buffer);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end:[%s]!", buffer);
     return buffer;
 }
 

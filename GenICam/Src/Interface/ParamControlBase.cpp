@@ -1,16 +1,7 @@
 #include "GenICam/Src/Interface/ParamControlBase.h"
 
+#include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/RecordError.h"
-#include "Log/KxLog.h"
-
-// Log lines name the public operation they serve, not the helper.
-#define CONTROL_LOG(priority, function, format, ...)                                                                   \
-    do {                                                                                                               \
-        ::KXlog4cpp::CKxLog& controlLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                     \
-        if (controlLogger_.isLevelEnabled(priority))                                                                   \
-            controlLogger_.Log((priority), "[%s(%d) %s] " format, ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__,   \
-                               (function), ##__VA_ARGS__);                                                             \
-    } while (0)
 
 namespace Vorna {
 namespace GenICam {
@@ -24,13 +15,13 @@ namespace Detail {
 
 void reportCameraNotFound(const char* function)
 {
-    CONTROL_LOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s", "The camera could not be found...");
+    DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "%s", "The camera could not be found...");
     recordError(kCameraNotFound, "The camera could not be found...");
 }
 
 void traceIn(const char* function, const char* text)
 {
-    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "%s", text);
+    DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "%s", text);
 }
 
 }  // namespace Detail
@@ -42,18 +33,18 @@ CParamControlBase::CParamControlBase(const ICameraPtr& camera)
 template <class Node>
 Node CParamControlBase::create(const char* name, const char* function, SMarks marks)
 {
-    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin! node:[%s]%s", name != nullptr ? name : "", marks.begin);
+    DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "begin! node:[%s]%s", name != nullptr ? name : "", marks.begin);
     const ICameraPtr camera = m_camera.lock();
     if (!camera) {
-        CONTROL_LOG(::KXlog4cpp::PRIORITY_WARN, function, "camera is invalid%s", marks.warning);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "camera is invalid%s", marks.warning);
         return Node(ICameraPtr(), name);
     }
     Node node(camera, name);
     if (!node.isValid()) {
-        CONTROL_LOG(::KXlog4cpp::PRIORITY_WARN, function, "node is invalid%s", marks.warning);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "node is invalid%s", marks.warning);
         return Node(ICameraPtr(), name);
     }
-    CONTROL_LOG(::KXlog4cpp::PRIORITY_TRACE, function, "end!");
+    DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end!");
     return node;
 }
 

@@ -3,16 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/Interface/ParamControlBase.h"
-#include "Log/KxLog.h"
-
-#define USERSET_LOG(function, format, ...)                                                                             \
-    do {                                                                                                               \
-        ::KXlog4cpp::CKxLog& userSetLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                     \
-        if (userSetLogger_.isLevelEnabled(::KXlog4cpp::PRIORITY_ERROR))                                                \
-            userSetLogger_.Log(::KXlog4cpp::PRIORITY_ERROR, "[%s(%d) %s] " format,                                     \
-                               ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__, (function), ##__VA_ARGS__);          \
-    } while (0)
 
 namespace Vorna {
 namespace GenICam {
@@ -26,7 +18,7 @@ Node supported(const ICameraPtr& camera, const char* name, const char* function)
 {
     Node node(camera, name);
     if (!node.isValid())
-        USERSET_LOG(function, "%s is not support!", name);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "%s is not support!", name);
     return node;
 }
 
@@ -45,7 +37,7 @@ CUserSetControl::~CUserSetControl() = default;
 const char* CUserSetControl::getConfigStr(EConfigSet set) const
 {
     if (set >= kConfigSets) {
-        USERSET_LOG(__func__, "invalid configSet %d.", static_cast<int>(set));
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, __func__, "invalid configSet %d.", static_cast<int>(set));
         return nullptr;
     }
     return g_saconfigStr[set];
@@ -73,15 +65,15 @@ bool CUserSetControl::loadAndMakeStartUp(const ICameraPtr& camera, const char* n
     if (!startUp.isValid())
         return false;
     if (!selector.setValueBySymbol(name)) {
-        USERSET_LOG(function, "set property %s fail.", shown);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "set property %s fail.", shown);
         return false;
     }
     if (!load.execute()) {
-        USERSET_LOG(function, "set property %s fail.", loadShown);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "set property %s fail.", loadShown);
         return false;
     }
     if (!startUp.setValueBySymbol(name)) {
-        USERSET_LOG(function, "set property %s fail.", shown);
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "set property %s fail.", shown);
         return false;
     }
     return true;
@@ -125,11 +117,11 @@ bool CUserSetControl::saveUserSet(EConfigSet set)
         return false;
     const char* name = getConfigStr(set);
     if (!selector.setValueBySymbol(name != nullptr ? name : "")) {
-        USERSET_LOG(__func__, "set property [%s] fail.", name != nullptr ? name : "");
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, __func__, "set property [%s] fail.", name != nullptr ? name : "");
         return false;
     }
     if (!save.execute()) {
-        USERSET_LOG(__func__, "set property UserSetSave fail.");
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, __func__, "set property UserSetSave fail.");
         return false;
     }
     return true;
@@ -147,7 +139,7 @@ IUserSetControl::EConfigSet CUserSetControl::getCurrentUserSet()
         return userSetOther;
     Infra::CString symbol;
     if (!selector.getValueSymbol(symbol)) {
-        USERSET_LOG(__func__, "get property UserSetSelector fail.");
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, __func__, "get property UserSetSelector fail.");
         return userSetOther;
     }
     return getConfigEnum(symbol.c_str());
