@@ -1,5 +1,8 @@
 #include "GenICam/Src/InternalParameterNode.h"
 
+#include <GenICam/Camera.h>
+
+#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/ParameterManager.h"
 #include "GenICam/Src/ParameterNodeImpl.h"
 #include "GenICam/Src/RecordError.h"
@@ -25,6 +28,19 @@ CInternalParameterNode::CInternalParameterNode(const Memory::TSharedPtr<CInterna
 {
     Infra::CString nameText = name;
     m_impl = CParameterManager::getInstance()->getNode(camera, nameText.c_str());
+}
+
+CInternalParameterNode::CInternalParameterNode(const Memory::TSharedPtr<ICamera>& camera, const Infra::CString& name)
+{
+    if (!camera)
+        return;
+    const char* key = camera->getKey();
+    if (key == nullptr)
+        return;
+    const Memory::TSharedPtr<CInternalCamera> internal =
+        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+    Infra::CString nameText = name;
+    m_impl = CParameterManager::getInstance()->getNode(internal, nameText.c_str());
 }
 
 CInternalParameterNode::~CInternalParameterNode() = default;

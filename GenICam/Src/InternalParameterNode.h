@@ -12,6 +12,7 @@ namespace Vorna {
 namespace GenICam {
 
 class CInternalCamera;
+class ICamera;
 
 // Copies share one implementation. Any thread may call a node; nodes take no lock of their own.
 // Without an implementation every operation logs "m_impl is null" (priority 300), records error 1 and
@@ -60,6 +61,9 @@ public:
 
     // The cache's implementation of the camera's feature; none for an empty camera.
     CInternalParameterNode(const Memory::TSharedPtr<CInternalCamera>& camera, const Infra::CString& name);
+    // The same over the internal camera that the system files under the public camera's key; none,
+    // nothing logged, for an empty public camera or one that no longer has a key.
+    CInternalParameterNode(const Memory::TSharedPtr<ICamera>& camera, const Infra::CString& name);
     CInternalParameterNode(const CInternalParameterNode& other) = default;
     CInternalParameterNode& operator=(const CInternalParameterNode& other) = default;
     virtual ~CInternalParameterNode();
