@@ -2,6 +2,7 @@
 // the helpers that make such descriptions (plain or zipped).
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,7 +27,8 @@ inline std::string registerDescription(const std::string& body)
            body + "\n</RegisterDescription>\n";
 }
 
-// A zip archive in memory with the given entries (name, content), deflated.
+// A zip archive in memory with the given entries (name, content), deflated. The entries carry one fixed
+// time, so that two archives of the same entries are the same bytes.
 inline std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& entries)
 {
     zip_error_t error;
@@ -39,6 +41,8 @@ inline std::string zipArchive(const std::vector<std::pair<std::string, std::stri
         zip_source_t* content = zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
         const zip_int64_t index = zip_file_add(archive, entry.first.c_str(), content, ZIP_FL_OVERWRITE);
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+        constexpr time_t kEntryTime = 1577836800;  // 2020-01-01
+        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0);
     }
     zip_close(archive);
     std::string bytes;
