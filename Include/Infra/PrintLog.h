@@ -56,7 +56,8 @@ int logLibName(int level, const char* libName, const char* format, ...) __attrib
 void setPrintLogLevel(int level);
 void setPrintOptions(PrintOptions options);
 // Replaces the printer; an empty delegate makes lines go to standard output again. While a printer can be
-// called, nothing at all is written to standard output (no colour codes either).
+// called, nothing at all is written to standard output (no colour codes either). Returns once no call of the
+// former printer is under way, so its object may go then; a printer must not call it.
 void setLogPrinter(TFunction1<void, const char*> printer);
 // False when an equal delegate is attached already.
 bool attachPrint(TFunction1<bool, const char*> hook);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,10 @@ struct SPrintLogState
     long long sizeLimitBytes = 0;
     int fileCount = 1;
     TFunction1<void, const char*> printer;
+    // Calls of a printer under way, by the printer's generation; setLogPrinter waits for older ones.
+    uint64_t printerGeneration = 0;
+    std::map<uint64_t, int> printerCalls;
+    std::condition_variable printerDone;
     std::vector<TFunction1<bool, const char*>> hooks;
     FILE* file = nullptr;
     int fileIndex = 0;
@@ -154,6 +159,7 @@ int writeLine(EFlavour flavour, int level, const char* libName, const char* file
     text[0] = '\0';
     int colour = -1;
     TFunction1<void, const char*> printer;
+    uint64_t generation = 0;
     std::vector<TFunction1<bool, const char*>> hooks;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
@@ -165,6 +171,8 @@ int writeLine(EFlavour flavour, int level, const char* libName, const char* file
                 return 0;
         }
         printer = s.printer;
+        if (printer.valid())
+            ++s.printerCalls[generation = s.printerGeneration];
         hooks = s.hooks;
         // A printer replaces standard output entirely, colour codes included.
         if (!s.options.hideColor && !printer.valid())
@@ -206,6 +214,10 @@ int writeLine(EFlavour flavour, int level, const char* libName, const char* file
             printer(text);
         } catch (...) {  // a printer's failure is not the caller's
         }
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (--s.printerCalls[generation] == 0)
+            s.printerCalls.erase(generation);
+        s.printerDone.notify_all();
     } else {
         flockfile(stdout);
         if (colour >= 0)
@@ -303,9 +315,14 @@ void setLogPrinter(TFunction1<void, const char*> printer)
 {
     SPrintLogState& s = state();
     TFunction1<void, const char*> former;
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::unique_lock<std::mutex> guard(s.mutex);
     former = s.printer;  // released after the lock, should it hold the last reference to an object
     s.printer = printer;
+    // the former printer's object may go once this returns, so its calls under way end first
+    const uint64_t generation = ++s.printerGeneration;
+    s.printerDone.wait(guard, [&s, generation] {
+        return s.printerCalls.empty() || s.printerCalls.begin()->first >= generation;
+    });
 }
 
 bool attachPrint(TFunction1<bool, const char*> hook)

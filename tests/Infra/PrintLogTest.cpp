@@ -1,6 +1,7 @@
 #include <Infra/PrintLog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -214,6 +215,40 @@ TEST_F(PrintLogTest, HooksAndPrinter)
     logFilter(logLevelError, "DADAD", "f", "fn", 1, "", "not hooked");
     ASSERT_EQ(1u, hook.lines.size());
     EXPECT_NE(std::string::npos, hook.lines[0].find("to both"));
+}
+
+// A printer's object may go once it is replaced: the replacement waits for a call of it under way.
+TEST_F(PrintLogTest, ReplacingAPrinterWaitsForItsCallUnderWay)
+{
+    struct SSlowPrinter
+    {
+        void print(const char*)
+        {
+            entered = true;
+            for (int i = 0; i < 5000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            done = true;
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> done{false};
+    } printer;
+    setLogPrinter(TFunction1<void, const char*>(&SSlowPrinter::print, &printer));
+    std::thread writer([] { Vorna::Infra::logFatal("slow line"); });
+    for (int i = 0; i < 5000 && !printer.entered.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(printer.entered.load());
+    std::atomic<bool> replaced{false};
+    std::thread replacer([&replaced] {
+        setLogPrinter(TFunction1<void, const char*>());
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(replaced.load()) << "returned while the former printer still ran";
+    printer.release = true;
+    replacer.join();
+    writer.join();
+    EXPECT_TRUE(printer.done.load());
 }
 
 // The library installs a printer that discards everything: then nothing at all reaches standard output.
