@@ -99,12 +99,37 @@ void copyField(char* field, size_t size, const std::string& value)
     std::memcpy(field, value.data(), std::min(value.size(), size - 1));
 }
 
-// Read through an implementation of the entry, so that a failure is reported as for any node (and
-// excludes the entry).
-bool isEntryListed(const Memory::TSharedPtr<CInternalCamera>& camera, GenApi::INode* entry)
+// The entry's access mode and visibility read as a node's attribute queries read them: a failure records
+// error 8 and gives the queries' defaults (not implemented, visibility 99). No implementation is made for
+// the entry: the lists are rebuilt at every call, also on the frame path's value texts.
+GenApi::EAccessMode entryAccessMode(GenApi::INode* entry)
 {
-    const CInternalParameterNode::Impl entryNode(camera, entry);
-    return entryNode.isImplemented() && entryNode.isAvailable() && entryNode.getVisibility() < kInvisible;
+    try {
+        return entry->GetAccessMode();
+    } catch (const GenICam_3_0::GenericException& e) {
+        Detail::reportNodeException(e.what());
+    } catch (const std::exception& e) {
+        Detail::reportNodeException(e.what());
+    }
+    return GenApi::NI;
+}
+
+int entryVisibility(GenApi::INode* entry)
+{
+    try {
+        return static_cast<int>(entry->GetVisibility());
+    } catch (const GenICam_3_0::GenericException& e) {
+        Detail::reportNodeException(e.what());
+    } catch (const std::exception& e) {
+        Detail::reportNodeException(e.what());
+    }
+    return GenApi::_UndefinedVisibility;
+}
+
+// Implemented, available and not invisible.
+bool isEntryListed(GenApi::INode* entry)
+{
+    return entryAccessMode(entry) > GenApi::NA && entryVisibility(entry) < kInvisible;
 }
 
 // Only the first entry with the value counts. A value no entry has, and an entry's availability, are
@@ -121,8 +146,7 @@ bool isValueVisible(GenApi::INode* feature, const Memory::TSharedPtr<CInternalCa
             continue;
         if (!camera)
             return true;
-        const CInternalParameterNode::Impl entryNode(camera, entry);
-        return entryNode.getVisibility() < kInvisible;
+        return entryVisibility(entry) < kInvisible;
     }
     return true;
 }
@@ -242,7 +266,7 @@ bool CInternalParameterNode::Impl::getEnumEntry(Infra::TVector<SEnumEntry>& entr
         view->GetEntries(nodes);
         const std::string feature = text(m_pNode->GetName());
         for (GenApi::INode* entry : nodes) {
-            if (!isEntryListed(camera, entry))
+            if (!isEntryListed(entry))
                 continue;
             SEnumEntry record;
             record.value = static_cast<uint64_t>(GenApi::CEnumEntryPtr(entry)->GetValue());
