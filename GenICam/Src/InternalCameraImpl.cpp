@@ -358,7 +358,6 @@ bool CInternalCamera::Impl::loadGenICamXML()
     {
         Guard lock(m_stateMutex);
         m_nodeMap = nodeMap;
-        m_mappedNodeMap = nodeMap;
     }
     m_timer.start(Infra::TFunction1<void, unsigned long>(&Impl::mapChunkIds, this), 0, 0, 0, kMappingTimeoutMs);
     KXLOG_TRACE("load device XML success");
@@ -370,7 +369,7 @@ void CInternalCamera::Impl::mapChunkIds(unsigned long /*unused*/)
     Memory::TSharedPtr<GenApi::CNodeMapRef> nodeMap;
     {
         Guard lock(m_stateMutex);
-        nodeMap = m_mappedNodeMap;
+        nodeMap = m_nodeMap;
     }
     if (!nodeMap)
         return;
@@ -423,7 +422,6 @@ void CInternalCamera::Impl::dropNodeMapLocked()
         Guard lock(m_stateMutex);
         dropped = m_nodeMap;
         m_nodeMap.reset();
-        m_mappedNodeMap.reset();
         m_xml.clear();
     }
     if (dropped) {

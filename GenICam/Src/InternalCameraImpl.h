@@ -216,7 +216,6 @@ private:
     uint16_t m_logBudget = kLogBudget;  // guarded by m_connectMutex
     static constexpr uint16_t kLogBudget = 3;
 
-    Memory::TSharedPtr<GenApi::CNodeMapRef> m_mappedNodeMap;  // the timer run's node map; by m_stateMutex
 
     // Held for a whole serial transfer: the bridge's registers and window are shared by all of them.
     Infra::CMutex m_serialMutex;

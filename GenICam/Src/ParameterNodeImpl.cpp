@@ -51,18 +51,6 @@ Infra::CString cstring(const GenICam_3_0::gcstring& value)
     return Infra::CString(value.c_str(), value.size());
 }
 
-// Formats a failure, logs it and records it.
-void reportf(int code, bool warn, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void reportf(int code, bool warn, const char* format, ...)
-{
-    char message[kMessageBytes] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    Detail::reportNode(code, message, warn);
-}
-
 bool readableMode(GenApi::EAccessMode mode)
 {
     return mode == GenApi::RO || mode == GenApi::RW;
@@ -91,9 +79,19 @@ void reportNode(int code, const char* message, bool warn)
     recordError(code, message);
 }
 
+void reportNodef(int code, bool warn, const char* format, ...)
+{
+    char message[kMessageBytes] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    reportNode(code, message, warn);
+}
+
 void reportNodeException(const char* what)
 {
-    reportf(kException, false, "exception:[%s]", what);
+    reportNodef(kException, false, "exception:[%s]", what);
 }
 
 }  // namespace Detail
@@ -219,7 +217,7 @@ bool CInternalParameterNode::Impl::isInternalUsedParamName(const Infra::CString&
 bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* kind, EAccess access) const
 {
     if (m_pNode == nullptr) {
-        reportf(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));
+        Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));
         return false;
     }
     // the name is read only for a message: a read on the hot path copies no text
@@ -227,19 +225,19 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
         if (requiredType != 0 && getType() != requiredType) {
             const std::string name = text(m_pNode->GetName());
             Infra::CString typeName = getFeatureTypeName(getType());
-            reportf(kRefused, false, "param is not %s. paramName:[%s], paramType:[%s]", kind, name.c_str(),
+            Detail::reportNodef(kRefused, false, "param is not %s. paramName:[%s], paramType:[%s]", kind, name.c_str(),
                     typeName.c_str());
             return false;
         }
         // asked of GenApi directly, so that a failing access shows as its exception, not as a refusal
         if (access == EAccess::kRead && !readableMode(m_pNode->GetAccessMode())) {
             const std::string name = text(m_pNode->GetName());
-            reportf(kRefused, false, "param is unreadable. paramName:[%s]", name.c_str());
+            Detail::reportNodef(kRefused, false, "param is unreadable. paramName:[%s]", name.c_str());
             return false;
         }
         if (access == EAccess::kWrite && !writeableMode(m_pNode->GetAccessMode())) {
             const std::string name = text(m_pNode->GetName());
-            reportf(kRefused, false, "param is unwriteable. paramName:[%s]", name.c_str());
+            Detail::reportNodef(kRefused, false, "param is unwriteable. paramName:[%s]", name.c_str());
             return false;
         }
     })
@@ -250,21 +248,21 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
 #define DADAD_NODE_VIEW(type, view)                                                                                    \
     GenApi::CPointer<type> view(m_pNode);                                                                              \
     if (!view.IsValid()) {                                                                                             \
-        reportf(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));                                \
+        Detail::reportNodef(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));                                \
         return false;                                                                                                  \
     }
 
 // The range queries name their own mismatch and log it as a warning.
 #define DADAD_NODE_RANGE_TYPE(required, message)                                                                       \
     if (m_pNode == nullptr) {                                                                                          \
-        reportf(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                                   \
+        Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                                   \
         return false;                                                                                                  \
     }                                                                                                                  \
     if (getType() != (required)) {                                                                                     \
         std::string name_;                                                                                             \
         DADAD_NODE_TRY(false, name_ = text(m_pNode->GetName());)                                                       \
         Infra::CString typeName_ = getFeatureTypeName(getType());                                                      \
-        reportf(kRefused, true, message, name_.c_str(), typeName_.c_str());                                            \
+        Detail::reportNodef(kRefused, true, message, name_.c_str(), typeName_.c_str());                                            \
         return false;                                                                                                  \
     }
 
@@ -439,10 +437,13 @@ bool CInternalParameterNode::Impl::execute()
         return false;
     DADAD_NODE_VIEW(GenApi::ICommand, view)
     DADAD_NODE_TRY(false, {
-        const std::string name = text(m_pNode->GetName());
         const uint64_t start = Infra::CTime::getCurrentMicroSecond();
         view->Execute(true);
         const uint64_t micros = elapsedMicros(start);
+        // the grab loop's commands come here often: nothing is formatted for a line nobody writes
+        if (!KXlog4cpp::CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_DETAIL))
+            return true;
+        const std::string name = text(m_pNode->GetName());
         Infra::CString serial = m_serialNumber;
         if (isFrequentCommand(name)) {
             KXLOG_TRACE("paramName=[%s] execute, Elapsed-time=[%lu]us, SerialNumber=[%s]", name.c_str(),
@@ -460,14 +461,14 @@ bool CInternalParameterNode::Impl::isDone()
 {
     // the type comes first here: a feature that was not found has type 0 and is refused as such
     if (m_pNode == nullptr) {
-        reportf(kRefused, false, "param is not CommandNode. paramName:[], paramType:[Undefined]");
+        Detail::reportNodef(kRefused, false, "param is not CommandNode. paramName:[], paramType:[Undefined]");
         return true;
     }
     if (!checkNode(FEATURE_COMMAND, "CommandNode", EAccess::kNone))
         return true;
     GenApi::CCommandPtr view(m_pNode);
     if (!view.IsValid()) {
-        reportf(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));
+        Detail::reportNodef(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));
         return true;
     }
     DADAD_NODE_TRY(true, return view->IsDone(true);)
@@ -506,7 +507,7 @@ bool CInternalParameterNode::Impl::setRegBuffer(const uint8_t* buffer, int64_t l
     type CInternalParameterNode::Impl::name() const                                                                    \
     {                                                                                                                  \
         if (m_pNode == nullptr) {                                                                                      \
-            reportf(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                               \
+            Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                               \
             return fallback;                                                                                           \
         }                                                                                                              \
         DADAD_NODE_TRY(fallback, return expression;)                                                                   \
@@ -530,7 +531,7 @@ DADAD_NODE_ATTRIBUTE(bool, false, isWriteable, writeableMode(m_pNode->GetAccessM
 void CInternalParameterNode::Impl::updateCallback(GenApi::INode* node)
 {
     if (node == nullptr) {
-        reportf(kNoNode, false, "pNode(%p) is null", static_cast<void*>(node));
+        Detail::reportNodef(kNoNode, false, "pNode(%p) is null", static_cast<void*>(node));
         return;
     }
     // only asked whether the camera lives: a reference taken here could be the last one, and the

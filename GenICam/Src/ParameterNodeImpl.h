@@ -145,6 +145,8 @@ namespace Detail {
 void reportNodeException(const char* what);
 // Logs at priority 300 (or 400 when warn) and records code with the text.
 void reportNode(int code, const char* text, bool warn = false);
+// The same with the text formatted into 512 bytes.
+void reportNodef(int code, bool warn, const char* format, ...) __attribute__((format(printf, 3, 4)));
 }  // namespace Detail
 
 }  // namespace GenICam

@@ -41,28 +41,17 @@ std::string text(const Infra::CString& value)
     return std::string(value.data(), value.length());
 }
 
-void reportFormatted(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void reportFormatted(int code, const char* format, ...)
-{
-    char message[kMessageBytes] = {};
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    Detail::reportNode(code, message);
-}
-
 // False, with error 1 recorded, for a feature without node.
 bool hasNode(const GenApi::INode* node)
 {
     if (node == nullptr)
-        reportFormatted(kNoNode, "m_pNode(%p) is null", static_cast<const void*>(node));
+        Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<const void*>(node));
     return node != nullptr;
 }
 
 void reportNoView(const GenApi::INode* node)
 {
-    reportFormatted(kRefused, "invalid valuePtr(%p).", static_cast<const void*>(node));
+    Detail::reportNodef(kRefused, false, "invalid valuePtr(%p).", static_cast<const void*>(node));
 }
 
 // Runs body; a GenApi or standard exception is reported as error 8 and gives fallback.
@@ -104,26 +93,13 @@ void copyField(char* field, size_t size, const std::string& value)
 // the entry: the lists are rebuilt at every call, also on the frame path's value texts.
 GenApi::EAccessMode entryAccessMode(GenApi::INode* entry)
 {
-    try {
-        return entry->GetAccessMode();
-    } catch (const GenICam_3_0::GenericException& e) {
-        Detail::reportNodeException(e.what());
-    } catch (const std::exception& e) {
-        Detail::reportNodeException(e.what());
-    }
-    return GenApi::NI;
+    return guarded(GenApi::NI, [entry] { return entry->GetAccessMode(); });
 }
 
 int entryVisibility(GenApi::INode* entry)
 {
-    try {
-        return static_cast<int>(entry->GetVisibility());
-    } catch (const GenICam_3_0::GenericException& e) {
-        Detail::reportNodeException(e.what());
-    } catch (const std::exception& e) {
-        Detail::reportNodeException(e.what());
-    }
-    return GenApi::_UndefinedVisibility;
+    return guarded(static_cast<int>(GenApi::_UndefinedVisibility),
+                   [entry] { return static_cast<int>(entry->GetVisibility()); });
 }
 
 // Implemented, available and not invisible.
@@ -210,7 +186,7 @@ bool CInternalParameterNode::Impl::setEnumValue(uint64_t value)
     return guarded(false, [this, &view, value] {
         const std::string name = text(m_pNode->GetName());
         if (!isValueVisible(m_pNode, lockCamera(), value)) {
-            reportFormatted(kRefused, "value:[%lu] is invisibility. paramName:[%s]", static_cast<unsigned long>(value),
+            Detail::reportNodef(kRefused, false, "value:[%lu] is invisibility. paramName:[%s]", static_cast<unsigned long>(value),
                             name.c_str());
             return false;
         }
