@@ -171,8 +171,10 @@ int writeLine(EFlavour flavour, int level, const char* libName, const char* file
                 return 0;
         }
         printer = s.printer;
-        if (printer.valid())
-            ++s.printerCalls[generation = s.printerGeneration];
+        if (printer.valid()) {
+            generation = s.printerGeneration;
+            ++s.printerCalls[generation];
+        }
         hooks = s.hooks;
         // A printer replaces standard output entirely, colour codes included.
         if (!s.options.hideColor && !printer.valid())
@@ -215,9 +217,13 @@ int writeLine(EFlavour flavour, int level, const char* libName, const char* file
         } catch (...) {  // a printer's failure is not the caller's
         }
         std::lock_guard<std::mutex> guard(s.mutex);
-        if (--s.printerCalls[generation] == 0)
-            s.printerCalls.erase(generation);
-        s.printerDone.notify_all();
+        const auto calls = s.printerCalls.find(generation);
+        if (--calls->second == 0) {
+            s.printerCalls.erase(calls);
+            // only a replacement waits, and only for an older generation
+            if (generation != s.printerGeneration)
+                s.printerDone.notify_all();
+        }
     } else {
         flockfile(stdout);
         if (colour >= 0)
