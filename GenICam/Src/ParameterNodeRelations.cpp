@@ -236,7 +236,7 @@ bool CInternalParameterNode::Impl::getEnumEntry(Infra::TVector<SEnumEntry>& entr
         Detail::reportNode(kRefused, "cameralSptr is NULL");
         return false;
     }
-    return guarded(false, [this, &camera, &entries] {
+    return guarded(false, [this, &entries] {
         GenApi::CEnumerationPtr view(m_pNode);
         GenApi::node_vector nodes;
         view->GetEntries(nodes);
