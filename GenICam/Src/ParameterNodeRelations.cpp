@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kNoNode = 1;
 constexpr int kRefused = 0x10000004;
-constexpr size_t kMessageBytes = 512;
 // Entries up to beginner, expert and guru are listed; invisible ones are not.
 constexpr int kInvisible = 3;
 // A value printed by getValueAsString fits a record field of 64 bytes.
