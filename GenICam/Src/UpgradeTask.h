@@ -114,6 +114,7 @@ private:
     uint16_t m_state = kUpgradeMade;  // m_mutex
     bool m_polling = false;           // m_mutex
     bool m_armed = false;             // m_mutex
+    bool m_linkLost = false;          // m_mutex: lost while busy, not yet reopened
     mutable Infra::CMutex m_mutex;
 
     std::string m_log;  // m_logMutex
