@@ -344,6 +344,9 @@ uint16_t CSimulatorUpgrade::SState::writeCommand(const CRegisterMap& map, uint32
         return Gvcp::GenericError;
     pending = std::move(fd);
     pendingServer = serverIp;
+    // the state of an earlier upgrade must not read as this one's
+    if (config.autoProgress)
+        progress = kReceivingWord;
     ++generation;
     changed.notify_all();
     return Gvcp::Success;
