@@ -21,14 +21,15 @@
 #include "Support/Eventually.h"
 #include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
+#include "Support/UpgradeLog.h"
 
 namespace {
 
+using Dadad::Test::countOf;
 using Dadad::Test::CTestNet;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalUpgradeManager;
-using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -36,14 +37,6 @@ using namespace std::chrono_literals;
 constexpr const char* kFileName = "firmware.bin";  // what the simulator asks for
 constexpr uint64_t kBlockLimitBytes = uint64_t{65535} * 512;
 constexpr auto kServeBound = 240s;
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 class CUpgradeNetTest : public ::testing::Test
 {
@@ -78,12 +71,7 @@ protected:
             left -= static_cast<uint64_t>(part);
         }
     }
-    std::string log()
-    {
-        CString text;
-        m_manager->getUpgradeLog(m_camera, text);
-        return text.c_str();
-    }
+    std::string log() { return Dadad::Test::upgradeLog(*m_manager, m_camera); }
 
     const CTestNet& m_net = CTestNet::instance();
     TSharedPtr<CInternalCamera> m_camera;

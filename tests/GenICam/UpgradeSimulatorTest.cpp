@@ -23,6 +23,7 @@
 #include "Support/NamespaceSimulator.h"
 #include "Support/PacketDrop.h"
 #include "Support/SystemCameras.h"
+#include "Support/UpgradeLog.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ using Dadad::Gvsim::SUpgradeRecord;
 using Dadad::Gvsim::SUpgradeTransfer;
 using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CNamespaceSimulator;
+using Dadad::Test::countOf;
 using Dadad::Test::CPacketDrop;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalUpgradeManager;
 using Vorna::GenICam::CUpgradeManager;
-using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -65,14 +66,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 9));
     return bytes;
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 std::vector<size_t> blocksOf(size_t size)
@@ -128,12 +121,7 @@ protected:
         std::ofstream(m_root + "/" + kFileName, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    std::string log()
-    {
-        CString text;
-        m_manager->getUpgradeLog(m_camera, text);
-        return text.c_str();
-    }
+    std::string log() { return Dadad::Test::upgradeLog(*m_manager, m_camera); }
     bool logShows(const std::string& line)
     {
         return eventually([&] { return log().find(line) != std::string::npos; }, kTransferBound);
