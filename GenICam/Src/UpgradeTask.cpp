@@ -354,6 +354,8 @@ void CUpgradeTask::updateProgress()
     logProc("progress.%u..\n", static_cast<unsigned>(word));
     {
         Guard guard(m_mutex);
+        if (m_linkLost)
+            return;  // lost while the read ran: the lost state stays until the camera is reopened
         m_state = word;
         if ((word & 0xFF) != kUpgradeDone)
             return;

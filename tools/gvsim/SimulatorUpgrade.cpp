@@ -280,7 +280,8 @@ bool CTftpSession::take(uint16_t block, const uint8_t* payload, size_t bytes)
     {
         Lock lock(m_state.mutex);
         SUpgradeTransfer& transfer = transferLocked();
-        transfer.file.insert(transfer.file.end(), payload, payload + bytes);
+        if (m_state.config.keepData)
+            transfer.file.insert(transfer.file.end(), payload, payload + bytes);
         transfer.blockSizes.push_back(static_cast<uint32_t>(bytes));
         if (m_state.config.autoProgress)
             m_state.progress = bytes < Tftp::kBlockBytes ? kDoneWord : kReceivingWord;

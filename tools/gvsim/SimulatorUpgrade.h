@@ -35,6 +35,7 @@ struct SUpgradeConfig
     // The progress follows the transfer: state 4 while it runs, then 0 with 100 % once the last block
     // arrived. Otherwise it holds what setProgress gave.
     bool autoProgress = false;
+    bool keepData = true;   // the data received stays in the record (a long-running program drops it)
     uint32_t waitMs = 300;  // for the next block before the last datagram goes again
     uint32_t retries = 8;   // sends again of one datagram before the transfer is given up
     uint32_t transferLimitMs = 300000;
@@ -66,7 +67,7 @@ struct SUpgradeTransfer
 {
     std::string server;         // address the request went to
     uint16_t serverPort = 0;    // port of the first DATA block (the server's transfer socket)
-    std::vector<uint8_t> file;  // the data of the blocks taken, in order
+    std::vector<uint8_t> file;  // the data of the blocks taken, in order (with keepData)
     std::vector<uint32_t> blockSizes;
     uint32_t duplicates = 0;  // DATA of the last block taken that came again
     bool duplicatesUnchanged = true;

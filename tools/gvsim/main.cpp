@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     SConfig config;
     SUpgradeConfig upgrade;
     upgrade.autoProgress = true;
+    upgrade.keepData = false;
     bool upgradeOn = true;
     std::string error, streamTo;
     double duration = 0;
