@@ -1,3 +1,4 @@
+// The simulated camera's upgrade registers and its TFTP client, one transfer at a time.
 #include "SimulatorUpgrade.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr size_t kBlockBytes = 512;
 
 // A wait for the next datagram is cut into slices, so that a new command or the end is seen soon.
 constexpr int kSliceMs = 50;
-constexpr size_t kMaxFileName = 200;
+constexpr size_t kMaxFileName = 200;      // a read request with its mode stays one small datagram
 constexpr uint16_t kDoneWord = 100 << 8;  // state 0 with 100 %
 constexpr uint16_t kReceivingWord = 4;
 
