@@ -2,6 +2,7 @@
 #include "GenICam/Src/UpgradeManager.h"
 
 #include <cstring>
+#include <vector>
 
 #include <Infra/PrintLog.h>
 #include <Infra/String.h>
@@ -179,11 +180,17 @@ void CUpgradeManager::msgDispatch(const char* datagram, int length, const char* 
 void CUpgradeManager::threadProc(Infra::CThreadLite& thread)
 {
     while (thread.looping()) {
+        // polled without the mutex: a camera that fell silent holds its read for seconds, and the
+        // application's progress calls must not wait for it. Tasks go only in stopServer, after this
+        // thread ended; one added meanwhile is polled next time.
+        std::vector<CUpgradeTask*> tasks;
         {
             Guard guard(m_mutex);
             for (const auto& entry : m_tasks)
-                entry.second->updateProgress();
+                tasks.push_back(entry.second.get());
         }
+        for (CUpgradeTask* task : tasks)
+            task->updateProgress();
         // slept in slices, so that stopServer does not wait a whole interval
         for (int slept = 0; slept < kPollIntervalMs && thread.looping(); slept += kPollSliceMs)
             Infra::CThread::sleep(kPollSliceMs);

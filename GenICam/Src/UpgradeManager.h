@@ -21,8 +21,9 @@ class CTftpSocket;
 // Owns:      the server socket ("0.0.0.0":69), the tasks by camera key, the progress thread
 //            "upgradeProgressThread" and the reactor pool when it made it.
 // Calls in:  the operations from application threads; msgDispatch from the server socket's reactor thread.
-// Calls out: the tasks, under m_mutex (the documented order: m_mutex, then a task's lock).
-// Locks:     m_mutex guards the task map and every call into a task.
+// Calls out: the tasks, under m_mutex (the order: m_mutex, then a task's lock), except the progress
+//            thread's polls, which run without it.
+// Locks:     m_mutex guards the task map and every other call into a task.
 class CUpgradeManager
 {
 public:

@@ -338,7 +338,9 @@ void CUpgradeTask::updateProgress()
 {
     {
         Guard guard(m_mutex);
-        if (!m_polling)
+        // after a loss the camera is reopened first: a read that came before the return's event would
+        // replace the lost state, and the camera would stay without control
+        if (!m_polling || m_linkLost)
             return;
     }
     if (!m_camera->isConnected(true))
@@ -352,6 +354,8 @@ void CUpgradeTask::updateProgress()
     logProc("progress.%u..\n", static_cast<unsigned>(word));
     {
         Guard guard(m_mutex);
+        if (m_linkLost)
+            return;  // lost while the read ran: the lost state stays until the camera is reopened
         m_state = word;
         if ((word & 0xFF) != kUpgradeDone)
             return;
@@ -370,7 +374,8 @@ void CUpgradeTask::devLinkNotify(const SConnectArg& arg)
         const uint8_t state = m_state & 0xFF;
         if (arg.event == 0 && (state == 4 || state == kUpgradeMade || state == kUpgradeReady)) {
             setStateLocked(kUpgradeLinkLost);
-        } else if (arg.event != 0 && state == kUpgradeLinkLost) {
+            m_linkLost = true;
+        } else if (arg.event != 0 && m_linkLost) {
             reopen = true;
         } else {
             return;
@@ -383,6 +388,8 @@ void CUpgradeTask::devLinkNotify(const SConnectArg& arg)
     m_camera->disConnect();
     m_camera->connect(CInternalCamera::accessPermissionControl);
     logProc("device reconnected...\n");
+    Guard guard(m_mutex);
+    m_linkLost = false;
 }
 
 void CUpgradeTask::fileRequest(const char* datagram, int length, uint32_t port)

@@ -39,7 +39,7 @@ enum : uint8_t
 // Owns:      its transfer socket (open during a TFTP transfer), the open file, its connection
 //            subscription and the push thread "filePushThread"; all end in the destructor.
 // Calls in:  startUpgrade from an application thread; updateProgress from the manager's progress thread;
-//            fileRequest from the server socket's reactor thread (both under the manager's mutex); msgProc
+//            fileRequest from the server socket's reactor thread (under the manager's mutex); msgProc
 //            from the transfer socket's reactor thread; devLinkNotify from the event hub's thread.
 // Calls out: the camera and its assistant, the transfer socket; never under m_mutex except the socket.
 // Locks:     m_mutex guards the transfer and the state word; m_logMutex the log and is a leaf. Order:
@@ -114,6 +114,7 @@ private:
     uint16_t m_state = kUpgradeMade;  // m_mutex
     bool m_polling = false;           // m_mutex
     bool m_armed = false;             // m_mutex
+    bool m_linkLost = false;          // m_mutex: lost while busy, not yet reopened
     mutable Infra::CMutex m_mutex;
 
     std::string m_log;  // m_logMutex

@@ -30,17 +30,20 @@
 #include "Support/FixtureXml.h"
 #include "Support/TestNamespace.h"
 #include "Support/TestNet.h"
+#include "Support/UpgradeLog.h"
 
 namespace {
 
 using Dadad::Test::CFakeTransport;
 using Dadad::Test::CFixtureCameras;
 using Dadad::Test::CNamespaceScope;
+using Dadad::Test::countOf;
 using Dadad::Test::CTestNamespace;
 using Dadad::Test::EFakeAccess;
 using Dadad::Test::eventually;
 using Dadad::Test::SFakeDeviceState;
 using Dadad::Test::SFakeFault;
+using Dadad::Test::upgradeLog;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::GenICam::CInternalUpgradeManager;
@@ -74,21 +77,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
-}
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-std::string logOf(CInternalUpgradeManager& manager, const TSharedPtr<CInternalCamera>& camera)
-{
-    CString log;
-    manager.getUpgradeLog(camera, log);
-    return log.c_str();
 }
 
 // A device's side of TFTP: one UDP socket bound to an address of the namespace.
@@ -191,9 +179,8 @@ protected:
     {
         s_namespace = new CTestNamespace(std::string(kCardIp) + "/24");
         for (const char* ip : {kCameraIp, kStrangerIp})
-            Dadad::Test::runCommand({"ip", "-n", s_namespace->name(), "addr", "add", std::string(ip) + "/24", "dev",
-                                     "v0"},
-                                    20);
+            Dadad::Test::runCommand(
+                {"ip", "-n", s_namespace->name(), "addr", "add", std::string(ip) + "/24", "dev", "v0"}, 20);
     }
     static void TearDownTestSuite()
     {
@@ -220,8 +207,8 @@ protected:
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = m_root + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::string sparse(const std::string& name, uint64_t size)
@@ -278,9 +265,9 @@ TEST(CInternalUpgradeManagerStateTest, EveryStateByteMapsToItsPublicStateAndPerc
         uint32_t state;
         uint32_t percent;
     } rows[] = {
-        {0x0000, 3, 100}, {0x3700, 3, 100}, {0x2101, 5, 0x21}, {0x2202, 4, 0x22}, {0x2303, 5, 0x23},
-        {0x2404, 2, 0x24}, {0x0005, 0, 0},  {0x2505, 0, 0x25}, {0x0006, 6, 0},    {0x0007, 7, 0},
-        {0x0008, 8, 0},    {0x0009, 1, 0},  {0x400A, 9, 0x40}, {0x400B, 0, 0},    {0xFFFF, 0, 0},
+        {0x0000, 3, 100},  {0x3700, 3, 100}, {0x2101, 5, 0x21}, {0x2202, 4, 0x22}, {0x2303, 5, 0x23},
+        {0x2404, 2, 0x24}, {0x0005, 0, 0},   {0x2505, 0, 0x25}, {0x0006, 6, 0},    {0x0007, 7, 0},
+        {0x0008, 8, 0},    {0x0009, 1, 0},   {0x400A, 9, 0x40}, {0x400B, 0, 0},    {0xFFFF, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
@@ -345,9 +332,10 @@ TEST_F(CUpgradeManagerTest, AGigECameraGetsHandshakeServerAddressAndCommandInOrd
         EXPECT_EQ(state->upgrade.serverAddress, kCardIp);
         EXPECT_EQ(state->upgrade.commands, std::vector<uint32_t>{1});
         ASSERT_EQ(state->upgrade.handshakes.size(), 1u);
-        EXPECT_EQ(state->upgrade.handshakes[0], CUpgradeManager::placeholderHandshake(state->memory.data() + kDeviceId));
+        EXPECT_EQ(state->upgrade.handshakes[0],
+                  CUpgradeManager::placeholderHandshake(state->memory.data() + kDeviceId));
     }
-    const std::string log = logOf(manager, camera);
+    const std::string log = upgradeLog(manager, camera);
     EXPECT_EQ(log.rfind("start upgrade...\n\r\n", 30), 0u + 30) << log;
     EXPECT_NE(log.find("ready for file sending.\n\r\n"), std::string::npos) << log;
     EXPECT_EQ(log[4], '-');
@@ -387,7 +375,7 @@ TEST_F(CUpgradeManagerTest, EachFailedStepGivesItsStateAndLogLineAndClosesTheCam
         }
         EXPECT_FALSE(manager.upgradeCamera(camera));
         EXPECT_EQ(publicState(manager.getUpgradeProcess(camera)), row.state);
-        EXPECT_NE(logOf(manager, camera).find(row.line), std::string::npos) << logOf(manager, camera);
+        EXPECT_NE(upgradeLog(manager, camera).find(row.line), std::string::npos) << upgradeLog(manager, camera);
         EXPECT_FALSE(camera->isConnected(false));
         EXPECT_FALSE(manager.upgradeCamera(camera)) << "a failed task stays until stop";
     }
@@ -418,8 +406,9 @@ TEST_F(CUpgradeManagerTest, FilesArriveBlockExactFromTheServedCamera)
         EXPECT_TRUE(device.fetch(got, sizes));
         EXPECT_EQ(sizes, row.blocks);
         EXPECT_EQ(got, content);
-        ASSERT_TRUE(eventually([&] { return logOf(manager, camera).find("file send finish\n") != std::string::npos; }));
-        const std::string log = logOf(manager, camera);
+        ASSERT_TRUE(
+            eventually([&] { return upgradeLog(manager, camera).find("file send finish\n") != std::string::npos; }));
+        const std::string log = upgradeLog(manager, camera);
         EXPECT_EQ(countOf(log, "last packet send out\n"), 1u) << log;
         EXPECT_EQ(countOf(log, "sending block"), row.blocks.size());
         // the next camera has the same address: this one must not take its request
@@ -452,8 +441,9 @@ TEST_F(CUpgradeManagerTest, RepeatedAcksResendLostBlocksRestartsAndErrorsEndTheT
     device.request("fw.bin");
     EXPECT_EQ(device.receive(), first) << "a second request starts again from block 1";
     device.reply({0, 5, 0, 0, 'x', 0});
-    ASSERT_TRUE(eventually(
-        [&] { return logOf(manager, camera).find("device ending send, because of error\n") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] {
+        return upgradeLog(manager, camera).find("device ending send, because of error\n") != std::string::npos;
+    }));
     device.ack(1);
     EXPECT_TRUE(device.receive(300ms).empty()) << "the transfer ended";
     device.request("fw.bin");
@@ -496,13 +486,14 @@ TEST_F(CUpgradeManagerTest, RequestsThatMustNotBeServedGetNoAnswerAndBlockNothin
         SCOPED_TRACE(row.what);
         CTftpPeer device(row.from);
         ASSERT_TRUE(device.bound());
-        const size_t before = logOf(manager, camera).size();
+        const size_t before = upgradeLog(manager, camera).size();
         device.send(row.datagram, 69);
         EXPECT_TRUE(device.receive(300ms).empty());
         if (row.line != nullptr)
-            EXPECT_NE(logOf(manager, camera).find(row.line, before), std::string::npos) << logOf(manager, camera);
+            EXPECT_NE(upgradeLog(manager, camera).find(row.line, before), std::string::npos)
+                << upgradeLog(manager, camera);
         else
-            EXPECT_EQ(logOf(manager, camera).find("receive file request", before), std::string::npos)
+            EXPECT_EQ(upgradeLog(manager, camera).find("receive file request", before), std::string::npos)
                 << "dropped before the log";
     }
     for (const char* name : {"fw.bin", "sub/in", "below.bin"}) {
@@ -531,8 +522,8 @@ TEST_F(CUpgradeManagerTest, PushedFilesGoIn512ByteWritesToTheWindowWithoutABlock
         ASSERT_TRUE(camera);
         const std::shared_ptr<SFakeDeviceState> state = CFixtureCameras::state("U" + std::to_string(serial - 1));
         ASSERT_TRUE(manager.upgradeCamera(camera));
-        ASSERT_TRUE(eventually([&] { return logOf(manager, camera).find("file send finish\n") != std::string::npos; },
-                               120s));
+        ASSERT_TRUE(eventually(
+            [&] { return upgradeLog(manager, camera).find("file send finish\n") != std::string::npos; }, 120s));
         std::lock_guard<std::mutex> lock(state->mutex);
         EXPECT_EQ(state->upgrade.pushed.size(), row.size);
         EXPECT_EQ(state->upgrade.pushChunks, row.chunks);
@@ -551,7 +542,7 @@ TEST_F(CUpgradeManagerTest, AFailedPushGivesState8AndAClosedCameraAndADirectoryP
         state->faults.push_back(SFakeFault{EFakeAccess::kWriteMemory, 0xEFFFFC80, 1});
         ASSERT_TRUE(manager.upgradeCamera(camera));
         ASSERT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 8; }));
-        EXPECT_NE(logOf(manager, camera).find("writeMemory fail(sending file)...\n"), std::string::npos);
+        EXPECT_NE(upgradeLog(manager, camera).find("writeMemory fail(sending file)...\n"), std::string::npos);
         EXPECT_TRUE(eventually([&] { return !camera->isConnected(false); }));
         EXPECT_TRUE(manager.isIdle());
     }
@@ -560,7 +551,7 @@ TEST_F(CUpgradeManagerTest, AFailedPushGivesState8AndAClosedCameraAndADirectoryP
     const TSharedPtr<CInternalCamera> camera = usbCamera("P2");
     ASSERT_TRUE(manager.upgradeCamera(camera));
     ASSERT_TRUE(eventually(
-        [&] { return logOf(manager, camera).find("upgrade file name is empty...\n") != std::string::npos; }));
+        [&] { return upgradeLog(manager, camera).find("upgrade file name is empty...\n") != std::string::npos; }));
     std::lock_guard<std::mutex> lock(CFixtureCameras::state("P2")->mutex);
     EXPECT_EQ(CFixtureCameras::state("P2")->upgrade.pushChunks, 0);
 }
@@ -583,7 +574,7 @@ TEST_F(CUpgradeManagerTest, ProgressIsPolledUntilTheDeviceReportsDoneWhichIsAckn
     const size_t reads = state->accessesAt(EFakeAccess::kReadRegister, kProgress).size();
     Vorna::Infra::CThread::sleep(2500);  // one poll interval: nothing more is read
     EXPECT_EQ(state->accessesAt(EFakeAccess::kReadRegister, kProgress).size(), reads);
-    EXPECT_NE(logOf(manager, camera).find("progress.12804..\n"), std::string::npos);
+    EXPECT_NE(upgradeLog(manager, camera).find("progress.12804..\n"), std::string::npos);
     std::lock_guard<std::mutex> lock(state->mutex);
     EXPECT_EQ(state->upgrade.doneWrites, std::vector<uint32_t>{1}) << "the bytes 01 00 00 00, once";
 }
@@ -597,12 +588,12 @@ TEST_F(CUpgradeManagerTest, ALostConnectionGivesState9AndTheCameraIsReopenedWhen
     state->events.sendState("disconnected");
     state->events.join();
     ASSERT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 9; }));
-    EXPECT_NE(logOf(manager, camera).find("device lost connection...\n"), std::string::npos);
+    EXPECT_NE(upgradeLog(manager, camera).find("device lost connection...\n"), std::string::npos);
     const int connects = state->connects;
     state->events.sendState("connected");
     state->events.join();
-    ASSERT_TRUE(eventually(
-        [&] { return logOf(manager, camera).find("device reconnected...\n") != std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return upgradeLog(manager, camera).find("device reconnected...\n") != std::string::npos; }));
     EXPECT_GT(state->connects, connects);
     EXPECT_TRUE(camera->isConnected(false));
     // the next poll reads the device's state 5 again

@@ -10,7 +10,8 @@ constexpr uint32_t kLoopbackNet = 127;
 
 }  // namespace
 
-CNamespaceSimulator::CNamespaceSimulator(const std::string& address, Gvsim::SConfig config)
+CNamespaceSimulator::CNamespaceSimulator(const std::string& address, Gvsim::SConfig config,
+                                         const std::function<void(Gvsim::CSimulator&)>& prepare)
     : m_address(address)
 {
     uint32_t parsed = 0;
@@ -27,6 +28,8 @@ CNamespaceSimulator::CNamespaceSimulator(const std::string& address, Gvsim::SCon
     config.address = address;
     config.gvcpPort = kGvcpPort;
     m_simulator = std::make_unique<Gvsim::CSimulator>(config);
+    if (prepare)
+        prepare(*m_simulator);
     // the simulator's sockets keep the namespace they were made in
     CNamespaceScope inside(m_namespace->name());
     if (!inside.entered()) {

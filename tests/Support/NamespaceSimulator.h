@@ -2,6 +2,7 @@
 // that the library's discovery reaches it through a real card.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ class CNamespaceSimulator
 public:
     // Loopback addresses are refused: the library lists no loopback card, so no scan would reach the
     // simulator there. The configuration's address and GVCP port are replaced by `address` and 3956.
-    explicit CNamespaceSimulator(const std::string& address = "10.77.0.1", Gvsim::SConfig config = {});
+    // `prepare` runs before the start, for what must be in place by then (CSimulator::extend).
+    explicit CNamespaceSimulator(const std::string& address = "10.77.0.1", Gvsim::SConfig config = {},
+                                 const std::function<void(Gvsim::CSimulator&)>& prepare = {});
     CNamespaceSimulator(const CNamespaceSimulator&) = delete;
     CNamespaceSimulator& operator=(const CNamespaceSimulator&) = delete;
 

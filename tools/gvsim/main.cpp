@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <pthread.h>
 
 #include "Simulator.h"
+#include "SimulatorUpgrade.h"
 
 using namespace Dadad::Gvsim;
 
@@ -19,7 +21,10 @@ void usage()
     std::printf("usage: gvsim [--config FILE] [--KEY=VALUE | --KEY VALUE]... [--stream-to IP:PORT] [--duration S]\n"
                 "Options (also as KEY=VALUE lines of the config file):\n%s"
                 "  --stream-to IP:PORT  stream at once, without a client (benchmarks)\n"
-                "  --duration S         end after S seconds (default: run until SIGTERM or SIGINT)\n",
+                "  --duration S         end after S seconds (default: run until SIGTERM or SIGINT)\n"
+                "  --upgrade 0|1        the firmware upgrade registers and TFTP client (default 1); the\n"
+                "                       progress follows the transfer\n"
+                "  --upgrade-file NAME  the file the device asks for (default firmware.bin)\n",
                 optionHelp());
 }
 
@@ -28,6 +33,10 @@ void usage()
 int main(int argc, char** argv)
 {
     SConfig config;
+    SUpgradeConfig upgrade;
+    upgrade.autoProgress = true;
+    upgrade.keepData = false;
+    bool upgradeOn = true;
     std::string error, streamTo;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +67,8 @@ int main(int argc, char** argv)
             streamTo = value;
         else if (arg == "duration")
             duration = std::atof(value.c_str());
+        else if (isUpgradeOption(arg))
+            ok = applyUpgradeOption(upgrade, upgradeOn, arg, value, error);
         else
             ok = applyOption(config, arg, value, error);
         if (!ok) {
@@ -75,6 +86,10 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     CSimulator sim(config);
+    // its registers go into the map before the start
+    std::unique_ptr<CSimulatorUpgrade> upgrader;
+    if (upgradeOn)
+        upgrader = std::make_unique<CSimulatorUpgrade>(sim, upgrade);
     if (!sim.start(error)) {
         std::fprintf(stderr, "gvsim: %s\n", error.c_str());
         return 1;
