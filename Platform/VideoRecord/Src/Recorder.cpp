@@ -222,7 +222,7 @@ RECORD_EErr CRecorder::openOutput(const RECORD_SOpenParam& param, int rateNum, i
     error = avio_open2(&format.pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (error < 0)
-        return failed("creating the video file", error);
+        return failed(("creating the video file [" + std::string(param.pFilePath) + "]").c_str(), error);
     error = avformat_write_header(&format, nullptr);
     if (error < 0)
         return failed("writing the file header", error);
