@@ -4,7 +4,7 @@
 // second sustained when fps stays above 30.
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Platform/VideoRecord/Recording.h"
 #include "VideoRecord/VideoRecord.h"
 
 namespace {
@@ -23,20 +24,14 @@ constexpr float kRate = 30.0f;
 constexpr uint32_t kRingFrames = 16;
 // frames fed before closeRecord is timed: more than the encoder's look-ahead and threads hold
 constexpr uint32_t kFramesBeforeClose = 90;
-constexpr uint32_t kMono8 = 0x01080001, kRgb8 = 0x02180014;
+
+namespace Video = Dadad::Test::Video;
 
 std::vector<std::vector<uint8_t>> makeRing(uint32_t channels)
 {
-    std::vector<std::vector<uint8_t>> ring(kRingFrames);
-    for (uint32_t n = 0; n < kRingFrames; ++n) {
-        std::vector<uint8_t>& image = ring[n];
-        image.resize(size_t{kWidth} * kHeight * channels);
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-                for (uint32_t c = 0; c < channels; ++c)
-                    image[(size_t{y} * kWidth + x) * channels + c] =
-                        static_cast<uint8_t>((x * (c + 1) + y + 6 * n) * 255 / (kWidth * 3 + kHeight + 255));
-    }
+    std::vector<std::vector<uint8_t>> ring;
+    for (uint32_t n = 0; n < kRingFrames; ++n)
+        ring.push_back(Video::gradient(kWidth, kHeight, channels, 6 * n));
     return ring;
 }
 
@@ -54,24 +49,11 @@ double processCpuSeconds()
 
 RECORD_HANDLE openBenchRecording(const std::string& path)
 {
-    RECORD_SOpenParam param = {};
-    param.nWidth = kWidth;
-    param.nHeight = kHeight;
-    param.fFrameRate = kRate;
-    param.nQuality = RECORD_DEFAULT_QUALITY;
-    param.eVideoFormat = RECORD_FORMAT_MP4;
-    param.pFilePath = path.c_str();
     RECORD_HANDLE handle = nullptr;
-    return openRecord(&param, &handle) == RECORD_OK ? handle : nullptr;
-}
-
-RECORD_SFrameParam frameOf(const std::vector<uint8_t>& image, uint32_t pixelFormat)
-{
-    RECORD_SFrameParam frame = {};
-    frame.pData = image.data();
-    frame.nDataLen = static_cast<uint32_t>(image.size());
-    frame.ePixelFormat = pixelFormat;
-    return frame;
+    return Video::openVideo(path, kWidth, kHeight, RECORD_FORMAT_MP4, handle, RECORD_DEFAULT_QUALITY, kRate) ==
+                   RECORD_OK
+               ? handle
+               : nullptr;
 }
 
 void BM_EncodeFrame(benchmark::State& state, uint32_t pixelFormat, uint32_t channels)
@@ -86,8 +68,7 @@ void BM_EncodeFrame(benchmark::State& state, uint32_t pixelFormat, uint32_t chan
     uint32_t next = 0;
     const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
-        const RECORD_SFrameParam frame = frameOf(ring[next++ % kRingFrames], pixelFormat);
-        benchmark::DoNotOptimize(inputOneFrame(handle, &frame));
+        benchmark::DoNotOptimize(Video::inputFrame(handle, ring[next++ % kRingFrames], pixelFormat));
     }
     const double cpuSeconds = processCpuSeconds() - cpuBefore;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -106,10 +87,8 @@ void BM_CloseRecord(benchmark::State& state)
             state.SkipWithError("openRecord failed");
             return;
         }
-        for (uint32_t n = 0; n < kFramesBeforeClose; ++n) {
-            const RECORD_SFrameParam frame = frameOf(ring[n % kRingFrames], kMono8);
-            inputOneFrame(handle, &frame);
-        }
+        for (uint32_t n = 0; n < kFramesBeforeClose; ++n)
+            Video::inputFrame(handle, ring[n % kRingFrames], Video::kMono8);
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(closeRecord(handle));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -119,13 +98,13 @@ void BM_CloseRecord(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_EncodeFrame, Mono8_1080p, kMono8, 1)
+BENCHMARK_CAPTURE(BM_EncodeFrame, Mono8_1080p, Video::kMono8, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(3.0)
     ->Repetitions(5);
-BENCHMARK_CAPTURE(BM_EncodeFrame, RGB8_1080p, kRgb8, 3)
+BENCHMARK_CAPTURE(BM_EncodeFrame, RGB8_1080p, Video::kRgb8, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
