@@ -25,8 +25,9 @@ namespace VideoRecord::Detail {
 namespace {
 
 constexpr const char* kEncoderName = "libx264";
-// the fastest preset that still compresses well; keeps 1080p at 30 frames per second on a few cores
-constexpr const char* kEncoderPreset = "veryfast";
+// inputOneFrame blocks while the encoder is behind, stalling the caller's grab loop: a fast preset keeps
+// 1080p at 30 frames per second with room to spare on a loaded machine or a few cores
+constexpr const char* kEncoderPreset = "superfast";
 // 4:2:0 halves both sides; beyond this H.264 levels end and sizes stop fitting the frame record's u32
 constexpr uint32_t kMaxSide = 16384;
 // frame rates become a rational of at most this denominator (29.97 is 2997/100)

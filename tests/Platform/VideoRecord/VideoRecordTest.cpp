@@ -25,7 +25,7 @@ using namespace Dadad::Test::Video;
 
 constexpr uint32_t kWidth = 640, kHeight = 480, kFrames = 30;
 constexpr float kRate = 25.0f;
-// a smooth moving gradient at the default quality decodes well above this (39 to 48 dB measured)
+// a smooth moving gradient at the default quality decodes well above this (39 to 52 dB measured)
 constexpr double kMinPsnrDb = 35.0;
 
 struct SFormatCase
