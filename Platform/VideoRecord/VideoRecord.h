@@ -28,9 +28,10 @@
 //
 // Frames have the opened width and height; each line is width x bytes per pixel + nPaddingX bytes, and
 // nPaddingY bytes end the frame, so nDataLen must be at least (line) x height + nPaddingY, else
-// RECORD_BAD_ARGUMENT. Pixel formats: Mono8, RGB8, BGR8, BGRA8 (alpha ignored), YUV422_8_UYVY and
-// YUV422_8 (Y U Y V order) go straight to the scaler; BayerRG8, BayerGB8 and BayerBG8 are demosaiced to
-// RGB8 first by the image conversion layer (bilinear). Any other format, BayerGR8 among them, gives
+// RECORD_BAD_ARGUMENT. Pixel formats: Mono8, BGR8, BGRA8 (alpha ignored), YUV422_8_UYVY and YUV422_8
+// (Y U Y V order) go straight to FFmpeg's scaler; RGB8 is reordered to BGR8 and BayerRG8, BayerGB8 and
+// BayerBG8 are demosaiced to BGR8 (bilinear) by the image conversion layer first, because the scaler
+// turns BGR8 into 4:2:0 about three times faster than RGB8. Any other format, BayerGR8 among them, gives
 // RECORD_UNSUPPORTED. The pixel format may change from frame to frame. Frame n (from 0) is presented at
 // n / frame rate seconds.
 //

@@ -24,14 +24,15 @@ bool lookupFrameLayout(uint32_t pixelFormat, SFrameLayout& layout)
     };
     static constexpr SEntry kTable[] = {
         {IMGCNV_PIXEL_MONO8, {AV_PIX_FMT_GRAY8, 1, false}},
-        {IMGCNV_PIXEL_RGB8, {AV_PIX_FMT_RGB24, 3, false}},
+        // the scaler's only fast way to 4:2:0 from 24-bit colour starts from BGR: RGB is reordered first
+        {IMGCNV_PIXEL_RGB8, {AV_PIX_FMT_BGR24, 3, true}},
         {IMGCNV_PIXEL_BGR8, {AV_PIX_FMT_BGR24, 3, false}},
         {kPixelBgra8, {AV_PIX_FMT_BGRA, 4, false}},
         {IMGCNV_PIXEL_YUV422_8_UYVY, {AV_PIX_FMT_UYVY422, 2, false}},
         {IMGCNV_PIXEL_YUV422_8, {AV_PIX_FMT_YUYV422, 2, false}},
-        {IMGCNV_PIXEL_BAYER_RG8, {AV_PIX_FMT_RGB24, 1, true}},
-        {IMGCNV_PIXEL_BAYER_GB8, {AV_PIX_FMT_RGB24, 1, true}},
-        {IMGCNV_PIXEL_BAYER_BG8, {AV_PIX_FMT_RGB24, 1, true}},
+        {IMGCNV_PIXEL_BAYER_RG8, {AV_PIX_FMT_BGR24, 1, true}},
+        {IMGCNV_PIXEL_BAYER_GB8, {AV_PIX_FMT_BGR24, 1, true}},
+        {IMGCNV_PIXEL_BAYER_BG8, {AV_PIX_FMT_BGR24, 1, true}},
     };
     for (const SEntry& entry : kTable) {
         if (entry.code == pixelFormat) {

@@ -7,9 +7,9 @@ namespace VideoRecord::Detail {
 
 struct SFrameLayout
 {
-    int scalerFormat = -1;       // AVPixelFormat the scaler reads (RGB24 for a demosaiced Bayer frame)
+    int scalerFormat = -1;       // AVPixelFormat the scaler reads (BGR24 after the conversion layer)
     uint32_t bytesPerPixel = 0;  // of the frame as it arrives
-    bool bayer = false;          // demosaiced by the image conversion layer first
+    bool toBgr = false;          // turned into BGR8 by the image conversion layer first
 };
 
 // False for a pixel format the layer does not record.

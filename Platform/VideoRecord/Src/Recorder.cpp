@@ -269,22 +269,22 @@ RECORD_EErr CRecorder::sourcePlane(const RECORD_SFrameParam& param, const uint8_
     if (param.nDataLen < needed || line > INT32_MAX)
         return RECORD_BAD_ARGUMENT;
     scalerFormat = layout.scalerFormat;
-    if (!layout.bayer) {
+    if (!layout.toBgr) {
         source = param.pData;
         stride = static_cast<int>(line);
         return RECORD_OK;
     }
     // even heights only: the conversion writes exactly width x height x 3 bytes
-    m_demosaiced.resize(size_t{m_width} * m_height * 3);
+    m_bgr.resize(size_t{m_width} * m_height * 3);
     IMGCNV_SImageDesc desc{m_width, m_height, param.nPaddingX, param.nPaddingY, param.nDataLen, param.ePixelFormat};
     uint32_t length = 0;
     const IMGCNV_EErr converted =
-        IMGCNV_ConvertToRGB24_Ex(param.pData, &desc, m_demosaiced.data(), &length, IMGCNV_BAYER_BILINEAR);
+        IMGCNV_ConvertToBGR24_Ex(param.pData, &desc, m_bgr.data(), &length, IMGCNV_BAYER_BILINEAR);
     if (converted != IMGCNV_OK) {
-        KXLOG_ERROR("demosaicing pixel format 0x%x failed: %d", param.ePixelFormat, converted);
+        KXLOG_ERROR("converting pixel format 0x%x to BGR8 failed: %d", param.ePixelFormat, converted);
         return fromImageConvert(converted);
     }
-    source = m_demosaiced.data();
+    source = m_bgr.data();
     stride = static_cast<int>(m_width * 3);
     return RECORD_OK;
 }
@@ -336,7 +336,7 @@ void CRecorder::release()
     m_scaler.reset();
     m_picture.reset();
     m_packet.reset();
-    m_demosaiced = {};
+    m_bgr = {};
     m_headerWritten = false;
 }
 

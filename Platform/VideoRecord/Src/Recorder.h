@@ -64,7 +64,7 @@ private:
 
     RECORD_EErr openEncoder(const RECORD_SOpenParam& param, int rateNum, int rateDen);
     RECORD_EErr openOutput(const RECORD_SOpenParam& param, int rateNum, int rateDen);
-    // Points source and stride at the frame's pixels as the scaler reads them, demosaicing a Bayer frame.
+    // Points source and stride at the frame's pixels as the scaler reads them, converting RGB8 and Bayer.
     RECORD_EErr sourcePlane(const RECORD_SFrameParam& param, const uint8_t*& source, int& stride, int& scalerFormat);
     // Hands the picture (null: end of stream) to the encoder and writes every packet it gives back.
     RECORD_EErr encode(AVFrame* picture);
@@ -74,8 +74,8 @@ private:
     uint32_t m_height = 0;
     int64_t m_nextPts = 0;  // frames count in the encoder's time base, one tick per frame
     bool m_headerWritten = false;
-    AVStream* m_stream = nullptr;       // owned by m_format
-    std::vector<uint8_t> m_demosaiced;  // RGB8 of the last Bayer frame
+    AVStream* m_stream = nullptr;  // owned by m_format
+    std::vector<uint8_t> m_bgr;    // the last RGB8 or Bayer frame as BGR8
     std::unique_ptr<SwsContext, SScalerCloser> m_scaler;
     std::unique_ptr<AVFrame, SFrameCloser> m_picture;
     std::unique_ptr<AVPacket, SPacketCloser> m_packet;
