@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -274,11 +275,26 @@ TEST_F(CVideoRecordTest, FfmpegLinesOfTheLayerGoToTheLoggerAndOthersToFfmpegsDef
         av_log(nullptr, AV_LOG_WARNING, "layer warning\n");
     }
     av_log(nullptr, AV_LOG_ERROR, "application error\n");
+    // outside a call of the layer (an encoder thread), the context decides
+    AVCodecContext* own = avcodec_alloc_context3(nullptr);
+    AVCodecContext* foreign = avcodec_alloc_context3(nullptr);
+    ASSERT_TRUE(own != nullptr && foreign != nullptr);
+    VideoRecord::Detail::markOwnContext(*own);
+    av_log(own, AV_LOG_ERROR, "encoder thread error\n");
+    av_log(foreign, AV_LOG_ERROR, "foreign codec error\n");
+    avcodec_free_context(&own);
+    avcodec_free_context(&foreign);
     stderrCapture.restore();
     EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "FFmpeg: layer error 7"), 1u) << log.dump();
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "encoder thread error"), 1u);
     EXPECT_EQ(log.count("layer warning"), 0u);
     EXPECT_EQ(log.count("application error"), 0u);
-    EXPECT_EQ(stderrCapture.text(), "application error\n");
+    EXPECT_EQ(log.count("foreign codec error"), 0u);
+    const std::string written = stderrCapture.text();
+    EXPECT_NE(written.find("application error\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("foreign codec error\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("encoder thread error"), std::string::npos) << written;
+    EXPECT_EQ(written.find("layer"), std::string::npos) << written;
 }
 
 }  // namespace
