@@ -17,8 +17,8 @@
 // gives CRF 1. CRF 0 is left out: it switches the encoder to a lossless profile that many players refuse.
 // The encoder's "superfast" preset keeps 1920 x 1080 at 30 frames per second with room to spare (25 ms
 // of CPU per Mono8 frame, 45 per RGB8 frame, most of it on the encoder's own threads, as many as it picks
-// for the machine); inputOneFrame blocks while the encoder is behind. AVI files carry no B-frames: AVI keeps no presentation
-// times, so the stored order must be the presentation order.
+// for the machine); inputOneFrame blocks while the encoder is behind. AVI files carry no B-frames: AVI
+// keeps no presentation times, so the stored order must be the presentation order.
 //
 // The file path is always a local file: it is opened as "file:" + path with libavformat's protocol
 // whitelist set to "file", so no text reaches a pipe, a socket or a network protocol. "pipe:1" makes a
