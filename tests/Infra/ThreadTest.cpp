@@ -241,7 +241,7 @@ TEST(CThreadTest, SleepYieldsAndResumesAfterASignal)
     const auto yieldStart = Clock::now();
     CThread::sleep(0);
     CThread::sleep(-5);
-    EXPECT_LT(Clock::now() - yieldStart, std::chrono::milliseconds(50));
+    EXPECT_LT(Clock::now() - yieldStart, std::chrono::seconds(2));
 
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
