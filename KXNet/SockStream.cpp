@@ -19,13 +19,13 @@ namespace RQN {
 
 namespace {
 
-enum EWait
+enum class EWait
 {
-    waitReady,
-    waitTimedOut,
-    waitException,
-    waitNotReady,
-    waitFailed
+    kReady,
+    kTimedOut,
+    kException,
+    kNotReady,
+    kFailed
 };
 
 // Waits up to waitUs for the descriptor to become ready for events (POLLIN or POLLOUT), or for urgent
@@ -36,15 +36,15 @@ EWait waitFor(int fd, short events, long waitUs)
     const int timeoutMs = waitUs > 0 ? static_cast<int>((waitUs + 999) / 1000) : 0;
     const int ready = ::poll(&entry, 1, timeoutMs);
     if (ready < 0)
-        return waitFailed;
+        return EWait::kFailed;
     if (ready == 0)
-        return waitTimedOut;
+        return EWait::kTimedOut;
     if ((entry.revents & POLLPRI) != 0)
-        return waitException;
+        return EWait::kException;
     // an error or hang-up lets the transfer itself report it, as a select() wait would
     if ((entry.revents & (events | POLLERR | POLLHUP)) != 0)
-        return waitReady;
-    return waitNotReady;
+        return EWait::kReady;
+    return EWait::kNotReady;
 }
 
 std::atomic<Detail::StreamClockFunction> s_clock{nullptr};
@@ -219,19 +219,19 @@ int CSockStream::Send_n(char const* data, unsigned int length, int timeoutUs)
         if (remaining <= 0)
             break;
         switch (waitFor(GetHandle(), POLLOUT, remaining)) {
-        case waitFailed:
+        case EWait::kFailed:
             if (errno == EINTR)
                 continue;
             KXLOG_ERROR("Send_n failed! errornum:[%d]", errno);
             return -1;
-        case waitTimedOut:
+        case EWait::kTimedOut:
             return static_cast<int>(sent);
-        case waitException:
+        case EWait::kException:
             KXLOG_ERROR("Send_n error, socket exception");
             return -1;
-        case waitNotReady:
+        case EWait::kNotReady:
             return -1;
-        case waitReady:
+        case EWait::kReady:
             break;
         }
         const ssize_t n = ::send(GetHandle(), data + sent, length - sent, MSG_NOSIGNAL);
@@ -256,18 +256,18 @@ int CSockStream::Recv_n(char* buffer, unsigned int length, int timeoutUs)
         if (remaining <= 0)
             break;
         switch (waitFor(GetHandle(), POLLIN, remaining)) {
-        case waitFailed:
+        case EWait::kFailed:
             if (errno == EINTR)
                 continue;
             return -1;
-        case waitTimedOut:
+        case EWait::kTimedOut:
             return static_cast<int>(received);
-        case waitException:
+        case EWait::kException:
             KXLOG_ERROR("Recv_n error, socket exception");
             return -1;
-        case waitNotReady:
+        case EWait::kNotReady:
             return -1;
-        case waitReady:
+        case EWait::kReady:
             break;
         }
         const ssize_t n = ::recv(GetHandle(), buffer + received, length - received, 0);

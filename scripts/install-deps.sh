@@ -11,6 +11,8 @@ readonly JDK_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 packages=(
     # build
     cmake ninja-build g++ pkg-config make
+    # the format check (scripts/format.sh)
+    clang-format
     # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -59,7 +61,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # what the build and the tests call, checked after the install so that a broken package shows by name
-for c in cmake ninja g++ pkg-config ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
+for c in cmake ninja g++ pkg-config clang-format ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
 for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264 aravis-0.8; do

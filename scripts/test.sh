@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests where this runs, net tests inside
+# Installs what is missing, checks the sources' format, builds, and runs every test: unit tests where this runs, net tests inside
 # a private test network of fake cameras (made and removed by ctest's fixture), then the unit tests and
 # the whole-program tests labelled sanitize again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests built with ThreadSanitizer, and where clang is, each
@@ -31,6 +31,10 @@ configure_and_build() {  # DIR, [--target TARGET], extra cmake options...
         || { cat "$dir.configure.log"; echo "test: configure of $dir failed" >&2; return 1; }
     ninja -C "$dir" -j "$jobs" $target || { echo "test: build in $dir failed" >&2; return 1; }
 }
+
+echo "== format check (scripts/format.sh --check)"
+"$top/scripts/format.sh" --check
+format_rc=$?
 
 mkdir -p "$build" "$asan" "$tsan"
 configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
@@ -69,8 +73,9 @@ else
 fi
 # ---- end of the fuzz targets
 
-echo "== summary: all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
+echo "== summary: format $([ $format_rc = 0 ] && echo passed || echo FAILED)," \
+     "all tests $([ $main_rc = 0 ] && echo passed || echo FAILED)," \
      "sanitizer unit tests $([ $asan_rc = 0 ] && echo passed || echo FAILED)," \
      "thread-sanitizer tests $([ $tsan_rc = 0 ] && echo passed || echo FAILED)," \
      "fuzz targets $(case $fuzz_rc in 0) echo passed ;; skipped) echo skipped ;; *) echo FAILED ;; esac)"
-[ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ] && { [ "$fuzz_rc" = 0 ] || [ "$fuzz_rc" = skipped ]; }
+[ "$format_rc" = 0 ] && [ "$main_rc" = 0 ] && [ "$asan_rc" = 0 ] && [ "$tsan_rc" = 0 ] && { [ "$fuzz_rc" = 0 ] || [ "$fuzz_rc" = skipped ]; }

@@ -191,8 +191,6 @@ private:
     // The node map under construction for loadGenICamXML; null (error recorded) when it failed.
     std::unique_ptr<GenApi::CNodeMapRef> buildNodeMap(const std::vector<uint8_t>& xml, bool zipped);
 
-    using CameraGuard = Infra::Detail::TScopedLock<Infra::CRecursiveMutex>;
-
     const int m_interfaceType;
     Component::TComPtr<QXGenTL::ITLInterface> m_tlInterface;
     const Memory::TWeakPtr<CTLDeviceWrap> m_device;

@@ -32,7 +32,7 @@ constexpr uint32_t kDeliveryTimeoutMs = 500;  // a stop or detach is noticed wit
 constexpr unsigned int kIdleWaitMs = 1;
 
 using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
-using ChunkGuard = Infra::Detail::TScopedLock<Infra::CRecursiveMutex>;
+using RecursiveGuard = Infra::Detail::TScopedLock<Infra::CRecursiveMutex>;
 
 bool traceEnabled()
 {
@@ -249,7 +249,7 @@ void CInternalStreamSource::Impl::fillChunkValues(FrameDesc& desc, QXGenTL::ITLF
     CInternalCamera::Impl& impl = *camera->getImpl();
     const Memory::TSharedPtr<CTransportLayer> port = impl.getPort();
     // the chunk adapter reads this frame's chunks until the values are read
-    ChunkGuard lock(impl.getChunkMutex());
+    RecursiveGuard lock(impl.getChunkMutex());
     impl.attachExtendBuffer(CInternalCamera::Impl::chunkData, span.begin,
                             static_cast<unsigned long>(span.end - span.begin));
     for (const QXGenTL::SChunkDataInfo& chunk : chunks) {

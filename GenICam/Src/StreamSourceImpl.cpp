@@ -336,6 +336,7 @@ bool CInternalStreamSource::Impl::createBufferLocked()
     }
     KXLOG_TRACE("PayloadSize:%u", m_payloadSize);
     uint32_t queuedMax = 0;
+    // intended: the query also drops what the stream's rings still hold, which the new buffers replace
     if (!stream->getQueuedBufferMax(&queuedMax))
         queuedMax = 0;
     uint32_t count = 0;
@@ -440,6 +441,7 @@ bool CInternalStreamSource::Impl::excuteStartLocked(EGrabStrategy strategy)
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
     if (!stream)
         return false;
+    // intended: a stream that refuses the default inter-packet timeout keeps its own, and the start goes on
     if (camera->getType() == kTypeGige && m_scanType == 0 && m_interPacketTimeout.load() == 0 &&
         stream->setInterPacketTimeout(kDefaultInterPacketTimeout))
         m_interPacketTimeout.store(kDefaultInterPacketTimeout);

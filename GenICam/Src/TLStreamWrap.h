@@ -41,6 +41,7 @@ public:
     virtual bool acquisitionStart(EGrabStrategy strategy);
     virtual bool acquisitionStop();
     virtual bool setPayloadSize(uint32_t bytes);
+    // Also empties the stream's rings (intended: asked only before the buffers are made anew).
     virtual bool getQueuedBufferMax(uint32_t* count);
     virtual bool queueBuffer(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
     virtual bool getNextBuffer(Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, uint32_t timeoutMs);

@@ -23,7 +23,7 @@ namespace QXGenTL {
 
 namespace {
 
-using CommandLock = Infra::Detail::TScopedLock<Infra::CMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 constexpr unsigned short kFirstRequestId = 4097;
 constexpr unsigned short kLastRequestId = 59999;
@@ -34,6 +34,19 @@ constexpr uint32_t kRecvBufferBytes = 1024;
 constexpr size_t kEventBufferBytes = 576;
 // The largest command record: a WRITEREG of 136 pairs.
 constexpr size_t kCommandBytes = kGvcpHeaderBytes + 8 * kGvcpMaxRegisters;
+using CommandBytes = uint8_t[kCommandBytes];
+
+// Stamps a command's header (key, command code, the request id given) and encodes the command: its size,
+// 0 when it does not encode. The caller sets what differs per command (length, flag) beforehand.
+template <typename TCmd>
+size_t encodeCommand(TCmd& cmd, uint16_t command, unsigned short requestId, CommandBytes& bytes)
+{
+    cmd.header.key = kGvcpKey;
+    cmd.header.command = command;
+    cmd.header.reqId = requestId;
+    return gvcpEncode(cmd, bytes, sizeof(bytes));
+}
+
 // Datagrams one wait may bring before the try gives up: a peer that keeps sending (stray answers,
 // endless PENDING_ACKs) cannot hold a command for ever.
 constexpr int kMaxDatagramsPerTry = 64;
@@ -148,7 +161,7 @@ CGigEProtocol::~CGigEProtocol()
 
 int CGigEProtocol::setRemoteAddr(const char* ip, int port)
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     int result = m_remoteAddr.SetAddr(ip, static_cast<unsigned short>(port));
     // an address that does not resolve would leave 255.255.255.255, which the socket takes for broadcast
     if (result == 0)
@@ -164,7 +177,7 @@ int CGigEProtocol::setRemoteAddr(const char* ip, int port)
 
 int CGigEProtocol::setLocalAddr(const char* ip, int port)
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     m_controlSocket.Close();
     const RQN::CSockAddrIPv4 local(ip, static_cast<unsigned short>(port));
     const int result = m_controlSocket.Open(&local, true);
@@ -185,7 +198,7 @@ int CGigEProtocol::setLocalAddr(const char* ip, int port)
 
 int CGigEProtocol::setLocalAddrBroadcast(const char* ip, int port)
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     const RQN::CSockAddrIPv4 local(ip, static_cast<unsigned short>(port));
     const int result = m_broadcastSocket.Open(&local, true);
     if (result != 0) {
@@ -199,7 +212,7 @@ int CGigEProtocol::setLocalAddrBroadcast(const char* ip, int port)
 
 unsigned int CGigEProtocol::sendData(const char* data, unsigned long length, RQN::CSockAddr* to)
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     return static_cast<unsigned int>(
         m_controlSocket.Send(data, static_cast<unsigned int>(std::min<unsigned long>(length, 0xFFFFFFFFu)), to));
 }
@@ -221,20 +234,20 @@ unsigned long CGigEProtocol::getTimeout() const
 
 void CGigEProtocol::setTimeout(unsigned long timeoutUs)
 {
-    CommandLock guard(m_commandMutex);
+    Guard guard(m_commandMutex);
     m_answerTimeoutUs = timeoutUs;
 }
 
 unsigned int CGigEProtocol::getIpAddress()
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     RQN::CSockAddrIPv4 local;
     return m_controlSocket.GetLocalAddr(&local) == 0 ? local.GetIp() : 0;
 }
 
 unsigned short CGigEProtocol::getIPPort()
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     RQN::CSockAddrIPv4 local;
     return m_controlSocket.GetLocalAddr(&local) == 0 ? local.GetPort() : 0;
 }
@@ -261,7 +274,7 @@ unsigned short CGigEProtocol::increaseID(bool unacknowledged)
 
 CGigEProtocol::SPeer CGigEProtocol::remotePeer()
 {
-    CommandLock guard(m_sendMutex);
+    Guard guard(m_sendMutex);
     return SPeer{m_remoteAddr.GetIp(), m_remoteAddr.GetPort()};
 }
 
@@ -343,13 +356,10 @@ bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* 
 {
     if (valuesReceived != nullptr)
         *valuesReceived = 0;
-    CommandLock guard(m_commandMutex);
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_READREG_CMD;
-    cmd.header.reqId = increaseID(false);
+    Guard guard(m_commandMutex);
     cmd.header.length = static_cast<uint16_t>(4 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_READREG_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
     const bool answered =
@@ -364,13 +374,10 @@ bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* 
 
 bool CGigEProtocol::writeReg(GvcpWriteRegCmd& cmd, GvcpWriteRegAck& ack)
 {
-    CommandLock guard(m_commandMutex);
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_WRITEREG_CMD;
-    cmd.header.reqId = increaseID(false);
+    Guard guard(m_commandMutex);
     cmd.header.length = static_cast<uint16_t>(8 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_WRITEREG_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
     const bool answered =
@@ -382,13 +389,10 @@ bool CGigEProtocol::writeReg(GvcpWriteRegCmd& cmd, GvcpWriteRegAck& ack)
 
 bool CGigEProtocol::readMemory(GvcpReadMemCmd& cmd, GvcpReadMemAck& ack)
 {
-    CommandLock guard(m_commandMutex);
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_READMEM_CMD;
-    cmd.header.reqId = increaseID(false);
+    Guard guard(m_commandMutex);
     cmd.header.length = 8;
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_READMEM_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
     const bool answered =
@@ -401,12 +405,9 @@ bool CGigEProtocol::readMemory(GvcpReadMemCmd& cmd, GvcpReadMemAck& ack)
 
 bool CGigEProtocol::writeMemory(GvcpWriteMemCmd& cmd, GvcpWriteMemAck& ack)
 {
-    CommandLock guard(m_commandMutex);
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_WRITEMEM_CMD;
-    cmd.header.reqId = increaseID(false);
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    Guard guard(m_commandMutex);
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_WRITEMEM_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
     const bool answered =
@@ -417,12 +418,9 @@ bool CGigEProtocol::writeMemory(GvcpWriteMemCmd& cmd, GvcpWriteMemAck& ack)
 
 bool CGigEProtocol::writeRegWithoutResp(GvcpWriteRegCmd& cmd)
 {
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_WRITEREG_CMD;
-    cmd.header.reqId = increaseID(true);
     cmd.header.length = static_cast<uint16_t>(8 * std::min<uint32_t>(cmd.count, kGvcpMaxRegisters));
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_WRITEREG_CMD, increaseID(true), bytes);
     if (size == 0)
         return false;
     sendData(reinterpret_cast<const char*>(bytes), size, nullptr);
@@ -433,11 +431,8 @@ bool CGigEProtocol::resendPacket(GvcpResendPacketCmd& cmd)
 {
     // no answer comes, so nothing is received: the command mutex is not needed, and waiting for a
     // command in flight (which a camera may keep pending for seconds) would cost the packets asked for
-    cmd.header.key = kGvcpKey;
-    cmd.header.command = GVCP_PACKETRESEND_CMD;
-    cmd.header.reqId = increaseID(true);
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_PACKETRESEND_CMD, increaseID(true), bytes);
     if (size == 0)
         return false;
     for (int attempt = 0; attempt < m_retryCount; ++attempt) {
@@ -449,13 +444,10 @@ bool CGigEProtocol::resendPacket(GvcpResendPacketCmd& cmd)
 
 bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
 {
-    CommandLock guard(m_commandMutex);
-    cmd.header.key = kGvcpKey;
+    Guard guard(m_commandMutex);
     cmd.header.flag = kGvcpFlagBroadcast;
-    cmd.header.command = GVCP_FORCEIP_CMD;
-    cmd.header.reqId = increaseID(false);
-    uint8_t bytes[kCommandBytes];
-    const size_t size = gvcpEncode(cmd, bytes, sizeof(bytes));
+    CommandBytes bytes;
+    const size_t size = encodeCommand(cmd, GVCP_FORCEIP_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
 
@@ -463,7 +455,7 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     std::string localIp;
     unsigned short localPort = 0;
     {
-        CommandLock sendGuard(m_sendMutex);
+        Guard sendGuard(m_sendMutex);
         localIp = m_localIp;
         localPort = m_localPort;
     }
@@ -480,7 +472,7 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
         if (!received) {
             // addressed by the send itself: the remote stays the device's for the commands sent meanwhile
-            CommandLock sendGuard(m_sendMutex);
+            Guard sendGuard(m_sendMutex);
             m_controlSocket.EnableSendBroadcast();
             if (!sendBroadcastFrom(m_controlSocket.GetHandle(), bytes, size, localIp))
                 KXLOG_ERROR("send to failed! errornum:[%d]", errno);
@@ -513,7 +505,7 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
 
 bool CGigEProtocol::discoveryDeviceList(unsigned long windowUs, std::vector<CTLInfo>& list, int mode)
 {
-    CommandLock guard(m_commandMutex);
+    Guard guard(m_commandMutex);
     if (mode != GVCP_DISCOVERY_BROADCAST && mode != GVCP_DISCOVERY_UNICAST)
         return true;
     GvcpCmdHeader header{kGvcpKey, mode == GVCP_DISCOVERY_BROADCAST ? kGvcpFlagBroadcast : kGvcpFlagAck,
@@ -551,7 +543,7 @@ bool CGigEProtocol::discoveryDeviceList(unsigned long windowUs, std::vector<CTLI
         std::string localIp;
         unsigned short localPort = 0;
         {
-            CommandLock sendGuard(m_sendMutex);
+            Guard sendGuard(m_sendMutex);
             localIp = m_localIp;
             localPort = m_localPort;
         }

@@ -16,7 +16,7 @@ namespace QXGenTL {
 
 namespace {
 
-using Lock = Infra::Detail::TScopedLock<Infra::CMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 constexpr unsigned long kRegHeartbeatTimeout = 0x0938;
 constexpr unsigned long kRegGvcpCapability = 0x0934;
@@ -29,11 +29,11 @@ constexpr unsigned long kCcpControl = 2;
 constexpr int kHeartbeatRetryPauseMs = 500;
 
 // The heartbeat's view of the camera.
-enum EHeartbeatState
+enum class EHeartbeatState
 {
-    heartbeatOnline = 0,     // connected, not lost since
-    heartbeatLost = 1,       // no answer for the heartbeat timeout, or control gone
-    heartbeatReachable = 2,  // answering again after a loss
+    kOnline,     // connected, not lost since
+    kLost,       // no answer for the heartbeat timeout, or control gone
+    kReachable,  // answering again after a loss
 };
 
 std::string meta(const CTLInfo& info, const char* name)
@@ -108,7 +108,7 @@ CGigeDevice::~CGigeDevice()
     // the streams stop using this device and its sockets while both still stand
     closeStreamChannels();
     disConnect();
-    Lock guard(m_heartbeatMutex);  // a heartbeat thread still ending holds it
+    Guard guard(m_heartbeatMutex);  // a heartbeat thread still ending holds it
     releaseXmlCache();
     m_driverHandle = nullptr;
 }
@@ -125,7 +125,7 @@ Infra::CVersion CGigeDevice::getVersion()
 
 std::string CGigeDevice::infoMeta(const char* name) const
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     return meta(m_info, name);
 }
 
@@ -136,14 +136,14 @@ std::string CGigeDevice::getName()
 
 bool CGigeDevice::getInformation(CTLInfo& info)
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     info = m_info;
     return true;
 }
 
 bool CGigeDevice::setInformation(const CTLInfo& info)
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     m_info = info;
     return true;
 }
@@ -345,7 +345,7 @@ void CGigeDevice::reportLoss()
 {
     Component::TComPtr<ITLStream> stream;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         stream = m_stream;
     }
     if (stream) {
@@ -364,11 +364,11 @@ void CGigeDevice::reportLoss()
 void CGigeDevice::heartBeatThread(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create heartBeatThread begin.");
-    Lock hold(m_heartbeatMutex);
+    Guard hold(m_heartbeatMutex);
     while (m_heartbeatSemaphore.tryPend() == 0) {
         // a post left by an earlier disconnect must not cut the first period short
     }
-    int state = heartbeatOnline;
+    EHeartbeatState state = EHeartbeatState::kOnline;
     bool answered = true;
     while (thread.looping()) {
         unsigned long ccp = 255;
@@ -392,7 +392,7 @@ void CGigeDevice::heartBeatThread(Infra::CThreadLite& thread)
                 break;
             }
             answered = false;
-            if (!m_linkAlive && state != heartbeatReachable)
+            if (!m_linkAlive && state != EHeartbeatState::kReachable)
                 break;
             if (m_linkAlive && m_disconnectRequested) {
                 KXLOG_DETAIL("disconnect called! break inner cycle 2");
@@ -408,20 +408,20 @@ void CGigeDevice::heartBeatThread(Infra::CThreadLite& thread)
             KXLOG_DETAIL("disconnect called! break outer cycle");
             break;
         }
-        if (state == heartbeatReachable && !m_linkAlive && !answered) {
+        if (state == EHeartbeatState::kReachable && !m_linkAlive && !answered) {
             KXLOG_ERROR("device lost link CCP Register Value %lu, SerialNumber=[%s]", ccp, m_serialNumber.c_str());
             reportLoss();
-            state = heartbeatLost;
+            state = EHeartbeatState::kLost;
         } else if (m_linkAlive && (!answered || (ccp & 3) == 0)) {
             KXLOG_ERROR("device lost control CCP Register Value %lu, SerialNumber=[%s]", ccp, m_serialNumber.c_str());
             m_linkAlive = false;
             reportLoss();
-            state = heartbeatLost;
-        } else if (state == heartbeatLost && !m_linkAlive && answered) {
+            state = EHeartbeatState::kLost;
+        } else if (state == EHeartbeatState::kLost && !m_linkAlive && answered) {
             KXLOG_DETAIL("notify device online info, Frequency=[%u], SerialNumber=[%s]",
                          CGigETools::getInstance()->onLineFrequency(), m_serialNumber.c_str());
             m_stateSignal(std::string("connected"));
-            state = heartbeatReachable;
+            state = EHeartbeatState::kReachable;
         }
         if (m_heartbeatSemaphore.pend(m_heartbeatIntervalMs) >= 0)
             KXLOG_DETAIL("pend semaphore success!");

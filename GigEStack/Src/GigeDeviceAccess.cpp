@@ -21,7 +21,7 @@ namespace QXGenTL {
 
 namespace {
 
-using Lock = Infra::Detail::TScopedLock<Infra::CMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 constexpr unsigned int kMemoryPieceBytes = 536;  // one READMEM or WRITEMEM
 constexpr unsigned int kBlockPieceBytes = 512;   // one piece of a block transfer
@@ -243,7 +243,7 @@ unsigned long CGigeDevice::writeUserPrivateData(const void* data, unsigned long 
         KXLOG_ERROR("pBuffer is NULL.");
         return 0;
     }
-    Lock guard(m_userDataMutex);
+    Guard guard(m_userDataMutex);
     unsigned long done = 0;
     // writeMemory only reads the bytes it is given
     unsigned char* bytes = const_cast<unsigned char*>(static_cast<const unsigned char*>(data));
@@ -426,7 +426,7 @@ bool CGigeDevice::forceIpAddress(const char* ip, const char* mask, const char* g
     cmd.gateway = CGigETools::ipToUint32(gatewayText.c_str());
     std::string mac;
     {
-        Lock guard(m_infoMutex);
+        Guard guard(m_infoMutex);
         m_info.getMetaValue("MAC", mac);
     }
     unsigned char b[6] = {};
@@ -445,7 +445,7 @@ bool CGigeDevice::forceIpAddress(const char* ip, const char* mask, const char* g
 
     CTLInfo moved;
     {
-        Lock guard(m_infoMutex);
+        Guard guard(m_infoMutex);
         moved = m_info;
     }
     const CTLInfo listed = moved;
@@ -462,7 +462,7 @@ bool CGigeDevice::forceIpAddress(const char* ip, const char* mask, const char* g
     KXLOG_DETAIL("IpAddress = [%s], SubnetMask = [%s], Gateway = [%s]", ip, maskText.c_str(), gatewayText.c_str());
     moved.updateMetaValue("IP Configuration", configuration);
     {
-        Lock guard(m_infoMutex);
+        Guard guard(m_infoMutex);
         m_info = moved;
     }
     KXLOG_DETAIL("end!");

@@ -24,7 +24,7 @@ namespace QXGenTL {
 
 namespace {
 
-using Lock = Infra::Detail::TScopedLock<Infra::CMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 constexpr unsigned long kScp = 0x0D00;
 constexpr unsigned long kScps = 0x0D04;
@@ -59,7 +59,7 @@ bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsig
     }
     RQN::CSockDgram* socket = nullptr;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         std::unique_ptr<RQN::CSockDgram>& slot = m_streamSockets[channel];
         if (!slot)
             slot = std::make_unique<RQN::CSockDgram>();
@@ -100,7 +100,7 @@ bool CGigeDevice::openStreamChannel(Component::TComPtr<ITLStream>& stream, unsig
         return false;
     }
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         m_stream = stream;
         m_boundStreams[channel] = stream;
     }
@@ -137,7 +137,7 @@ bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream
         gige->detachDevice(*this);
         Component::TComPtr<ITLStream> unbound;
         {
-            Lock guard(m_streamMutex);
+            Guard guard(m_streamMutex);
             auto bound = m_boundStreams.find(channel);
             if (bound != m_boundStreams.end() && bound->second.get() == stream.get()) {
                 unbound = bound->second;
@@ -154,7 +154,7 @@ bool CGigeDevice::closeStreamChannel(const Component::TComPtr<ITLStream>& stream
     if (m_driverHandle != nullptr)
         GigEDriver::unbindFilter(m_driverHandle);
     m_driverHandle = nullptr;
-    Lock guard(m_streamMutex);
+    Guard guard(m_streamMutex);
     last = m_stream;
     m_stream.reset();
     return true;
@@ -164,7 +164,7 @@ void CGigeDevice::detachStream(unsigned short channel)
 {
     Component::TComPtr<ITLStream> stream;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         auto bound = m_boundStreams.find(channel);
         if (bound == m_boundStreams.end())
             return;
@@ -180,7 +180,7 @@ void CGigeDevice::closeStreamChannels()
 {
     std::map<unsigned short, Component::TComPtr<ITLStream>> bound;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         bound = m_boundStreams;
     }
     for (const auto& [channel, stream] : bound)
@@ -213,7 +213,7 @@ bool CGigeDevice::negotiatePacketSize(unsigned int channel, unsigned int* packet
     // the first datagram from the host opens a stateful firewall for the camera's stream
     RQN::CSockDgram* socket = nullptr;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         auto found = m_streamSockets.find(static_cast<unsigned short>(channel));
         if (found != m_streamSockets.end())
             socket = found->second.get();
@@ -277,7 +277,7 @@ bool CGigeDevice::testPacketSize(unsigned int channel, unsigned int size, const 
     }
     int fd = -1;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         auto found = m_streamSockets.find(static_cast<unsigned short>(channel));
         if (found != m_streamSockets.end() && found->second)
             fd = found->second->GetHandle();
@@ -318,7 +318,7 @@ void CGigeDevice::countSoftwareTrigger()
 {
     Component::TComPtr<ITLStream> stream;
     {
-        Lock guard(m_streamMutex);
+        Guard guard(m_streamMutex);
         stream = m_stream;
     }
     if (auto* gige = dynamic_cast<CGigeStream*>(stream.get()))

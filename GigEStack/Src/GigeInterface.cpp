@@ -24,7 +24,7 @@ namespace QXGenTL {
 
 namespace {
 
-using Lock = Infra::Detail::TScopedLock<Infra::CMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 constexpr unsigned long kDiscoveryWindowUs = 50000;
 constexpr int kIfconfRecords = 16;  // the interface list asked for: 16 records of 40 bytes
@@ -141,7 +141,7 @@ CGigeInterface* CGigeInterface::create(const CTLInfo& info)
 
 CTLInfo CGigeInterface::key() const
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     return m_info;
 }
 
@@ -152,27 +152,27 @@ CTLInfo CGigeInterface::key(CGigeInterface* object)
 
 std::string CGigeInterface::cardMeta(const char* name) const
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     return meta(m_info, name);
 }
 
 bool CGigeInterface::getInformation(CTLInfo& info)
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     info = m_info;
     return true;
 }
 
 bool CGigeInterface::setInformation(const CTLInfo& info)
 {
-    Lock guard(m_infoMutex);
+    Guard guard(m_infoMutex);
     m_info = info;
     return true;
 }
 
 bool CGigeInterface::getDeviceList(std::vector<CTLInfo>& list)
 {
-    Lock guard(m_listMutex);
+    Guard guard(m_listMutex);
     list = m_deviceList;
     return true;
 }
@@ -200,7 +200,7 @@ bool CGigeInterface::discoveryDeviceList()
     }
     const bool unicast = m_mode == GenICam::CInternalSystemDiscovery::eDiscoveryUnicast;
 
-    Lock guard(m_listMutex);
+    Guard guard(m_listMutex);
     const std::string cardIp = cardMeta("IP Address");
     // without the card's own address the socket would be bound to any card, and a broadcast leave by any
     if (cardIp.empty() || m_protocol->setLocalAddr(cardIp.c_str(), 0) != 0) {
@@ -250,7 +250,7 @@ bool CGigeInterface::checkDeviceIPAddr(const CTLInfo& device) const
     std::string cardIp;
     std::string cardMask;
     {
-        Lock guard(m_infoMutex);
+        Guard guard(m_infoMutex);
         cardIp = meta(m_info, "IP Address");
         cardMask = meta(m_info, "Subnet Mask");
     }
@@ -303,14 +303,14 @@ CTLInfo* CGigeInterface::findDevice(const CTLInfo& device)
 
 CTLInfo* CGigeInterface::getDevInfoFromList(const CTLInfo& device)
 {
-    Lock guard(m_listMutex);
+    Guard guard(m_listMutex);
     return findDevice(device);
 }
 
 bool CGigeInterface::updateDevInfoInList(const CTLInfo& device, const std::string& ip, const std::string& mask,
                                          const std::string& gateway, const std::string& ipConfiguration)
 {
-    Lock guard(m_listMutex);
+    Guard guard(m_listMutex);
     CTLInfo* entry = findDevice(device);
     if (entry == nullptr)
         return false;
@@ -323,7 +323,7 @@ bool CGigeInterface::updateDevInfoInList(const CTLInfo& device, const std::strin
 
 bool CGigeInterface::checkDeviceInfo(std::string& ip, std::string& mask, std::string& gateway)
 {
-    Lock guard(m_listMutex);
+    Guard guard(m_listMutex);
     for (const CTLInfo& entry : m_deviceList) {
         if (meta(entry, "IP Address") == ip && meta(entry, "Subnet Mask") == mask &&
             meta(entry, "Default Gateway") == gateway)
@@ -336,7 +336,7 @@ bool CGigeInterface::isGigEDriverInstalled()
 {
     std::string mac;
     {
-        Lock guard(m_infoMutex);
+        Guard guard(m_infoMutex);
         if (!m_info.getMetaValue("MAC", mac))
             return false;
     }

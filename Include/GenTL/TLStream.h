@@ -47,6 +47,8 @@ public:
     virtual bool acquisitionStart(EGrabStrategy /*strategy*/) { return Detail::tlNotSupported(); }
     virtual bool acquisitionStop() { return Detail::tlNotSupported(); }
     virtual bool setPayloadSize(unsigned int /*bytes*/) { return Detail::tlNotSupported(); }
+    // Intended: a transport may also give up the buffers it holds (the GigE Vision stream empties its
+    // rings), so it is asked only before the buffers are made anew.
     virtual bool getQueuedBufferMax(unsigned int* /*count*/) { return Detail::tlNotSupported(); }
     virtual bool queueBuffer(const Component::TComPtr<ITLFrameBuffer>& /*buffer*/) { return Detail::tlNotSupported(); }
     // Waits at most timeoutMs.

@@ -14,6 +14,8 @@ namespace Infra {
 
 namespace {
 
+using Guard = Detail::TScopedLock<CMutex>;
+
 // Built on first use and never destroyed: objects destroyed during process exit still record errors.
 CThreadSpecific& lastErrorSlot()
 {
@@ -34,19 +36,19 @@ CErrorMessageManager& CErrorMessageManager::instance()
 
 void CErrorMessageManager::setMessage(int code, const char* text)
 {
-    Detail::TScopedLock<CMutex> guard(m_mutex);
+    Guard guard(m_mutex);
     m_messages[code].assign(text == nullptr ? "" : text);
 }
 
 void CErrorMessageManager::setMessage(int code, const std::string& text)
 {
-    Detail::TScopedLock<CMutex> guard(m_mutex);
+    Guard guard(m_mutex);
     m_messages[code] = text;
 }
 
 bool CErrorMessageManager::getMessage(int code, std::string& text) const
 {
-    Detail::TScopedLock<CMutex> guard(m_mutex);
+    Guard guard(m_mutex);
     const auto found = m_messages.find(code);
     if (found == m_messages.end())
         return false;

@@ -29,6 +29,7 @@ namespace Infra {
 namespace {
 
 const char* const kSource = "Infra/Src/Thread";
+using Guard = Detail::TScopedLock<CMutex>;
 constexpr size_t kNameBytes = 32;
 
 void copyName(char (&to)[kNameBytes], const char* from)
@@ -73,6 +74,8 @@ struct ThreadInternal
 
 // The registry of running bodies. Built by the first CThread and kept until the process ends, so that
 // bodies still ending during exit find it.
+// Locks: m_lock (the registry's) guards the list; withRecord and forEach call their function with it held,
+// which may take the record's lock under it: registry, then record, never the other way.
 class ThreadManagerInternal
 {
 public:
@@ -84,7 +87,7 @@ public:
 
     void insert(ThreadInternal* record)
     {
-        Detail::TScopedLock<CMutex> guard(m_lock);
+        Guard guard(m_lock);
         record->previous = nullptr;
         record->next = m_head;
         if (m_head != nullptr)
@@ -94,7 +97,7 @@ public:
 
     void remove(ThreadInternal* record)
     {
-        Detail::TScopedLock<CMutex> guard(m_lock);
+        Guard guard(m_lock);
         if (record->previous != nullptr)
             record->previous->next = record->next;
         else if (m_head == record)
@@ -108,7 +111,7 @@ public:
     template <class TFn>
     bool withRecord(int tid, TFn fn)
     {
-        Detail::TScopedLock<CMutex> guard(m_lock);
+        Guard guard(m_lock);
         for (ThreadInternal* r = m_head; r != nullptr; r = r->next) {
             if (r->threadId.load() == tid) {
                 fn(*r);
@@ -121,7 +124,7 @@ public:
     template <class TFn>
     void forEach(TFn fn)
     {
-        Detail::TScopedLock<CMutex> guard(m_lock);
+        Guard guard(m_lock);
         for (ThreadInternal* r = m_head; r != nullptr; r = r->next)
             fn(*r);
     }
@@ -141,7 +144,7 @@ private:
 
 void ThreadInternal::nameCopy(char (&to)[kNameBytes])
 {
-    Detail::TScopedLock<CMutex> guard(lock);
+    Guard guard(lock);
     std::memcpy(to, name, sizeof(to));
 }
 
@@ -154,7 +157,7 @@ void* ThreadInternal::body(void* arg)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), (t.priority * 40) / 128 - 19);
     }
     {
-        Detail::TScopedLock<CMutex> guard(t.lock);
+        Guard guard(t.lock);
         t.running.store(1);
         t.threadId.store(tid);
     }
@@ -224,20 +227,74 @@ CThread::~CThread()
     m_internal = nullptr;
 }
 
+namespace {
+
+constexpr size_t kFailureBytes = 128;
+
+// Makes attr ask for the record's scheduling: 0, or the failing call's code with its log line in failure.
+int setSchedulingLocked(pthread_attr_t& attr, const ThreadInternal& t, char (&failure)[kFailureBytes])
+{
+    int rc = 0;
+    if (t.policy != 1) {
+        if ((rc = pthread_attr_setschedpolicy(&attr, SCHED_OTHER)) != 0)
+            std::snprintf(failure, sizeof(failure),
+                          "pthread attr pthread_attr_setschedpolicy(SCHED_OTHER) failed, errno=%d\n", rc);
+        return rc;
+    }
+    const int minPriority = sched_get_priority_min(SCHED_FIFO);
+    const int maxPriority = sched_get_priority_max(SCHED_FIFO);
+    const int fifoPriority = maxPriority + ((maxPriority - minPriority) * (t.priority - 1)) / -126;
+    if ((rc = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED)) != 0) {
+        std::snprintf(failure, sizeof(failure),
+                      "pthread attr setinheritsched PTHREAD_EXPLICIT_SCHED failed, errno=%d\n", rc);
+        return rc;
+    }
+    if ((rc = pthread_attr_setschedpolicy(&attr, SCHED_FIFO)) != 0) {
+        std::snprintf(failure, sizeof(failure), "pthread attr set SCHED_FIFO failed, errno=%d\n", rc);
+        return rc;
+    }
+    struct sched_param param;
+    std::memset(&param, 0, sizeof(param));
+    param.sched_priority = fifoPriority;
+    if ((rc = pthread_attr_setschedparam(&attr, &param)) != 0)
+        std::snprintf(failure, sizeof(failure),
+                      "pthread attr pthread_attr_setschedparam(sched priority=%d) failed, errno=%d\n", fifoPriority,
+                      rc);
+    return rc;
+}
+
+// Starts the record's body with its scheduling: 0, or the failing call's code with its log line in failure.
+int startBodyLocked(ThreadInternal& t, char (&failure)[kFailureBytes])
+{
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) {
+        std::snprintf(failure, sizeof(failure), "pthread attr init failed,errno=%d\n", rc);
+        return rc;
+    }
+    rc = setSchedulingLocked(attr, t, failure);
+    if (rc == 0 && (rc = pthread_create(&t.handle, &attr, &ThreadInternal::body, &t)) != 0)
+        std::snprintf(failure, sizeof(failure), "pthread create failed, errno=%d\n", rc);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
 bool CThread::createThread()
 {
     ThreadInternal& t = *m_internal;
-    char name[kNameBytes];
-    t.lock.enter();
+    Guard guard(t.lock);
     while (t.running.load() == 1 && !t.looping.load()) {
         // the previous body is finishing
-        t.lock.leave();
+        guard.unlock();
         sleep(1);
-        t.lock.enter();
+        guard.relock();
     }
     if (t.looping.load()) {
+        char name[kNameBytes];
         std::memcpy(name, t.name, sizeof(name));
-        t.lock.leave();
+        guard.unlock();
         INFRA_PRINT_THIS(logLevelWarn, kSource, "CThread::CreateThread() thread '%s' is still running!\n", name);
         return false;
     }
@@ -248,76 +305,32 @@ bool CThread::createThread()
     t.deadline = 0;
     while (t.exitSemaphore.tryPend() == 0) {
     }
+    const int badPolicy = t.policy;
+    if (t.policy != 0 && t.policy != 1)
+        t.policy = 0;
 
-    // A failed start leaves the object idle, so that it can be started again.
-    const auto fail = [&t]() {
+    // the log lines wait until the lock is left
+    char failure[kFailureBytes] = {};
+    const int rc = startBodyLocked(t, failure);
+    if (rc != 0) {
+        // a failed start leaves the object idle, so that it can be started again
         t.looping.store(false);
-        t.lock.leave();
-        return false;
-    };
-
-    pthread_attr_t attr;
-    int rc = pthread_attr_init(&attr);
-    if (rc != 0) {
-        fail();
-        INFRA_PRINT_THIS(logLevelError, kSource, "pthread attr init failed,errno=%d\n", rc);
-        return false;
-    }
-    if (t.policy == 1) {
-        const int minPriority = sched_get_priority_min(SCHED_FIFO);
-        const int maxPriority = sched_get_priority_max(SCHED_FIFO);
-        const int fifoPriority = maxPriority + ((maxPriority - minPriority) * (t.priority - 1)) / -126;
-        if ((rc = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED)) != 0) {
-            pthread_attr_destroy(&attr);
-            fail();
-            INFRA_PRINT_THIS(logLevelError, kSource,
-                             "pthread attr setinheritsched PTHREAD_EXPLICIT_SCHED failed, errno=%d\n", rc);
-            return false;
-        }
-        if ((rc = pthread_attr_setschedpolicy(&attr, SCHED_FIFO)) != 0) {
-            pthread_attr_destroy(&attr);
-            fail();
-            INFRA_PRINT_THIS(logLevelError, kSource, "pthread attr set SCHED_FIFO failed, errno=%d\n", rc);
-            return false;
-        }
-        struct sched_param param;
-        std::memset(&param, 0, sizeof(param));
-        param.sched_priority = fifoPriority;
-        if ((rc = pthread_attr_setschedparam(&attr, &param)) != 0) {
-            pthread_attr_destroy(&attr);
-            fail();
-            INFRA_PRINT_THIS(logLevelError, kSource,
-                             "pthread attr pthread_attr_setschedparam(sched priority=%d) failed, errno=%d\n",
-                             fifoPriority, rc);
-            return false;
-        }
     } else {
-        if (t.policy != 0) {
-            INFRA_PRINT_THIS(logLevelWarn, kSource, "CThread::CreateThread policy isn't set properly, policy = %d",
-                             t.policy);
-            t.policy = 0;
-        }
-        if ((rc = pthread_attr_setschedpolicy(&attr, SCHED_OTHER)) != 0) {
-            pthread_attr_destroy(&attr);
-            fail();
-            INFRA_PRINT_THIS(logLevelError, kSource,
-                             "pthread attr pthread_attr_setschedpolicy(SCHED_OTHER) failed, errno=%d\n", rc);
-            return false;
-        }
+        t.running.store(1);
     }
-    rc = pthread_create(&t.handle, &attr, &ThreadInternal::body, &t);
-    pthread_attr_destroy(&attr);
+    const int detached = rc == 0 ? pthread_detach(t.handle) : 0;
+    guard.unlock();
+
+    if (badPolicy != 0 && badPolicy != 1)
+        INFRA_PRINT_THIS(logLevelWarn, kSource, "CThread::CreateThread policy isn't set properly, policy = %d",
+                         badPolicy);
     if (rc != 0) {
-        fail();
-        INFRA_PRINT_THIS(logLevelError, kSource, "pthread create failed, errno=%d\n", rc);
+        INFRA_PRINT_THIS(logLevelError, kSource, "%s", failure);
         return false;
     }
-    t.running.store(1);
-    rc = pthread_detach(t.handle);
-    t.lock.leave();
-    if (rc != 0) {
+    if (detached != 0) {
         // the body runs all the same and ends as usual
-        INFRA_PRINT_THIS(logLevelError, kSource, "pthread detach failed, errno=%d\n", rc);
+        INFRA_PRINT_THIS(logLevelError, kSource, "pthread detach failed, errno=%d\n", detached);
         return false;
     }
     return true;
@@ -327,21 +340,23 @@ bool CThread::destroyThread()
 {
     ThreadInternal& t = *m_internal;
     char name[kNameBytes];
-    t.lock.enter();
+    Guard guard(t.lock);
     std::memcpy(name, t.name, sizeof(name));
-    if (t.destroyed.load()) {
-        t.lock.leave();
+    const bool destroyed = t.destroyed.load();
+    const bool exited = !destroyed && t.running.load() == 0 && !t.looping.load();
+    if (!destroyed && !exited) {
+        t.looping.store(false);
+        t.destroyed.store(true);
+    }
+    guard.unlock();
+    if (destroyed) {
         INFRA_PRINT_THIS(logLevelWarn, kSource, "CThread::DestroyThread() thread '%s' has been destroyed!\n", name);
         return false;
     }
-    if (t.running.load() == 0 && !t.looping.load()) {
-        t.lock.leave();
+    if (exited) {
         INFRA_PRINT_THIS(logLevelWarn, kSource, "CThread::DestroyThread() thread '%s' has exited!\n", name);
         return false;
     }
-    t.looping.store(false);
-    t.destroyed.store(true);
-    t.lock.leave();
 
     if (t.threadId.load() == getCurrentThreadID()) {
         t.signalOnExit.store(false);
@@ -363,7 +378,7 @@ bool CThread::destroyThread()
 bool CThread::cancelThread()
 {
     ThreadInternal& t = *m_internal;
-    Detail::TScopedLock<CMutex> guard(t.lock);
+    Guard guard(t.lock);
     if (t.looping.load()) {
         t.looping.store(false);
         return true;
@@ -398,7 +413,7 @@ int CThread::getThreadID()
 
 void CThread::setThreadName(const char* name)
 {
-    Detail::TScopedLock<CMutex> guard(m_internal->lock);
+    Guard guard(m_internal->lock);
     copyName(m_internal->name, name);
 }
 
@@ -409,14 +424,14 @@ void CThread::setTimeout(int ms)
 
 void CThread::setTimeout(int ms, unsigned long now)
 {
-    Detail::TScopedLock<CMutex> guard(m_internal->lock);
+    Guard guard(m_internal->lock);
     m_internal->deadline = ms == 0 ? 0 : now + static_cast<unsigned long>(static_cast<long>(ms));
 }
 
 bool CThread::isTimeout()
 {
     const unsigned long now = CTime::getCurrentMilliSecond();
-    Detail::TScopedLock<CMutex> guard(m_internal->lock);
+    Guard guard(m_internal->lock);
     return m_internal->deadline != 0 && m_internal->deadline < now;
 }
 
@@ -474,7 +489,8 @@ bool CThread::setCurrentTimeout(int ms)
 {
     const unsigned long now = CTime::getCurrentMilliSecond();
     return ThreadManagerInternal::instance().withRecord(getCurrentThreadID(), [ms, now](ThreadInternal& r) {
-        Detail::TScopedLock<CMutex> guard(r.lock);
+        // lock order: the registry's (held by withRecord), then the record's
+        Guard guard(r.lock);
         r.deadline = ms == 0 ? 0 : now + static_cast<unsigned long>(static_cast<long>(ms));
     });
 }
@@ -547,7 +563,8 @@ void CThreadManager::dumpThreads()
     std::vector<std::string> lines;
     m_internal->forEach([&lines, now](ThreadInternal& r) {
         char line[128];
-        Detail::TScopedLock<CMutex> guard(r.lock);
+        // lock order: the registry's (held by forEach), then the record's
+        Guard guard(r.lock);
         const bool late = r.deadline != 0 && r.deadline < now;
         std::snprintf(line, sizeof(line), "%24s   %8d  %3d  %s\n", r.name, r.threadId.load(), r.priority,
                       late ? "Timeout" : "Normal");
@@ -569,7 +586,8 @@ bool CThreadManager::getTimeOutThreads(std::string& out)
     const unsigned long now = CTime::getCurrentMilliSecond();
     bool any = false;
     m_internal->forEach([&out, &any, now](ThreadInternal& r) {
-        Detail::TScopedLock<CMutex> guard(r.lock);
+        // lock order: the registry's (held by forEach), then the record's
+        Guard guard(r.lock);
         if (r.deadline == 0 || r.deadline >= now)
             return;
         // the id is formatted whole, whatever its length

@@ -8,6 +8,8 @@ namespace Infra {
 
 namespace {
 
+using Guard = Detail::TScopedLock<CMutex>;
+
 void pauseOnSignal(int /*signal*/)
 {
     CThread::sleep(1);
@@ -44,7 +46,7 @@ void CThreadLoadingController::load(int percent)
     bool start = false;
     bool stop = false;
     {
-        Detail::TScopedLock<CMutex> guard(m_mutex);
+        Guard guard(m_mutex);
         if (percent > 99) {
             m_loads.erase(self);
             stop = m_loads.empty();
@@ -64,7 +66,7 @@ void CThreadLoadingController::threadProc()
 {
     while (looping()) {
         {
-            Detail::TScopedLock<CMutex> guard(m_mutex);
+            Guard guard(m_mutex);
             for (auto& entry : m_loads) {
                 SLoad& l = entry.second;
                 if (l.pauseCount * l.runShare > l.pauseShare * l.runCount) {

@@ -17,6 +17,8 @@ namespace Vorna {
 namespace Infra {
 
 namespace {
+
+using Guard = Detail::TScopedLock<CRecursiveMutex>;
 const char* const kSource = "Infra/Src/Timer";
 constexpr size_t kNameBytes = 32;
 }  // namespace
@@ -163,7 +165,7 @@ void TimerManagerInternal::threadProc()
 {
     while (looping()) {
         CThread::sleep(10);
-        Detail::TScopedLock<CRecursiveMutex> guard(m_lock);
+        Guard guard(m_lock);
         const uint64_t oldTick = m_tick;
         m_tick = CTime::getCurrentMilliSecond();
         setTimeout(10000, static_cast<unsigned long>(m_tick));
@@ -253,7 +255,7 @@ void TimerManagerInternal::finished(CTimerThread* thread, bool measured, uint64_
     TimerInternal* orphan = nullptr;
     CTimerThread* surplus = nullptr;
     {
-        Detail::TScopedLock<CRecursiveMutex> guard(m_lock);
+        Guard guard(m_lock);
         TimerInternal* t = thread->m_timer;
         if (t != nullptr) {
             if (measured)
@@ -298,7 +300,7 @@ bool TimerManagerInternal::shutdown()
         CTimerThread* idle = nullptr;
         int busy = 0;
         {
-            Detail::TScopedLock<CRecursiveMutex> guard(m_lock);
+            Guard guard(m_lock);
             m_shuttingDown = true;
             idle = m_idle;
             m_idle = nullptr;
@@ -321,7 +323,7 @@ bool TimerManagerInternal::shutdown()
 
 void TimerManagerInternal::dump()
 {
-    Detail::TScopedLock<CRecursiveMutex> guard(m_lock);
+    Guard guard(m_lock);
     INFRA_PRINT(logLevelInfo, kSource, "Timers: ( %lu Milli-Seconds Elapsed )\n", static_cast<unsigned long>(m_tick));
     INFRA_PRINT(logLevelInfo, kSource,
                 "            Name            NextTime RunningTime Period   Used/Timeout State\n");
@@ -347,7 +349,7 @@ void CTimerThread::threadProc()
         unsigned long parameter = 0;
         bool measure = false;
         {
-            Detail::TScopedLock<CRecursiveMutex> guard(m_manager->m_lock);
+            Guard guard(m_manager->m_lock);
             callback = m_callback;
             parameter = m_parameter;
             measure = m_statistics;
@@ -377,7 +379,7 @@ CTimer::~CTimer()
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager != nullptr) {
         {
-            Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+            Guard guard(manager->m_lock);
             t->dying = true;
             if (t->running != nullptr && t->running->getThreadID() == CThread::getCurrentThreadID()) {
                 // destroyed from its own callback: the pooled thread frees the record afterwards
@@ -389,7 +391,7 @@ CTimer::~CTimer()
             }
         }
         stopAndWait();
-        Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+        Guard guard(manager->m_lock);
         manager->unlink(t);
     }
     delete t;
@@ -401,7 +403,7 @@ void CTimer::setName(const char* name)
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr || name == nullptr)
         return;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     std::snprintf(m_internal->name, sizeof(m_internal->name), "%s", name);
 }
 
@@ -417,7 +419,7 @@ bool CTimer::start(const TFunction1<void, unsigned long>& callback, unsigned int
     if (manager == nullptr)
         return false;
     TFunction1<void, unsigned long> former;  // released after the lock
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     TimerInternal* t = m_internal;
     if (t->dying)
         return false;
@@ -444,7 +446,7 @@ bool CTimer::stop(bool runNow)
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return false;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     TimerInternal* t = m_internal;
     if (!t->started)
         return false;
@@ -461,7 +463,7 @@ bool CTimer::stopAndWait()
     if (manager == nullptr)
         return true;
     stop(false);
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     TimerInternal* t = m_internal;
     const int self = CThread::getCurrentThreadID();
     unsigned long waits = 0;
@@ -480,7 +482,7 @@ bool CTimer::setPeriodTime(unsigned int periodMs)
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return false;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     TimerInternal* t = m_internal;
     if (t->started)
         manager->unlink(t);
@@ -496,7 +498,7 @@ bool CTimer::isStarted()
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return false;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     return m_internal->started;
 }
 
@@ -505,7 +507,7 @@ bool CTimer::isCalled()
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return false;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     return m_internal->called;
 }
 
@@ -514,7 +516,7 @@ bool CTimer::isRunning()
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return false;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     return m_internal->running != nullptr;
 }
 
@@ -523,7 +525,7 @@ void CTimer::enableStat(bool on)
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     m_internal->statistics = on;
 }
 
@@ -544,7 +546,7 @@ bool CTimerManager::limitIdlePooled(int count)
     TimerManagerInternal* manager = TimerManagerInternal::instance();
     if (manager == nullptr)
         return true;
-    Detail::TScopedLock<CRecursiveMutex> guard(manager->m_lock);
+    Guard guard(manager->m_lock);
     manager->m_idleLimit = count < 1 ? -1 : count;
     return true;
 }

@@ -21,6 +21,7 @@
 #include "GigEStack/Src/GigeInterface.h"
 #include "GigEStack/Src/GvcpCodec.h"
 #include "Simulator.h"
+#include "Support/Eventually.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/RegisterCamera.h"
 #include "Support/StateLog.h"
@@ -369,21 +370,24 @@ TEST_F(CGigeDeviceTest, AccessPermissionFollowsTheControlBits)
     EXPECT_EQ(permission, ITLDevice::eAccessPermissionUnreachable);
 }
 
-TEST_F(CGigeDeviceTest, RegisterWritesAndTheirRules)
+TEST_F(CGigeDeviceTest, ASoftwareTriggerGoesOutUnacknowledgedEvenWhenAnAcknowledgeWasAskedFor)
 {
     CRegisterCamera camera;
     TComPtr<CGigeDevice> device = makeDevice(camera.port());
     unsigned int status = 0;
-
-    // a software trigger goes out unacknowledged, even when an acknowledge was asked for
     EXPECT_TRUE(device->setRegister(0x4E05C188, wire(1), status, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Dadad::Test::eventually([&camera] { return !camera.commands().empty(); }));
     const std::vector<SReceived> sent = camera.commands();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes[1], 0x00) << "no acknowledge requested";
     EXPECT_GE(readU16(sent[0].bytes, 6), 60001) << "an id of the unacknowledged range";
+}
 
-    // the heartbeat timeout register sets the device's timeout and bounds its interval
+TEST_F(CGigeDeviceTest, TheHeartbeatTimeoutRegisterSetsTheDevicesTimeoutAndBoundsItsInterval)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
     EXPECT_TRUE(device->setRegister(0x0938, wire(5000), status, true));
     EXPECT_EQ(CGigeDeviceTestPeer::heartbeatTimeoutMs(*device), 5000u);
     EXPECT_EQ(camera.get(0x0938), 5000u);
@@ -394,7 +398,13 @@ TEST_F(CGigeDeviceTest, RegisterWritesAndTheirRules)
     EXPECT_TRUE(device->setRegister(0x0938, wire(1000), status, true));
     device->getHeartbeatIntervel(interval);
     EXPECT_EQ(interval, 500) << "cut again with the new timeout";
+}
 
+TEST_F(CGigeDeviceTest, AFailedRegisterWriteRecordsTheCodeAndTextOfItsCause)
+{
+    CRegisterCamera camera;
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    unsigned int status = 0;
     const struct
     {
         uint32_t address;

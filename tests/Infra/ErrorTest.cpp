@@ -42,15 +42,23 @@ TEST(ErrorChannelTest, CodesArePerThreadTextsProcessWide)
     setLastError(0);
 }
 
-TEST(ErrorChannelTest, TextRules)
+TEST(ErrorChannelTest, ACodeWithoutTextAnswersEmptyText)
 {
     EXPECT_STREQ("", getErrMsg(0x7EADBEEF));
     EXPECT_EQ("", getErrorMessage(0x7EADBEEF));
+}
+
+TEST(ErrorChannelTest, ALaterTextReplacesTheEarlierAndNullClearsIt)
+{
     setErrMsg(0x7000001, "first");
     setErrMsg(0x7000001, "second");
     EXPECT_STREQ("second", getErrMsg(0x7000001));
     setErrMsg(0x7000001, nullptr);
     EXPECT_STREQ("", getErrMsg(0x7000001));
+}
+
+TEST(ErrorChannelTest, ATextKeepsItsZeroBytes)
+{
     setErrorMessage(0x7000002, std::string("with\0zero", 9));
     EXPECT_EQ(9u, getErrorMessage(0x7000002).size());
 }

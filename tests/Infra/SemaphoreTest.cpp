@@ -11,13 +11,16 @@ namespace {
 using Vorna::Infra::CSemaphore;
 using Clock = std::chrono::steady_clock;
 
-TEST(CSemaphoreTest, CountRules)
+TEST(CSemaphoreTest, PendWithoutTimeOnAnEmptySemaphoreFailsAtOnce)
 {
     CSemaphore empty(0);
     const auto start = Clock::now();
     EXPECT_EQ(-1, empty.pend(0u));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
 
+TEST(CSemaphoreTest, PostAndPendAnswerTheCountTheyLeave)
+{
     CSemaphore three(3);
     EXPECT_EQ(2, three.pend(0u));
 
@@ -29,12 +32,15 @@ TEST(CSemaphoreTest, CountRules)
     EXPECT_EQ(1, posted.pend());
     EXPECT_EQ(0, posted.pend());
     EXPECT_EQ(-1, posted.pend(10u));
+}
 
+// pend takes whenever the count is not zero, tryPend only above zero
+TEST(CSemaphoreTest, TryPendTakesOnlyAPositiveCountAndPendAlsoANegativeOne)
+{
     CSemaphore one(1);
     EXPECT_EQ(0, one.tryPend());
     EXPECT_EQ(-1, one.tryPend());
 
-    // pend takes whenever the count is not zero, tryPend only above zero
     CSemaphore negative(-2);
     EXPECT_EQ(-1, negative.tryPend());
     EXPECT_EQ(-3, negative.pend(0u));

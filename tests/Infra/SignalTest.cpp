@@ -9,6 +9,8 @@
 
 #include <Infra/SharedPtr.h>
 
+#include "Support/Eventually.h"
+
 namespace {
 
 using Vorna::Infra::TFunction1;
@@ -19,13 +21,10 @@ using Vorna::Memory::TSharedPtr;
 using Vorna::Memory::TWeakPtr;
 using Clock = std::chrono::steady_clock;
 
-// Polls until the flag is set or five seconds have passed; true when it was set.
+// Waits, bounded, until the flag is set; true when it was set.
 bool waitFor(const std::atomic<bool>& flag)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!flag.load() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag.load();
+    return Dadad::Test::eventually([&flag] { return flag.load(); });
 }
 
 struct SListener

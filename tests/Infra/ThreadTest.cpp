@@ -97,9 +97,7 @@ TEST(CThreadTest, CancelReturnsAtOnceAndTheBodyEndsLater)
         std::atomic<bool>* release;
         void run(CThreadLite&)
         {
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (!release->load() && Clock::now() < deadline)
-                CThread::sleep(1);
+            eventually([this] { return release->load(); });
         }
     } slow{&release};
     CThreadLite thread(Body(&SSlow::run, &slow), "slow");

@@ -146,21 +146,38 @@ TEST(CTimerTest, LongOneShotNeverFiresEarlyWhileManyThreadsSleepInShortSteps)
     }
 }
 
-TEST(CTimerTest, StopRules)
+TEST(CTimerTest, StopOfATimerNeverStartedFails)
+{
+    CTimer timer("idle");
+    EXPECT_FALSE(timer.stop(false));
+    EXPECT_FALSE(timer.stop(true));
+}
+
+TEST(CTimerTest, StopWithCallRunsThePendingOneShotOnceAndEndsTheTimer)
 {
     SRecorder recorder;
     CTimer timer("stops");
-    EXPECT_FALSE(timer.stop(false));
     ASSERT_TRUE(timer.start(Callback(&SRecorder::onTimer, &recorder), 10000, 0, 7, 0));
-    EXPECT_TRUE(timer.stop(true));  // the pending one-shot runs now
+    EXPECT_TRUE(timer.stop(true));
     ASSERT_TRUE(eventually([&] { return recorder.calls.load() == 1; }));
     EXPECT_FALSE(timer.isStarted());
     EXPECT_FALSE(timer.stop(true));
-
-    ASSERT_TRUE(timer.start(Callback(&SRecorder::onTimer, &recorder), 30, 0, 7, 0));
-    EXPECT_TRUE(timer.stop(false));  // cancelled
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(1, recorder.calls.load());
+}
+
+TEST(CTimerTest, StopWithoutCallCancelsThePendingOneShot)
+{
+    SRecorder cancelled;
+    SRecorder witness;
+    CTimer timer("cancelled");
+    CTimer later("witness");
+    ASSERT_TRUE(timer.start(Callback(&SRecorder::onTimer, &cancelled), 30, 0, 7, 0));
+    EXPECT_TRUE(timer.stop(false));
+    // a one-shot due after the cancelled one: once it ran, the cancelled one would have run too
+    ASSERT_TRUE(later.start(Callback(&SRecorder::onTimer, &witness), 60, 0, 7, 0));
+    ASSERT_TRUE(eventually([&] { return witness.calls.load() == 1; }));
+    EXPECT_EQ(0, cancelled.calls.load());
+    EXPECT_FALSE(timer.isStarted());
 }
 
 // A periodic timer whose callback outlasts its period skips the occurrences that find it running and keeps
@@ -305,9 +322,7 @@ TEST(CTimerTest, IdlePoolIsBounded)
         void onTimer(unsigned long)
         {
             ++running;
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (!release->load() && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            eventually([this] { return release->load(); });
         }
     } gate{&release};
     std::vector<std::unique_ptr<CTimer>> timers;

@@ -16,7 +16,8 @@ namespace Component {
 
 using Infra::CRecursiveMutex;
 using Infra::CTime;
-using Guard = Infra::Detail::TScopedLock<CRecursiveMutex>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+using RecursiveGuard = Infra::Detail::TScopedLock<CRecursiveMutex>;
 
 namespace {
 
@@ -110,7 +111,7 @@ CClientInstanceList::~CClientInstanceList()
 
 IClient* CClientInstanceList::findClientInstance(const char* clsid, const Infra::CString& server)
 {
-    Guard guard(m_mutex);
+    RecursiveGuard guard(m_mutex);
     for (IClient* client : m_clients) {
         SClientRecord* record = clientRecord(client);
         if (record != nullptr && record->state.load() != 2 && clientIsSameAs(client, clsid, server))
@@ -123,7 +124,7 @@ void CClientInstanceList::insertClientInstance(IClient* client)
 {
     if (client == nullptr)
         return;
-    Guard guard(m_mutex);
+    RecursiveGuard guard(m_mutex);
     m_clients.push_back(client);
 }
 
@@ -131,7 +132,7 @@ void CClientInstanceList::removeIdleClientInstance(unsigned long)
 {
     std::list<IClient*> taken;
     {
-        Guard guard(m_mutex);
+        RecursiveGuard guard(m_mutex);
         const uint64_t now = CTime::getCurrentMilliSecond();
         for (auto it = m_clients.begin(); it != m_clients.end();) {
             SClientRecord* record = clientRecord(*it);
@@ -270,7 +271,7 @@ bool IClient::getLoginTime(CTime& time)
 {
     if (m_record == nullptr)
         return false;
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_record->loginTimeMutex);
+    Guard guard(m_record->loginTimeMutex);
     time = m_record->loginTime;
     return true;
 }
@@ -317,7 +318,7 @@ IClient* IClient::IFactory::instance(int userId)
 {
     const char* id = clsid();
     Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
-    Guard guard(list.mutex());
+    RecursiveGuard guard(list.mutex());
     for (IClient* client : list.clients()) {
         if (clientIsSameAs(client, textOf(id).c_str(), userId))
             return client;
@@ -339,7 +340,7 @@ const char* IClientFactoryWrap::clsid()
 IClient* IClientFactoryWrap::create(const Infra::CString& server)
 {
     const std::string id = textOf(m_factory->clsid());
-    Guard creation(m_clientMutex);
+    RecursiveGuard creation(m_clientMutex);
     Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
     if (id != kLocal) {
         if (IClient* listed = list.findClientInstance(id.c_str(), server)) {
@@ -353,7 +354,7 @@ IClient* IClientFactoryWrap::create(const Infra::CString& server)
     clientCreateInternal(client, id.c_str(), server, true);
     clientRecord(client)->inUse.store(1);
     {
-        Guard guard(list.mutex());
+        RecursiveGuard guard(list.mutex());
         if (id != kLocal && listedAlready(id.c_str(), server, client))
             INFRA_PRINT_THIS(Infra::logLevelError, kSource, "remote client instance has been in CClientInstanceList\n");
         list.clients().push_back(client);
@@ -403,7 +404,7 @@ bool clientLogin(IClient* client)
     if (!client->login())
         return false;
     {
-        Infra::Detail::TScopedLock<Infra::CMutex> guard(record->loginTimeMutex);
+        Guard guard(record->loginTimeMutex);
         record->loginTime = CTime::getCurrentTime();
     }
     record->state.store(1);
@@ -415,7 +416,7 @@ namespace ClientFactory {
 IClient* getAndMakeClientInstance(ClassID clsid, const Infra::CString& server)
 {
     Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
-    Guard guard(list.mutex());
+    RecursiveGuard guard(list.mutex());
     for (IClient* client : list.clients()) {
         if (clientIsSameAs(client, clsid.c_str(), server))
             return static_cast<IClient*>(Detail::CComponentHelper::makeComponentInstance(client));
@@ -426,7 +427,7 @@ IClient* getAndMakeClientInstance(ClassID clsid, const Infra::CString& server)
 IClient* getAndMakeClientInstance(ClassID clsid, int userId)
 {
     Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
-    Guard guard(list.mutex());
+    RecursiveGuard guard(list.mutex());
     for (IClient* client : list.clients()) {
         if (clientIsSameAs(client, clsid.c_str(), userId))
             return static_cast<IClient*>(Detail::CComponentHelper::makeComponentInstance(client));
@@ -446,7 +447,7 @@ IClient* createAndMakeClientObject(ClassID clsid, const Infra::CString& server)
     }
     IClient::IFactory* factory = wrapper->wrapped();
     const std::string id = textOf(factory->clsid());
-    Guard creation(IClientFactoryWrap::m_clientMutex);
+    RecursiveGuard creation(IClientFactoryWrap::m_clientMutex);
     Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
     if (id != kLocal) {
         if (IClient* listed = list.findClientInstance(id.c_str(), server)) {
@@ -463,7 +464,7 @@ IClient* createAndMakeClientObject(ClassID clsid, const Infra::CString& server)
     Detail::CComponentHelper::makeComponentObject(client);
     client->addRef();
     {
-        Guard guard(list.mutex());
+        RecursiveGuard guard(list.mutex());
         if (id != kLocal && listedAlready(id.c_str(), server, client))
             INFRA_PRINT(Infra::logLevelError, kSource,
                         "[%s:%d] this:%p tid:%d, remote client has been in CClientInstanceList\n", kSource, __LINE__,
@@ -492,7 +493,7 @@ IClientFactoryWrap* wrapClientFactory(IFactoryUnknown* factory)
     static Infra::CMutex* s_mutex = new Infra::CMutex();
     static std::map<IFactoryUnknown*, IClientFactoryWrap*>* s_wrappers =
         new std::map<IFactoryUnknown*, IClientFactoryWrap*>();
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(*s_mutex);
+    Guard guard(*s_mutex);
     IClientFactoryWrap*& wrapper = (*s_wrappers)[factory];
     if (wrapper == nullptr)
         wrapper = new IClientFactoryWrap(clientFactory);
@@ -506,7 +507,7 @@ int releaseClientObject(IClient* client)
     int count = 0;
     {
         Detail::CClientInstanceList& list = Detail::CClientInstanceList::instance();
-        Guard guard(list.mutex());
+        RecursiveGuard guard(list.mutex());
         count = decreaseRefCount(client);
         if (count == 0)
             list.clients().remove(client);

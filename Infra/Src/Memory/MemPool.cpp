@@ -8,6 +8,8 @@ namespace Detail {
 
 namespace {
 
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+
 // A chunk: a header of two pointers (the first block, the next chunk), then the blocks.
 struct SChunk
 {
@@ -50,7 +52,7 @@ CMemPool::~CMemPool()
 
 void* CMemPool::malloc()
 {
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_state->mutex);
+    Guard guard(m_state->mutex);
     SState& s = *m_state;
     if (s.freeList == nullptr) {
         const size_t bytes = size_t(s.blocksPerChunk) * s.blockSize + sizeof(SChunk);
@@ -77,14 +79,14 @@ void CMemPool::free(void* p)
 {
     if (p == nullptr)
         return;
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_state->mutex);
+    Guard guard(m_state->mutex);
     *reinterpret_cast<void**>(p) = m_state->freeList;
     m_state->freeList = p;
 }
 
 unsigned int CMemPool::chunkCount() const
 {
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_state->mutex);
+    Guard guard(m_state->mutex);
     return m_state->chunkCount;
 }
 

@@ -15,6 +15,8 @@ namespace Memory {
 
 namespace {
 
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+
 constexpr const char* kSource = "Infra/Src/Memory/Packet";
 // Page indexes and order marks are 32-bit: a larger pool is cut to this many pages.
 constexpr unsigned long kMaxPages = 1ul << 30;
@@ -57,7 +59,7 @@ bool PacketManagerInternal::sm_can_config = true;
 void PacketManagerInternal::config(CPacketManager::Policy policy, CPacketManager::MemoryOperator* memoryOperator,
                                    CPacketManager::PoolParameter* parameter)
 {
-    Infra::Detail::TScopedLock<Infra::CMutex> lock(configMutex());
+    Guard lock(configMutex());
     if (!sm_can_config) {
         lock.unlock();
         INFRA_PRINT_TID(Infra::logLevelWarn, kSource,
@@ -82,7 +84,7 @@ PacketManagerInternal& PacketManagerInternal::instance()
 PacketManagerInternal::PacketManagerInternal()
 {
     {
-        Infra::Detail::TScopedLock<Infra::CMutex> lock(configMutex());
+        Guard lock(configMutex());
         sm_can_config = false;
         m_policy = sm_policy;
         m_param = sm_param;
@@ -210,7 +212,7 @@ void* PacketManagerInternal::Pool_Malloc(unsigned long* size)
     if (request > 0 && pages <= m_pageCount)
         order = pages <= 1 ? 0 : Utils::log2i(static_cast<uint32_t>(pages - 1)) + 1;
 
-    Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+    Guard lock(m_mutex);
     int found = -1;
     for (int k = std::max(order, 0); order >= 0 && k < m_orderCount; ++k) {
         if (m_freeLists[k].next != &m_freeLists[k]) {
@@ -249,7 +251,7 @@ void PacketManagerInternal::Pool_Free(void* p)
         return;
     }
     uint32_t index = static_cast<uint32_t>(offset >> m_pageShift);
-    Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+    Guard lock(m_mutex);
     if (m_nodes[index].order >= 0) {
         lock.unlock();
         Infra::logInfo("CPacketManager: free of %p refused: not allocated (freed twice?)\n", p);
@@ -288,7 +290,7 @@ unsigned long PacketManagerInternal::getFreeSize()
     if (!poolPolicy())
         return 0;
     unsigned long pages = 0;
-    Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+    Guard lock(m_mutex);
     for (int k = 0; k < m_orderCount; ++k) {
         for (const _ChunkNode* n = m_freeLists[k].next; n != &m_freeLists[k]; n = n->next)
             pages += 1ul << k;
@@ -319,7 +321,7 @@ void PacketManagerInternal::dumpNodes()
 
 void PacketManagerInternal::PrintNodeInfo()
 {
-    Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+    Guard lock(m_mutex);
     for (int k = 0; k < m_orderCount; ++k) {
         _ChunkNode* head = &m_freeLists[k];
         Infra::logInfo("BufferList id:%d, order(%d) head(%p), headpre(%p)next(%p)\n", k, head->order,

@@ -12,6 +12,8 @@ namespace Detail {
 
 namespace {
 
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+
 // Bit numbers count from 1 at the most significant bit, as the standard's tables do.
 constexpr uint8_t kInitialPermutation[64] = {
     58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,  62, 54, 46, 38, 30, 22,
@@ -241,12 +243,12 @@ public:
     // null restores the documented default
     void set(const uint8_t* key)
     {
-        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+        Guard lock(m_mutex);
         std::memcpy(m_key, key != nullptr ? key : kDocumentedDefaultKey, sizeof(m_key));
     }
     void get(uint8_t* key) const
     {
-        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_mutex);
+        Guard lock(m_mutex);
         std::memcpy(key, m_key, sizeof(m_key));
     }
 

@@ -114,8 +114,6 @@ private:
     // Drops the cached values of top and of what it reads, but for the nodes the change walk walk
     // reached and those the current operation changed.
     void invalidateBelow(CNodeImpl* top, uint64_t walk);
-    // Runs the callbacks of the changed nodes; the outermost CLock calls it with the lock held.
-    void fireChanged();
 
     std::string m_deviceName;
     std::vector<std::unique_ptr<CNodeImpl>> m_nodes;
