@@ -202,8 +202,8 @@ protected:
             blocks += std::to_string(f.blockId) + " ";
         ASSERT_EQ(m_received.size(), frames)
             << "blocks " << blocks << "; lost " << info.resultLostPacket << ", overwritten " << info.resultDropFrame
-            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets
-            << ", recovered " << info.recoveredPacket << ", requests " << info.resendRequest;
+            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets << ", recovered "
+            << info.recoveredPacket << ", requests " << info.resendRequest;
         for (const SFrame& f : m_received)
             EXPECT_TRUE(f.exact) << f.blockId;
         ASSERT_GT(sent.droppedPackets, 0u);
