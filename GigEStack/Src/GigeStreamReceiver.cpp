@@ -93,8 +93,6 @@ bool CGigeStream::Impl::attachSourceFilter(int fd, uint32_t deviceIpNet)
     return fd >= 0 && deviceIpNet != 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
 }
 
-namespace {}  // namespace
-
 void Detail::SStreamCounters::clear()
 {
     for (CStreamCounter* c :
