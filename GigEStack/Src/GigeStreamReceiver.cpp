@@ -29,6 +29,16 @@ constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
 
+// 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
+constexpr uint64_t kWrapLowBlockMax = 999;
+constexpr uint64_t kWrapHighBlockMin = 30001;
+
+// blockId, seen after lastBlockId, has passed the 16-bit wrap
+bool wrappedPast(uint64_t blockId, uint64_t lastBlockId)
+{
+    return blockId <= kWrapLowBlockMax && lastBlockId >= kWrapHighBlockMin;
+}
+
 constexpr uint32_t kPacketLostCode = 0x30000002;
 constexpr uint32_t kImageErrorCode = 0x30000003;
 constexpr uint32_t kConsecutiveResendsCode = 0x30000005;
@@ -197,10 +207,10 @@ bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
         return false;
     if (m_isBlockID64Mode.load())
         return blockId < m_lastBlockId;
-    if (blockId <= 999 && m_lastBlockId > 30000)
-        return false;  // the 16-bit counter wrapped
-    if (blockId > 30000 && m_lastBlockId <= 999)
-        return true;
+    if (wrappedPast(blockId, m_lastBlockId))
+        return false;
+    if (wrappedPast(m_lastBlockId, blockId))
+        return true;  // from before the wrap
     return blockId < m_lastBlockId;
 }
 
@@ -280,7 +290,7 @@ void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
     const uint64_t last = m_lastBlockId;
     if (last == 0 || blockId == last + 1)
         return;
-    if (!m_isBlockID64Mode.load() && blockId <= 999 && last >= 30001) {
+    if (!m_isBlockID64Mode.load() && wrappedPast(blockId, last)) {
         // block id 0 is never used: the ids run from last + 1 to 65535 and from 1 to blockId - 1
         m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId + 65534 - last));
         return;
