@@ -16,6 +16,7 @@
 
 #include "GigEStack/Src/GigECompress.h"
 #include "GigEStack/Src/GigeStreamImpl.h"
+#include "GigEStack/Src/GvspCodec.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -28,7 +29,10 @@ constexpr uint32_t kCapabilityRegister = 0x0934;
 constexpr uint32_t kCapabilityResend = 0x4;
 constexpr uint32_t kScpsRegister = 0x0D04;
 constexpr uint32_t kChannelStride = 0x40;
-constexpr uint32_t kIpUdpBytes = 28;
+constexpr uint32_t kIpUdpBytes = 28;  // IPv4 and UDP headers in the SCPS packet size
+// the smallest packet that carries a byte of payload in the extended-id form
+constexpr uint32_t kExtendedPacketOverhead = kIpUdpBytes + kGvspExtendedHeaderBytes;
+constexpr uint32_t kMaxPacketsPerBlock = 0xFFFF;
 constexpr unsigned int kQueuedBufferMax = 200;
 constexpr int kMaxBufferCount = 199;
 constexpr int kDrainLimit = 100000;
@@ -227,7 +231,8 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     const bool scpsRead = s.readDeviceRegister(kScpsRegister + kChannelStride * s.m_channel, scps);
     const uint32_t packetSize = scps & 0xFFFF;
     const uint64_t payloadSize = s.m_payloadSize.load();
-    const bool valid = scpsRead && packetSize >= 49 && payloadSize / (packetSize - 48) + 1 <= 0xFFFF;
+    const bool valid = scpsRead && packetSize > kExtendedPacketOverhead &&
+                       payloadSize / (packetSize - kExtendedPacketOverhead) + 1 <= kMaxPacketsPerBlock;
     if (!valid) {
         char text[128];
         std::snprintf(text, sizeof(text), "acquisitionStart(%u) packetSize is not valid", s.m_channel);
