@@ -233,6 +233,8 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     const uint64_t payloadSize = s.m_payloadSize.load();
     const bool valid = scpsRead && packetSize > kExtendedPacketOverhead &&
                        payloadSize / (packetSize - kExtendedPacketOverhead) + 1 <= kMaxPacketsPerBlock;
+    // intended: an unusable size is recorded for the caller to find, and the start goes on with the
+    // length the channel was opened with (cameras that misreport SCPS still stream)
     if (!valid) {
         char text[128];
         std::snprintf(text, sizeof(text), "acquisitionStart(%u) packetSize is not valid", s.m_channel);
@@ -326,6 +328,8 @@ bool CGigeStream::getQueuedBufferMax(unsigned int* count)
 {
     if (count != nullptr)
         *count = kQueuedBufferMax;
+    // intended: this getter also empties the rings; the stream source asks it right before it queues
+    // fresh buffers, and frames left from before would hold buffers it no longer owns
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl->m_ringMutex);
     m_impl->emptyRings();
     return true;
