@@ -176,7 +176,10 @@ bool CGigeStream::Impl::ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buf
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
         const unsigned int leftMs =
             nowUs < deadlineUs ? static_cast<unsigned int>((deadlineUs - nowUs + 999) / 1000) : 0;
-        if (leftMs == 0 || m_framesReady.pend(leftMs) < 0) {
+        m_waitingReaders.fetch_add(1);
+        const bool woken = leftMs != 0 && m_framesReady.pend(leftMs) >= 0;
+        m_waitingReaders.fetch_sub(1);
+        if (!woken) {
             KXLOG_TRACE("GetFrame Timeout=[%u]us", timeoutMs * 1000);
             return false;
         }

@@ -228,6 +228,7 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_workingFrames;
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
+    std::atomic<int> m_waitingReaders{0};  // getNextBuffer calls waiting for m_framesReady
     Detail::SStreamCounters m_counters;
 
     // statistics window: guarded by m_statsMutex

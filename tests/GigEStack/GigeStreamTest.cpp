@@ -16,12 +16,14 @@
 #include "GenTL/CircularQueue.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "Gvsp.h"
+#include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
 
 namespace {
 
 using namespace Vorna::QXGenTL;
 using Dadad::Gvsim::SBlock;
+using Dadad::Test::eventually;
 using Vorna::Component::getRefCount;
 using Vorna::Component::TComPtr;
 using Packets = std::vector<std::vector<uint8_t>>;
@@ -421,10 +423,11 @@ TEST_F(CGigeStreamAssemblyTest, UpcomingImageKeepsOnlyTheFrameJustCompleted)
     }
     // a call drops what is already there and waits for a frame completed after it
     std::thread camera([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        feed(packetsOf(imageBlock(4)));
+        // only once the call has dropped what was there and waits
+        if (eventually([this] { return m_peer->readersWaiting() == 1; }))
+            feed(packetsOf(imageBlock(4)));
     });
-    CGigeFrameBuffer* frame = next(2000);
+    CGigeFrameBuffer* frame = next(10000);
     camera.join();
     ASSERT_NE(frame, nullptr);
     unsigned long blockId = 0;
