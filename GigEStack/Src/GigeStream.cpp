@@ -7,7 +7,9 @@
 #include <shared_mutex>
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <Infra/Error.h>
 #include <Infra/PrintLog.h>
@@ -37,6 +39,11 @@ constexpr unsigned int kQueuedBufferMax = 200;
 constexpr int kMaxBufferCount = 199;
 constexpr int kDrainLimit = 100000;
 constexpr uint32_t kImageErrorCode = 0x30000003;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kMadvisePopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kMadvisePopulateWrite = 23;  // the kernel's value, for older C library headers
+#endif
 
 }  // namespace
 
@@ -46,7 +53,12 @@ CGigeStream::CFrame::CFrame()
     , receivedCount(0)
     , expectedCount(0)
     , maxPacketId(0)
-    , lastInOrderPacketId(0)
+    , settledBelow(0)
+    , gapSinceUs(0)
+    , gapSincePacket(0)
+    , gapSeenBelow(0)
+    , supersededUs(0)
+    , tailAsked(false)
     , payloadBytes(0)
     , leaderReceived(false)
     , trailerReceived(false)
@@ -55,7 +67,16 @@ CGigeStream::CFrame::CFrame()
     , packetBitmap()
     , startTime(0)
     , frameBuffer()
+    , gigeBuffer(nullptr)
 {}
+
+CGigeStream::CFrame::CFrame(const Component::TComPtr<ITLFrameBuffer>& buffer)
+    : CFrame()
+{
+    frameBuffer = buffer;
+    // once per queued buffer, not per packet
+    gigeBuffer = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+}
 
 void CGigeStream::CFrame::reset()
 {
@@ -63,7 +84,12 @@ void CGigeStream::CFrame::reset()
     receivedCount = 0;
     expectedCount = 0;
     maxPacketId = 0;
-    lastInOrderPacketId = 0;
+    settledBelow = 0;
+    gapSinceUs = 0;
+    gapSincePacket = 0;
+    gapSeenBelow = 0;
+    supersededUs = 0;
+    tailAsked = false;
     payloadBytes = 0;
     leaderReceived = false;
     trailerReceived = false;
@@ -145,6 +171,27 @@ void CGigeStream::Impl::reportPendingError()
     else
         KXLOG_ERROR("%s(%lu), SerialNumber=[%s]", m_pendingText, static_cast<unsigned long>(m_pendingBlockId),
                     m_serialNumber.c_str());
+}
+
+// A fresh buffer's pages fault in on first write: at stream rates in the first frames that costs more
+// per packet than the packets leave between them. Populated without changing a byte.
+void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffer)
+{
+    auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+    unsigned char* data = nullptr;
+    unsigned int bytes = 0;
+    if (gige == nullptr || !gige->getBufferData(data) || data == nullptr || !gige->getBufferSize(bytes) || bytes == 0)
+        return;
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, kMadvisePopulateWrite) == 0)
+        return;
+    // older kernels: a write of each page's own first byte
+    for (uintptr_t at = reinterpret_cast<uintptr_t>(data); at < end; at = (at & ~(page - 1)) + page) {
+        volatile unsigned char* byte = reinterpret_cast<volatile unsigned char*>(at);
+        *byte = *byte;
+    }
 }
 
 void CGigeStream::Impl::drainSocket()
@@ -265,8 +312,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
         return true;
     }
 
-    if (s.m_recvBuffer.empty())
-        s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
+    s.m_socketBufferBytes.store(Impl::sizeSocketBuffer(s.m_socketFd.load()));
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
         s.resetAssembly();
@@ -284,10 +330,13 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
     s.openFirewallPath();
+    // started before the threads run or wake: the first packet is received, not left to a sleep
+    s.m_started.store(true);
+    s.m_starts.fetch_add(1);
     for (Infra::CThreadLite* thread : {&s.m_recvThread, &s.m_resendThread, &s.m_monitorThread})
         if (thread->isThreadOver())
             thread->createThread();
-    s.m_started.store(true);
+    s.m_recvWake.post();
     return true;
 }
 
@@ -341,6 +390,8 @@ bool CGigeStream::getQueuedBufferMax(unsigned int* count)
 bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
 {
     Impl& s = *m_impl;
+    if (!s.m_driverInUse)
+        Impl::prefault(buffer);  // before the lock: the receive thread need not wait for it
     Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
     if (s.m_driverInUse)
         return s.driverQueueBuffer(buffer);
@@ -348,9 +399,7 @@ bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
     const int held = s.m_freeFrames.size() + s.m_workingFrames.size() + s.m_completedFrames.size();
     if (s.m_freeFrames.full() || held >= s.m_freeFrames.capacity())
         return false;
-    CFrame frame;
-    frame.frameBuffer = buffer;
-    return s.m_freeFrames.push(frame);
+    return s.m_freeFrames.push(CFrame(buffer));
 }
 
 bool CGigeStream::getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs)
@@ -541,8 +590,6 @@ bool CGigeStream::setDeviceObject(CGigeDevice* device, const Component::TComPtr<
     } else {
         KXLOG_ERROR("***************driver load fail.***************");
         s.m_driverInUse = false;
-        if (s.m_recvBuffer.empty())
-            s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
     }
     return true;
 }
