@@ -134,6 +134,7 @@ CGigeStream::Impl::~Impl()
     for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
         if (!thread->isThreadOver())
             thread->destroyThread();
+    closeRing();
 }
 
 void CGigeStream::Impl::setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus)
@@ -329,6 +330,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     s.m_kernelFiltered.store(Impl::attachSourceFilter(s.m_socketFd.load(), s.m_deviceIpNet));
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
+    s.choosePath();
     s.openFirewallPath();
     // started before the threads run or wake: the first packet is received, not left to a sleep
     s.m_started.store(true);

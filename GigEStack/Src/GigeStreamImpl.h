@@ -17,6 +17,7 @@
 #include "GenTL/CircularQueue.h"
 #include "GenTL/StreamRecords.h"
 #include "GigEStack/Src/GigeStream.h"
+#include "GigEStack/Src/GigeStreamRing.h"
 #include "GigEStack/Src/GvspCodec.h"
 
 struct StreamEventInfo;
@@ -90,6 +91,13 @@ struct CGigeStream::Impl
     void handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs);
     // Lets only the device's datagrams reach the socket; false when the kernel refuses the filter.
     static bool attachSourceFilter(int fd, uint32_t deviceIpNet);
+    // Takes the stream from the packet ring where the process may, else from the socket (which then
+    // keeps the port only); logs the path. At start, before the receive thread runs.
+    void choosePath();
+    // One pass of the receive thread over the packet ring.
+    void receiveFromRing();
+    // Closes the packet ring once no thread reads it.
+    void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
     static int sizeSocketBuffer(int fd);
     // Warns, naming the limit to raise, when the socket buffer holds too little of a stream arriving at
@@ -280,6 +288,13 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxRetryTimes{3};
     Infra::CSemaphore m_resendWake{0};  // posted per request added
+
+    // The packet ring, where the process may open one: opened by the first start that can, closed
+    // after the threads ended. m_packetRingMutex guards its blocks (taken before m_ringMutex, never
+    // under it); m_ringOpen says the receive thread takes the stream from it.
+    Infra::CMutex m_packetRingMutex;
+    CGigeStreamRing m_packetRing;
+    std::atomic<bool> m_ringOpen{false};
 
     // receive thread
     Infra::CSemaphore m_recvWake{0};          // posted by a start: the thread receives at once

@@ -185,6 +185,60 @@ bool CGigeStream::Impl::attachSourceFilter(int fd, uint32_t deviceIpNet)
     return fd >= 0 && deviceIpNet != 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
 }
 
+namespace {
+
+// The socket then only keeps the port (no other program takes it, no ICMP error goes back): the
+// kernel drops every datagram before it is queued.
+bool attachDropAll(int fd)
+{
+    sock_filter program[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    const sock_fprog filter{1, program};
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+}  // namespace
+
+void CGigeStream::Impl::choosePath()
+{
+    const int fd = m_socketFd.load();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_packetRingMutex);
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    if (!m_ringOpen.load() && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        m_ringOpen.store(m_packetRing.open(local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet));
+    if (!m_ringOpen.load() || !attachDropAll(fd)) {
+        KXLOG_DETAIL("stream %u receives through its UDP socket", static_cast<unsigned int>(m_channel));
+        m_ringOpen.store(false);
+        m_packetRing.close();
+        return;
+    }
+    m_packetRing.drain();  // datagrams of an earlier acquisition would pass for new blocks
+    KXLOG_DETAIL("stream %u receives through a packet ring on %s", static_cast<unsigned int>(m_channel),
+                 m_packetRing.card().c_str());
+}
+
+void CGigeStream::Impl::receiveFromRing()
+{
+    // the wait holds no lock: only the blocks are guarded
+    if (!m_packetRing.waitReady(kPollTimeoutMs))
+        return;
+    Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
+    if (!m_ringOpen.load())
+        return;
+    const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+    m_packetRing.receive([this, nowUs](const uint8_t* payload, size_t bytes) {
+        handleDatagramLocked(payload, bytes, nowUs);
+    });
+}
+
+void CGigeStream::Impl::closeRing()
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_packetRingMutex);
+    m_ringOpen.store(false);
+    m_packetRing.close();
+}
+
 // Forced where the process may (beyond net.core.rmem_max), else as far as the limit lets; the kernel
 // reports twice what it grants the data, for its own overhead.
 int CGigeStream::Impl::sizeSocketBuffer(int fd)
@@ -242,6 +296,10 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             startsSeen = m_starts.load();
             rate.reset();
             bufferJudged = false;
+        }
+        if (m_ringOpen.load()) {
+            receiveFromRing();
+            continue;
         }
         const uint32_t packetLength = m_packetLength.load();
         const bool withSenders = !m_kernelFiltered.load();
