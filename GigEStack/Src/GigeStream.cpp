@@ -175,7 +175,8 @@ void CGigeStream::Impl::reportPendingError()
 }
 
 // A fresh buffer's pages fault in on first write: at stream rates in the first frames that costs more
-// per packet than the packets leave between them. Populated without changing a byte.
+// per packet than the packets leave between them. Populated without changing a byte, once per memory:
+// walking the pages of a buffer that comes back costs a tenth of its frame's receive.
 void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffer)
 {
     auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
@@ -183,6 +184,18 @@ void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffe
     unsigned int bytes = 0;
     if (gige == nullptr || !gige->getBufferData(data) || data == nullptr || !gige->getBufferSize(bytes) || bytes == 0)
         return;
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_prefaultMutex);
+        const SPrefaulted memory{data, bytes};
+        for (const SPrefaulted& known : m_prefaulted)
+            if (known.data == memory.data && known.bytes == memory.bytes)
+                return;  // memory freed and taken again at the same place only faults in, as without this
+        if (m_prefaulted.size() < kPrefaultMemo)
+            m_prefaulted.push_back(memory);
+        else
+            m_prefaulted[m_prefaultNext] = memory;
+        m_prefaultNext = (m_prefaultNext + 1) % kPrefaultMemo;
+    }
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
@@ -393,7 +406,7 @@ bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
 {
     Impl& s = *m_impl;
     if (!s.m_driverInUse)
-        Impl::prefault(buffer);  // before the lock: the receive thread need not wait for it
+        s.prefault(buffer);  // before the ring lock: the receive thread need not wait for it
     Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
     if (s.m_driverInUse)
         return s.driverQueueBuffer(buffer);

@@ -213,8 +213,8 @@ struct CGigeStream::Impl
     void setPendingBlock(uint64_t blockId);
     void reportPendingError();
 
-    // Faults in the pages of a buffer's memory before frames are written to it.
-    static void prefault(const Component::TComPtr<ITLFrameBuffer>& buffer);
+    // Faults in the pages of a buffer's memory before frames are written to it; a leaf lock.
+    void prefault(const Component::TComPtr<ITLFrameBuffer>& buffer);
     bool ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);
     void drainSocket();
 
@@ -295,6 +295,17 @@ struct CGigeStream::Impl
     Infra::CMutex m_packetRingMutex;
     CGigeStreamRing m_packetRing;
     std::atomic<bool> m_ringOpen{false};
+
+    // buffer memory faulted in already (the last kPrefaultMemo): guarded by m_prefaultMutex
+    struct SPrefaulted
+    {
+        const unsigned char* data;
+        unsigned int bytes;
+    };
+    static constexpr size_t kPrefaultMemo = 256;
+    Infra::CMutex m_prefaultMutex;
+    std::vector<SPrefaulted> m_prefaulted;
+    size_t m_prefaultNext = 0;
 
     // receive thread
     Infra::CSemaphore m_recvWake{0};          // posted by a start: the thread receives at once

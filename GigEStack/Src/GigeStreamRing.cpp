@@ -222,6 +222,15 @@ const uint8_t* CGigeStreamRing::nextPacket(const uint8_t* block, const uint8_t* 
     return step != 0 && at + sizeof(tpacket3_hdr) <= m_blockBytes ? block + at : nullptr;
 }
 
+void CGigeStreamRing::prefetchHeaders(const uint8_t* packet)
+{
+    const auto* header = reinterpret_cast<const tpacket3_hdr*>(packet);
+    __builtin_prefetch(packet);
+    // network, transport and stream headers, and the start of the payload
+    __builtin_prefetch(packet + header->tp_net);
+    __builtin_prefetch(packet + header->tp_net + 64);
+}
+
 bool CGigeStreamRing::datagramOf(const uint8_t* block, const uint8_t* packet, const uint8_t*& payload,
                                  size_t& bytes) const
 {

@@ -55,6 +55,7 @@ private:
     const uint8_t* firstPacket(const uint8_t* block) const;
     const uint8_t* nextPacket(const uint8_t* block, const uint8_t* packet) const;
     bool datagramOf(const uint8_t* block, const uint8_t* packet, const uint8_t*& payload, size_t& bytes) const;
+    static void prefetchHeaders(const uint8_t* packet);
 
     int m_fd = -1;
     uint8_t* m_map = nullptr;
@@ -74,13 +75,18 @@ int CGigeStreamRing::receive(THandler&& handler)
     for (int round = 0; block != nullptr && round < static_cast<int>(m_blocks); ++round) {
         const uint32_t count = packetsOf(block);
         const uint8_t* packet = firstPacket(block);
-        for (uint32_t i = 0; i < count && packet != nullptr; ++i, packet = nextPacket(block, packet)) {
+        for (uint32_t i = 0; i < count && packet != nullptr; ++i) {
+            // the kernel wrote the next packet on another core: its headers load while this one is copied
+            const uint8_t* next = i + 1 < count ? nextPacket(block, packet) : nullptr;
+            if (next != nullptr)
+                prefetchHeaders(next);
             const uint8_t* payload = nullptr;
             size_t bytes = 0;
             if (datagramOf(block, packet, payload, bytes)) {
                 handler(payload, bytes);
                 ++handed;
             }
+            packet = next;
         }
         release(block);
         block = readyBlock();

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <Infra/Component/ComPtr.h>
@@ -61,6 +63,7 @@ struct SOptions
     int receiveBytes = 0;  // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
     uint32_t starts = 1;   // dadad mode: acquisitions in turn, seconds / starts each
     bool verify = false;   // dadad mode: every frame compared with the simulator's pattern
+    bool ring = true;      // dadad mode: the packet ring where the process may open one
 };
 
 bool parse(int argc, char** argv, SOptions& o)
@@ -92,6 +95,8 @@ bool parse(int argc, char** argv, SOptions& o)
             o.starts = static_cast<uint32_t>(std::max(1, std::atoi(value)));
         else if (key == "--verify")
             o.verify = std::atoi(value) != 0;
+        else if (key == "--ring")
+            o.ring = std::atoi(value) != 0;
         else
             return false;
     }
@@ -179,7 +184,7 @@ int main(int argc, char** argv)
             "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
             "[--seconds S]\n"
             "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
-            "                    [--starts N] [--verify 0|1]\n");
+            "                    [--starts N] [--verify 0|1] [--ring 0|1]\n");
         return 2;
     }
     if (options.mode == "bare")
@@ -197,8 +202,23 @@ namespace {
 using Vorna::Component::TComPtr;
 using namespace Vorna::QXGenTL;
 
+// Without CAP_NET_RAW in this thread's effective set the stream it starts takes its socket.
+bool dropRawSockets()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 int runDadad(const SOptions& o)
 {
+    if (!o.ring && !dropRawSockets()) {
+        std::fprintf(stderr, "gvsp-receive: cannot give up raw packet sockets\n");
+        return 1;
+    }
     TComPtr<ITLInterface> card = Dadad::Test::gigeCard(o.card);
     TComPtr<CGigeDevice> device = Dadad::Test::gigeDevice(card, o.camera);
     if (!device || !device->connect()) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # GVSP receive benchmark: one veth link between two network namespaces made here (removed on every exit
 # path), the simulator's line-rate stream as sender in the camera namespace, and in turn in the PC
-# namespace: this library's receiver (bare, and under the camera core's stream source with frames
+# namespace: this library's receiver (dadad on its socket, dadad-ring on its packet ring; and under the
+# camera core's stream source with frames
 # fetched, src-fetch, or handed to a callback, src-callback), arv-camera-test-0.8 on a plain socket
 # (--no-packet-socket -a) and on its default packet socket, a bare recvmmsg loop that only counts
 # packets, and null: the stream set up as for the bare loop but dropped at the PC card's ingress.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
-#            [--receivers "null dadad src-fetch src-callback arv-plain arv-packet bare"]
+#            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
@@ -40,7 +41,7 @@ set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST] [--repeat N] [--base DIR] [--loss N] [--starts N]}"
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
-receivers="null dadad src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
+receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
 resend=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -141,9 +142,12 @@ start_receiver() {
     [ "$resend" = 1 ] && verify=1
     [ "$starts" -gt 0 ] && extra="--starts $starts"
     case "$name" in
-        dadad|bare|src-fetch|src-callback)
-            [ "$name" = dadad ] && extra="$extra --verify $verify"
-            ip netns exec "$pc" "$receiver" --mode "$name" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
+        dadad|dadad-ring|bare|src-fetch|src-callback)
+            case "$name" in
+                dadad) extra="$extra --verify $verify --ring 0" ;;
+                dadad-ring) extra="$extra --verify $verify --ring 1" ;;
+            esac
+            ip netns exec "$pc" "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 $extra > "$out" 2>&1 & ;;
         dadad-base)
@@ -254,8 +258,8 @@ for size in $sizes; do
         printf '%s' "${row%|*}"
         if [ "$resend" = 1 ]; then
             case "$name" in
-                dadad) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure dadad resend_packets)" \
-                    "$(figure dadad resend_requests)" "$(figure dadad mismatched_frames)" ;;
+                dadad|dadad-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
+                    "$(figure "$name" resend_requests)" "$(figure "$name" mismatched_frames)" ;;
                 *) printf ' %8s %9s %9s %6s' "${left:--}" - - - ;;
             esac
         fi
