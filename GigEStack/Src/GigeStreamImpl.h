@@ -253,7 +253,7 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_workingFrames;
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
-    uint64_t m_acceptedPackets = 0;  // of every frame since the start: the reorder windows' clock
+    uint64_t m_acceptedPackets = 0;        // of every frame since the start: the reorder windows' clock
     std::atomic<int> m_waitingReaders{0};  // getNextBuffer calls waiting for m_framesReady
     Detail::SStreamCounters m_counters;
 

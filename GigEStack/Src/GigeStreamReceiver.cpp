@@ -30,9 +30,9 @@ namespace QXGenTL {
 namespace {
 
 constexpr int kPollTimeoutMs = 30;
-constexpr int kIdleWaitMs = 5;         // stopped: a start wakes the thread at once
+constexpr int kIdleWaitMs = 5;           // stopped: a start wakes the thread at once
 constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
-constexpr uint32_t kMaxBatch = 64;     // datagrams per receive call, at every packet size
+constexpr uint32_t kMaxBatch = 64;       // datagrams per receive call, at every packet size
 constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
@@ -267,9 +267,8 @@ void CGigeStream::Impl::receiveFromRing()
         return;
     const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-    m_packetRing.receive([this, nowUs](const uint8_t* payload, size_t bytes) {
-        handleDatagramLocked(payload, bytes, nowUs);
-    });
+    m_packetRing.receive(
+        [this, nowUs](const uint8_t* payload, size_t bytes) { handleDatagramLocked(payload, bytes, nowUs); });
 }
 
 void CGigeStream::Impl::closeRing()

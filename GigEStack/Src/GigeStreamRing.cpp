@@ -175,8 +175,8 @@ uint8_t* CGigeStreamRing::readyBlock() const
         return nullptr;
     uint8_t* block = m_map + size_t(m_next) * m_blockBytes;
     // the kernel's writes to the block are seen once its status says it is ours
-    const uint32_t status = __atomic_load_n(&reinterpret_cast<tpacket_block_desc*>(block)->hdr.bh1.block_status,
-                                            __ATOMIC_ACQUIRE);
+    const uint32_t status =
+        __atomic_load_n(&reinterpret_cast<tpacket_block_desc*>(block)->hdr.bh1.block_status, __ATOMIC_ACQUIRE);
     return (status & TP_STATUS_USER) != 0 ? block : nullptr;
 }
 

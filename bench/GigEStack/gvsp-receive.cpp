@@ -180,11 +180,10 @@ int main(int argc, char** argv)
     SOptions options;
     if (!parse(argc, argv, options)) {
         std::fprintf(
-            stderr,
-            "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
-            "[--seconds S]\n"
-            "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
-            "                    [--starts N] [--verify 0|1] [--ring 0|1]\n");
+            stderr, "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
+                    "[--seconds S]\n"
+                    "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
+                    "                    [--starts N] [--verify 0|1] [--ring 0|1]\n");
         return 2;
     }
     if (options.mode == "bare")
@@ -269,8 +268,8 @@ int runDadad(const SOptions& o)
             std::fprintf(stderr, "gvsp-receive: the camera did not start\n");
             return 1;
         }
-        const Clock::time_point end =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds / o.starts));
+        const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(o.seconds / o.starts));
         while (Clock::now() < end) {
             TComPtr<ITLFrameBuffer> buffer;
             if (!stream->getNextBuffer(buffer, 100))

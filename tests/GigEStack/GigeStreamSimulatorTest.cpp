@@ -110,7 +110,8 @@ public:
     {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
-        return ::syscall(SYS_capget, &header, data) == 0 && (data[capability / 32].effective & (1u << (capability % 32)));
+        return ::syscall(SYS_capget, &header, data) == 0 &&
+               (data[capability / 32].effective & (1u << (capability % 32)));
     }
 
 private:
@@ -251,8 +252,8 @@ protected:
             blocks += std::to_string(f.blockId) + " ";
         ASSERT_EQ(m_received.size(), frames)
             << "blocks " << blocks << "; lost " << info.resultLostPacket << ", overwritten " << info.resultDropFrame
-            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets
-            << ", recovered " << info.recoveredPacket << ", requests " << info.resendRequest;
+            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets << ", recovered "
+            << info.recoveredPacket << ", requests " << info.resendRequest;
         for (const SFrame& f : m_received)
             EXPECT_TRUE(f.exact) << f.blockId;
         ASSERT_GT(sent.droppedPackets, 0u);
@@ -330,8 +331,8 @@ TEST_F(CGigeStreamSimulatorTest, TheStreamTakesThePacketRingWherePermittedElseIt
         bool rawSockets;
         const char* logged;
     };
-    for (const SCase& c : {SCase{true, "receives through a packet ring on lo"},
-                           SCase{false, "receives through its UDP socket"}}) {
+    for (const SCase& c :
+         {SCase{true, "receives through a packet ring on lo"}, SCase{false, "receives through its UDP socket"}}) {
         SCOPED_TRACE(c.logged);
         SConfig config;
         config.frames = 20;

@@ -320,7 +320,7 @@ TEST(CSimulatorStreamTest, AcquisitionStartAndFrameEndRaiseEventsWhenNotified)
         CUdpPeer events;
         ASSERT_EQ(rig.client->writeRegs({{Bootstrap::Mcda, events.ip()},
                                          {Bootstrap::Mcp, events.port()},
-                                         {Bootstrap::Mctt, 5000},   // acknowledged late, after the frames
+                                         {Bootstrap::Mctt, 5000},  // acknowledged late, after the frames
                                          {Feature::EventSelector, Feature::EventAcquisitionStart},
                                          {Feature::EventNotificationBase + 4 * Feature::EventAcquisitionStart, 1},
                                          {Feature::EventSelector, Feature::EventFrameEnd},
