@@ -244,14 +244,17 @@ void CGigeStream::Impl::choosePath()
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_packetRingMutex);
     sockaddr_in local{};
     socklen_t length = sizeof(local);
-    if (!m_ringOpen.load() && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
-        m_ringOpen.store(m_packetRing.open(local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet));
-    if (!m_ringOpen.load() || !attachDropAll(fd)) {
+    bool ring = m_packetRing.isOpen();
+    if (!ring && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        ring = m_packetRing.open(fd, local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet);
+    // published only once the socket drops what the ring takes
+    if (!ring || !attachDropAll(fd)) {
         KXLOG_DETAIL("stream %u receives through its UDP socket", static_cast<unsigned int>(m_channel));
         m_ringOpen.store(false);
         m_packetRing.close();
         return;
     }
+    m_ringOpen.store(true);
     m_packetRing.drain();  // datagrams of an earlier acquisition would pass for new blocks
     KXLOG_DETAIL("stream %u receives through a packet ring on %s", static_cast<unsigned int>(m_channel),
                  m_packetRing.card().c_str());

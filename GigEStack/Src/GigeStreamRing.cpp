@@ -8,11 +8,14 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Log/KxLog.h"
@@ -22,10 +25,12 @@ namespace QXGenTL {
 
 namespace {
 
-// 16 blocks of 1 MiB: about 13 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or kBlockTimeoutMs after its first packet: one wake-up per block at any rate.
-constexpr uint32_t kBlockBytes = 1u << 20;
-constexpr uint32_t kBlockCount = 16;
+// 128 blocks of 128 KiB: about 13 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
+// full or kBlockTimeoutMs after its first packet: one wake-up per block at any rate. A slow stream
+// spends a block per time-out, so the blocks are many: a receive thread kept off its core for a while
+// still finds room at camera rates.
+constexpr uint32_t kBlockBytes = 128u << 10;
+constexpr uint32_t kBlockCount = 128;
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
 
@@ -76,6 +81,34 @@ std::string cardOf(uint32_t localIpNet)
     return name;
 }
 
+std::string loopbackCard()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::string();
+    std::string name;
+    for (const ifaddrs* a = list; a != nullptr && name.empty(); a = a->ifa_next)
+        if ((a->ifa_flags & IFF_LOOPBACK) != 0)
+            name = a->ifa_name;
+    ::freeifaddrs(list);
+    return name;
+}
+
+// The packet socket is made in the calling thread's network namespace: it must be the channel socket's,
+// or the ring would watch cards the stream never arrives on.
+bool inNamespaceOf(int udpFd)
+{
+    const int socketNamespace = ::ioctl(udpFd, SIOCGSKNS);
+    if (socketNamespace < 0)
+        return false;
+    struct stat theirs{};
+    struct stat ours{};
+    const bool same = ::fstat(socketNamespace, &theirs) == 0 && ::stat("/proc/thread-self/ns/net", &ours) == 0 &&
+                      theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev;
+    ::close(socketNamespace);
+    return same;
+}
+
 const tpacket_block_desc* descOf(const uint8_t* block)
 {
     return reinterpret_cast<const tpacket_block_desc*>(block);
@@ -105,12 +138,13 @@ CGigeStreamRing::~CGigeStreamRing()
     close();
 }
 
-bool CGigeStreamRing::open(uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet)
+bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet)
 {
     close();
-    const std::string card = cardOf(localIpNet);
+    // a device at an address of this host sends over loopback, whatever card holds the channel's address
+    const std::string card = cardOf(sourceIpNet).empty() ? cardOf(localIpNet) : loopbackCard();
     const unsigned int index = card.empty() ? 0 : ::if_nametoindex(card.c_str());
-    if (index == 0 || sourceIpNet == 0)
+    if (index == 0 || sourceIpNet == 0 || !inNamespaceOf(udpFd))
         return false;
     // protocol 0: nothing arrives before the filter and the ring are in place
     const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -28,10 +28,12 @@ public:
     CGigeStreamRing(const CGigeStreamRing&) = delete;
     CGigeStreamRing& operator=(const CGigeStreamRing&) = delete;
 
-    // Opens the ring on the card holding localIpNet, filtered in the kernel to UDP datagrams from
-    // sourceIpNet to localPort (addresses in network order, the port in host order). False, with
-    // nothing kept, when the process may not open raw packet sockets or the kernel refuses the ring.
-    bool open(uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet);
+    // Opens the ring on the card the datagrams of udpFd arrive on (the one holding localIpNet, or
+    // loopback for a source of this host), filtered in the kernel to UDP datagrams from sourceIpNet to
+    // localPort (addresses in network order, the port in host order). False, with nothing kept, when
+    // the process may not open raw packet sockets, the calling thread is in another network namespace
+    // than udpFd, or the kernel refuses the ring.
+    bool open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet);
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The card's name, empty while closed.
