@@ -250,9 +250,10 @@ for size in $sizes; do
                 rx = (h > 0 ? c * 1e9 / t / h : 0); snd = (p > 0 ? sc * 1e9 / t / p : 0)
                 total = (name == "null" ? 0 : rx + snd - nullns)
                 cores = c / t / s
-                printf "%-12s %5d %7s %7s %6s %9.0f %7.3f %7.0f %7.0f %8.0f %9.0f %8d %8d %6s", name, size,
-                    (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, rx, snd, total,
-                    (cores > 0 ? h / s / cores : 0), d, td, load
+                # the null run receives nothing: no cost or rate of its own
+                perCore = (name == "null" || cores <= 0 ? "-" : sprintf("%.0f", h / s / cores))
+                printf "%-12s %5d %7s %7s %6s %9.0f %7.3f %7.0f %7.0f %8.0f %9s %8d %8d %6s", name, size,
+                    (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, rx, snd, total, perCore, d, td, load
                 printf "|%.0f", snd }')
         [ "$name" = null ] && null_ns="${row##*|}"
         printf '%s' "${row%|*}"
