@@ -6,9 +6,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,43 +144,6 @@ private:
     uint64_t m_packets = 0;
     bool m_lastDrained = false;
 };
-
-// Frame memory is cold and larger than the caches: stores that bypass them skip reading each line
-// before it is overwritten, the larger half of a packet's receive. Small copies stay ordinary.
-constexpr size_t kStreamingCopyMin = 512;
-
-void copyToFrame(uint8_t* to, const uint8_t* from, size_t bytes)
-{
-#if defined(__SSE2__)
-    if (bytes >= kStreamingCopyMin) {
-        const size_t head = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
-        std::memcpy(to, from, head);
-        size_t at = head;
-        for (; at + 64 <= bytes; at += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), a);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
-        }
-        std::memcpy(to + at, from + at, bytes - at);
-        return;
-    }
-#endif
-    std::memcpy(to, from, bytes);
-}
-
-// Orders the streaming stores of a frame before it is handed to another thread (a lock's release does
-// not); once per frame, as a fence per packet would stall every copy.
-void frameStoresDone()
-{
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
 
 void napFor(uint64_t us)
 {
@@ -654,7 +614,7 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
         }
         buffer->getBufferData(memory);
     }
-    copyToFrame(memory + offset, data + headerBytes, bytes);
+    std::memcpy(memory + offset, data + headerBytes, bytes);
     frame.packetBitmap.set(header.packetId);
     ++frame.receivedCount;
     frame.payloadBytes += bytes;
@@ -682,7 +642,6 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
     }
     m_counters.resultReceived.add();
     addToWindow(frame.payloadBytes, nowUs);
-    frameStoresDone();
     frame.finished = true;
     if (!olderFramesWait()) {
         giveUpLeadingFrames(index);  // the frames ahead of it cannot be filled any more
