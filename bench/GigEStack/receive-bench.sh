@@ -211,7 +211,7 @@ for size in $sizes; do
     for name in $receivers; do
         ip netns exec "$cam" "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
             --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
-            --resend "$resend" --drop-permille "$loss" > "$logs/gvsim" 2>&1 &
+            --resend "$resend" --drop-permille "$loss" --verbose 1 > "$logs/gvsim" 2>&1 &
         sender=$!
         wait_port || exit 1
         [ "$name" = null ] && { null_drop on || { echo "receive-bench: no ingress drop (nftables)" >&2; exit 1; }; }
