@@ -12,8 +12,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,8 +101,10 @@ bool inNamespaceOf(int udpFd)
     const int socketNamespace = ::ioctl(udpFd, SIOCGSKNS);
     if (socketNamespace < 0)
         return false;
-    struct stat theirs{};
-    struct stat ours{};
+    struct stat theirs
+    {};
+    struct stat ours
+    {};
     const bool same = ::fstat(socketNamespace, &theirs) == 0 && ::stat("/proc/thread-self/ns/net", &ours) == 0 &&
                       theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev;
     ::close(socketNamespace);
