@@ -4,17 +4,45 @@
 
 #include <cstdint>
 
+#include <GenICam/Camera.h>
+#include <Infra/Export.h>
+#include <Infra/SharedPtr.h>
+
 namespace Vorna {
 namespace GenICam {
 
-class ICLInterface
+// The slot order of the virtual operations is part of the binary interface: append, never reorder.
+// Once the grabber's record is gone every operation fails with 0x1000000B "The camera could not be
+// found..."; the settings go to the camera through its stream channel 0.
+class DADAD_API ICLInterface
 {
 public:
     // Frame-grabber board type: 0-4 Euresys Grablink, 5 Matrox Radient eV-CL, 6-9 Matrox Solios,
     // 10-14 Dalsa Xtium-CL, 15 Silicon, 20-24 ITek Vulcan; other values name no board.
     enum EInterfaceType : int32_t
     {
-        boardTypeNone = 50,  // before any selection
+        boardGrablink0 = 0,
+        boardGrablink1 = 1,
+        boardGrablink2 = 2,
+        boardGrablink3 = 3,
+        boardGrablink4 = 4,
+        boardRadientEvCL = 5,
+        boardSolios0 = 6,
+        boardSolios1 = 7,
+        boardSolios2 = 8,
+        boardSolios3 = 9,
+        boardXtiumCL0 = 10,
+        boardXtiumCL1 = 11,
+        boardXtiumCL2 = 12,
+        boardXtiumCL3 = 13,
+        boardXtiumCL4 = 14,
+        boardSilicon = 15,
+        boardVulcan0 = 20,
+        boardVulcan1 = 21,
+        boardVulcan2 = 22,
+        boardVulcan3 = 23,
+        boardVulcan4 = 24,
+        boardTypeNone = 50,  // before any selection, and when the grabber's record is gone
     };
 
     // Board topology of a Euresys frame grabber.
@@ -27,7 +55,8 @@ public:
         topologyMonoDecaOpt1 = 4,
     };
 
-    // A frame-grabber parameter, passed to the grabber as its low 16 bits.
+    // A frame-grabber parameter, passed to the grabber as its low 16 bits; the grabber's component
+    // defines the values.
     enum EParamName : int32_t
     {
     };
@@ -40,7 +69,7 @@ public:
         uint64_t value3;
     };
 
-    virtual ~ICLInterface() = default;
+    virtual ~ICLInterface();
 
     // Texts stay valid until the next call of the same getter on the same object; null on failure.
     virtual const char* getDescription() = 0;
@@ -52,8 +81,16 @@ public:
     virtual bool setParamValue(EParamName parameter, uint32_t value) = 0;
     virtual bool setInterfaceType(EInterfaceType type) = 0;
     virtual bool setBoardConfigEx(_InterfaceInfo& info) = 0;
+    // False for a topology above 4.
     virtual bool setEuresysTopology(EEuresysTopology topology) = 0;
+
+    // The object of the camera's key, made on first request (also when the grabber has no record) and
+    // kept until the next discovery that scans Camera Link; it keeps the camera alive. Empty for an
+    // empty camera, another type or a camera the system does not know.
+    static Memory::TSharedPtr<ICLInterface> getInstance(const ICameraPtr& camera);
 };
+
+using ICLInterfacePtr = Memory::TSharedPtr<ICLInterface>;
 
 }  // namespace GenICam
 }  // namespace Vorna
