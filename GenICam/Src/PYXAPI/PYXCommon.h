@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +88,20 @@ private:
     Infra::CMutex m_frameMutex;
     std::map<const void*, std::unique_ptr<SFrameHandle>> m_frameHandles;  // by m_frameMutex
 };
+
+// body's result; failure when it throws, which no exported function lets pass.
+template <class R, class Body>
+R pyxGuarded(R failure, const char* function, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        KXLOG_ERROR("%s exception:[%s]", function, error.what());
+    } catch (...) {
+        KXLOG_ERROR("%s exception:[%s]", function, "unknown");
+    }
+    return failure;
+}
 
 // Copies at most 255 characters of text (null: empty) and a terminating zero into a 256-byte row.
 void copyPyxText(char (&row)[PYX_TEXT_SIZE], const char* text);

@@ -5,11 +5,9 @@
 #include <exception>
 #include <new>
 
-#include "GenICam/Src/Interface/EventSubscribe.h"
-#include "GenICam/Src/Interface/StreamSource.h"
+#include <GenICam/System.h>
+
 #include "GenICam/Src/InternalCamera.h"
-#include "GenICam/Src/InternalEventManager.h"
-#include "GenICam/Src/InternalStreamSource.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "Log/KxLog.h"
@@ -30,27 +28,14 @@ constexpr int kIdleSleepMs = 1;
 constexpr uint32_t kInitialRows = 16;
 constexpr uint16_t kStreamChannel = 0;
 
-// The public objects of a camera, as the system object makes them.
 IStreamSourcePtr newStreamSource(const ICameraPtr& camera)
 {
-    const char* key = camera->getKey();
-    const Memory::TSharedPtr<CInternalCamera> internal =
-        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key == nullptr ? "" : key));
-    if (!internal)
-        return IStreamSourcePtr();
-    return IStreamSourcePtr(
-        new CStreamSource(Memory::TSharedPtr<CInternalStreamSource>(new CInternalStreamSource(internal, kStreamChannel))));
+    return CSystem::getInstance().createStreamSource(camera, kStreamChannel);
 }
 
 IEventSubscribePtr newEventSubscribe(const ICameraPtr& camera)
 {
-    const char* key = camera->getKey();
-    const Memory::TSharedPtr<CInternalCamera> internal =
-        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key == nullptr ? "" : key));
-    if (!internal)
-        return IEventSubscribePtr();
-    return IEventSubscribePtr(
-        new CEventSubscribe(Memory::TSharedPtr<CInternalEventManager>(new CInternalEventManager(internal))));
+    return CSystem::getInstance().createEventSubscribe(camera);
 }
 
 std::unique_ptr<char[][PYX_TEXT_SIZE]> newRows(uint32_t count)
