@@ -105,6 +105,7 @@ TEST_F(CPYXSystemNetTest, AnOverlongUnicastTargetReachesTheDiscoveryCutTo15Chara
 {
     const std::string text = "10.255.255.1xxxyyyyy";  // 20 characters
     ASSERT_EQ(text.size(), 20u);
+    ASSERT_NE(PYX_GetVersion(), nullptr) << "the library's logger is set up before the capture";
     CLogCapture log;
     _PYX_DeviceList list;
     PYX_EnumDevicesByUnicast(&list, text.c_str());
