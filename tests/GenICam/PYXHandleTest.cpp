@@ -133,6 +133,20 @@ private:
     HandlePtr m_handle;
 };
 
+struct SFrameCounter
+{
+    std::atomic<int> frames{0};
+    std::atomic<int64_t> lastAtUs{0};
+};
+
+void countFrame(_PYX_Frame* frame, void* user)
+{
+    auto* counter = static_cast<SFrameCounter*>(user);
+    if (frame->frameHandle != nullptr && frame->pData != nullptr && frame->frameInfo.width == 8)
+        ++counter->frames;
+    counter->lastAtUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
 class CPYXHandleTest : public ::testing::Test
 {
 protected:
@@ -200,6 +214,9 @@ TEST_F(CPYXHandleTest, StreamChannelErrorReopensAndGrabsAgain)
     ASSERT_TRUE(open.handle());
     ASSERT_TRUE(open.startGrabbing());
     const auto before = open.handle()->getStreamSptr();
+    SFrameCounter counter;
+    ASSERT_EQ(open.handle()->attachGrabbing(&countFrame, &counter), PYX_STATUS_OK);
+    ASSERT_TRUE(eventually([&] { return counter.frames.load() > 0; }));
     CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
 
     open.sendChannelError();
@@ -209,6 +226,9 @@ TEST_F(CPYXHandleTest, StreamChannelErrorReopensAndGrabsAgain)
     EXPECT_TRUE(open.handle()->checkAutoReStream());
     EXPECT_NE(open.handle()->getStreamSptr().get(), before.get());
     EXPECT_TRUE(open.grabbing());
+    const int delivered = counter.frames.load();
+    EXPECT_TRUE(eventually([&] { return counter.frames.load() > delivered; })) << "from the new stream source";
+    EXPECT_EQ(threadsNamed("frameCallBackProc"), 1);
 }
 
 TEST_F(CPYXHandleTest, OnLineDuringAReGrabLeavesTheConnectStateAtZero)
@@ -249,20 +269,6 @@ TEST_F(CPYXHandleTest, DestroyDuringAReconnectionLoopEndsItWithinOneAttempt)
     EXPECT_EQ(open.state(), CPYXHandle::kStateOnline);
     EXPECT_EQ(log.count("Exit try connect device!"), 1u);
     EXPECT_FALSE(CPYXCCommon::getInstance().getDeviceHandlePtr(open.value()));
-}
-
-struct SFrameCounter
-{
-    std::atomic<int> frames{0};
-    std::atomic<int64_t> lastAtUs{0};
-};
-
-void countFrame(_PYX_Frame* frame, void* user)
-{
-    auto* counter = static_cast<SFrameCounter*>(user);
-    if (frame->frameHandle != nullptr && frame->pData != nullptr && frame->frameInfo.width == 8)
-        ++counter->frames;
-    counter->lastAtUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 TEST_F(CPYXHandleTest, FrameCallbacksRunOnOneThreadAndStopSoonAfterADetach)
@@ -316,6 +322,38 @@ TEST_F(CPYXHandleTest, AFrameCallbackMayDestroyItsOwnHandle)
     EXPECT_EQ(self.result.load(), PYX_STATUS_OK);
     open.reset();  // the test's own reference goes; the frame thread ends the object
     EXPECT_TRUE(eventually([&] { return !watch.lock() && threadsNamed("frameCallBackProc") == 0; }));
+}
+
+// Destroys its handle from the frame callback once a re-grab it set off runs.
+struct SDestroyDuringReGrab
+{
+    COpenHandle* open = nullptr;
+    std::atomic<int> result{1};
+};
+
+void destroyDuringReGrab(_PYX_Frame*, void* user)
+{
+    auto* self = static_cast<SDestroyDuringReGrab*>(user);
+    if (self->result.load() != 1)
+        return;
+    self->open->sendChannelError();
+    const HandlePtr handle = CPYXCCommon::getInstance().getDeviceHandlePtr(self->open->value());
+    eventually([&] { return handle->streamRecord().state.load() == 1; });
+    self->result = CPYXCCommon::getInstance().destroyHandle(self->open->value());
+}
+
+TEST_F(CPYXHandleTest, AFrameCallbackDestroyingItsHandleDuringAReGrabDoesNotWaitForItself)
+{
+    COpenHandle open(CInternalSystem::typeUsb3, "PYXCROSS");
+    ASSERT_TRUE(open.handle());
+    ASSERT_TRUE(open.startGrabbing());
+    open.failOpens(2);  // the re-grab lasts about a second
+    SDestroyDuringReGrab self;
+    self.open = &open;
+    ASSERT_EQ(open.handle()->attachGrabbing(&destroyDuringReGrab, &self), PYX_STATUS_OK);
+    ASSERT_TRUE(eventually([&] { return self.result.load() != 1; }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(self.result.load(), PYX_STATUS_OK);
+    EXPECT_EQ(open.handle()->streamRecord().state.load(), 0);
 }
 
 }  // namespace

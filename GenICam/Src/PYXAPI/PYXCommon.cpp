@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <GenICam/System.h>
+
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
@@ -31,6 +33,9 @@ void copyPyxText(char (&row)[PYX_TEXT_SIZE], const char* text)
 
 CPYXCCommon& CPYXCCommon::getInstance()
 {
+    // made first, so that the system outlives the registry and the handles it still holds at exit
+    static CSystem& system = CSystem::getInstance();
+    static_cast<void>(system);
     static CPYXCCommon instance;
     return instance;
 }

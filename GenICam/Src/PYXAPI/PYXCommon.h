@@ -39,6 +39,11 @@ struct SFrameHandle
     std::vector<SChunkRows> chunks;
 };
 
+// The common entry path of every function taking a handle: 1 its argument checks (-103), 2 lookup
+// (-102), 3 its begin trace, 4 and 5 the reconnection gate (loose in PYX_Close and PYX_StopGrabbing) and
+// the re-grab gate (CPYXHandle::passGates, -101), 6 the camera or stream check (-106), 7 its work. The
+// functions that pass no gate (device information, access permission, registers and memory, recording,
+// frame release, clone and chunks) take 1, 2, 3, 6 and 7.
 // Owns:      one shared reference per registered handle object; every frame handle given to a caller.
 // Calls in:  any thread. Calls out: the handle object's constructor (under the registry lock, which
 //            touches nothing of the registry) and its teardown (without any lock).

@@ -623,7 +623,8 @@ void CPYXHandle::reConnect()
         const uint32_t count = ++m_reconnectCount;
         KXLOG_DETAIL("ReConnect begin. Frequency=[%u], isResumeGrabbing=[%d], SerialNumber=[%s]", count,
                      record.isResumeGrabbing.load(), getSerialNumber());
-        stopFrameThread();
+        // the frame thread is left running (it idles while nothing grabs): waiting for it here could
+        // wait for a frame callback that closes its handle, which waits for this procedure
         if (!m_cameraSptr->disConnect()) {
             KXLOG_ERROR("disConnect failed! SerialNumber=[%s]", getSerialNumber());
         } else if (!connectUntilExit(record.mutex, record.exitRequest)) {
@@ -681,7 +682,7 @@ void CPYXHandle::reGrab()
         } else {
             if (!stream->stopGrabbing())
                 KXLOG_ERROR("stopGrabbing failed! SerialNumber=[%s]", getSerialNumber());
-            stopFrameThread();
+            // the frame thread keeps running, as in the reconnection
             if (!m_cameraSptr->disConnect()) {
                 KXLOG_ERROR("disConnect failed! SerialNumber=[%s]", getSerialNumber());
             } else if (!connectUntilExit(record.mutex, record.exitRequest)) {

@@ -133,6 +133,11 @@ public:
     // state is not 0; loose: closed in states 1 and 3 only.
     bool checkAutoReConnect(bool strict) const;
     bool checkAutoReStream() const;
+    // Steps 4 and 5 of the common entry path: 0, or -101 (no log line) while a gate is closed.
+    int passGates(bool strict) const
+    {
+        return checkAutoReConnect(strict) && checkAutoReStream() ? PYX_STATUS_OK : PYX_STATUS_FAILED;
+    }
 
     void setExitTryOpenDevice();
     void setReGrabbing(bool on);
@@ -155,7 +160,8 @@ public:
     void streamCallBackProc(const SStreamArg& arg);
     void paramUpdateCallBackProc(const SParamUpdataArg& arg);
     void msgChannelCallBackProc(const SMsgChannelArg& arg);
-    // One pass of the frame thread's loop.
+    // One pass of the frame thread's loop. The thread runs from the first attach until disConnect or the
+    // destructor; reconnection and re-grab leave it running, idle while nothing grabs.
     void frameCallBackPass();
 
     // Frame handles. addFrame makes one over frame and fills record (0, or -108 with the record cleared);
