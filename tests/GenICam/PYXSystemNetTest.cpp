@@ -74,6 +74,16 @@ protected:
         return recordOf(list, m_net.cameraIps()[0]);
     }
 
+    // The handle made by index from the unicast table.
+    void createFromUnicast()
+    {
+        _PYX_DeviceList list;
+        const _PYX_DeviceInfo* record = unicastRecord(list);
+        ASSERT_NE(record, nullptr);
+        uint32_t index = indexOf(list, record);
+        ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+    }
+
     const CTestNet& m_net = CTestNet::instance();
     void* m_handle = nullptr;
 };
@@ -125,6 +135,9 @@ TEST_F(CPYXSystemNetTest, AFailedEnumerationKeepsTheTableOfTheLastOne)
     EXPECT_EQ(failed.pDevInfo, nullptr);
     uint32_t byIndex = index;
     ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &byIndex), PYX_STATUS_OK);
+    const auto handle = CPYXCCommon::getInstance().getDeviceHandlePtr(m_handle);
+    ASSERT_TRUE(handle);
+    EXPECT_STREQ(handle->getCameraSptr()->getKey(), record->cameraKey) << "the camera of the earlier table";
 }
 
 TEST_F(CPYXSystemNetTest, IndexKeyAndAddressGiveOneHandle)
@@ -172,11 +185,7 @@ using CPYXPausedNetTest = CPYXSystemNetTest;
 
 TEST_F(CPYXPausedNetTest, APausedCameraClosesTheGateAndItsResumeBringsFramesBack)
 {
-    _PYX_DeviceList list;
-    const _PYX_DeviceInfo* record = unicastRecord(list);
-    ASSERT_NE(record, nullptr);
-    uint32_t index = indexOf(list, record);
-    ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+    ASSERT_NO_FATAL_FAILURE(createFromUnicast());
     const auto handle = CPYXCCommon::getInstance().getDeviceHandlePtr(m_handle);
     ASSERT_TRUE(handle);
     // as an open sets it up

@@ -247,64 +247,65 @@ IEventSubscribe::MsgChannelProc CPYXHandle::msgChannelProc() const
     return IEventSubscribe::MsgChannelProc(&CPYXHandleBinder::msgChannel, m_binder);
 }
 
-int CPYXHandle::setAutoReConnect(bool on)
+// Sets an automatic mechanism's switch under the record's lock, then makes the subscription of the
+// handle's procedure follow it with no lock held. refused is asked under the lock.
+template <class Record, class Refused, class Subscribe, class Unsubscribe>
+int CPYXHandle::setSwitch(Record& record, std::atomic<uint8_t>& flag, bool on, Refused refused, Subscribe subscribe,
+                          Unsubscribe unsubscribe, const SSwitchTexts& texts)
 {
-    SConnectCallBack& record = *m_connectCallBackSptr;
     Guard lock(record.mutex);
-    if (record.proc != nullptr && record.subscribed.load() == 1) {
-        KXLOG_ERROR("SubscribeConnectArgs has been registered by user! SerialNumber=[%s]", getSerialNumber());
+    if (refused())
         return PYX_STATUS_FAILED;
-    }
-    record.autoReConnect.store(on ? 1 : 0);
-    const bool subscribe = on && record.subscribed.load() == 0;
-    const bool unsubscribe = !on && record.subscribed.load() == 1;
+    flag.store(on ? 1 : 0);
+    const bool toSubscribe = on && record.subscribed.load() == 0;
+    const bool toUnsubscribe = !on && record.subscribed.load() == 1;
     lock.unlock();
     const IEventSubscribePtr subscriber = getEventSubscribeSptr();
-    if (subscribe) {
-        const bool done = subscriber && subscriber->subscribeConnectArgs(connectProc());
+    if (toSubscribe) {
+        const bool done = subscriber && subscribe(*subscriber);
         record.subscribed.store(done ? 1 : 0);
         if (!done) {
-            KXLOG_ERROR("SubscribeConnectArgs failed! SerialNumber=[%s]", getSerialNumber());
+            KXLOG_ERROR("%s SerialNumber=[%s]", texts.subscribeFailed, getSerialNumber());
             return PYX_STATUS_FAILED;
         }
-        KXLOG_DETAIL("The auto reconnect enable is on.");
-    } else if (unsubscribe) {
-        if (!subscriber || !subscriber->unsubscribeConnectArgs(connectProc())) {
-            KXLOG_ERROR("unsubscribeConnectArgs failed! SerialNumber=[%s]", getSerialNumber());
+        KXLOG_DETAIL("%s", texts.on);
+    } else if (toUnsubscribe) {
+        if (!subscriber || !unsubscribe(*subscriber)) {
+            KXLOG_ERROR("%s SerialNumber=[%s]", texts.unsubscribeFailed, getSerialNumber());
             return PYX_STATUS_FAILED;
         }
         record.subscribed.store(0);
-        KXLOG_DETAIL("The auto reconnect enable is off.");
+        KXLOG_DETAIL("%s", texts.off);
     }
     return PYX_STATUS_OK;
+}
+
+int CPYXHandle::setAutoReConnect(bool on)
+{
+    SConnectCallBack& record = *m_connectCallBackSptr;
+    static const SSwitchTexts texts = {"SubscribeConnectArgs failed!", "The auto reconnect enable is on.",
+                                       "unsubscribeConnectArgs failed!", "The auto reconnect enable is off."};
+    return setSwitch(
+        record, record.autoReConnect, on,
+        [&] {
+            const bool byUser = record.proc != nullptr && record.subscribed.load() == 1;
+            if (byUser)
+                KXLOG_ERROR("SubscribeConnectArgs has been registered by user! SerialNumber=[%s]", getSerialNumber());
+            return byUser;
+        },
+        [this](IEventSubscribe& subscriber) { return subscriber.subscribeConnectArgs(connectProc()); },
+        [this](IEventSubscribe& subscriber) { return subscriber.unsubscribeConnectArgs(connectProc()); }, texts);
 }
 
 int CPYXHandle::setAutoGrabing(bool on)
 {
     SStreamCallBack& record = *m_streamCallBackSptr;
-    Guard lock(record.mutex);
-    record.autoReGrab.store(on ? 1 : 0);
-    const bool subscribe = on && record.subscribed.load() == 0;
-    const bool unsubscribe = !on && record.subscribed.load() == 1;
-    lock.unlock();
-    const IEventSubscribePtr subscriber = getEventSubscribeSptr();
-    if (subscribe) {
-        const bool done = subscriber && subscriber->subscribeStreamArg(streamProc());
-        record.subscribed.store(done ? 1 : 0);
-        if (!done) {
-            KXLOG_ERROR("subscribeStreamArg failed! SerialNumber=[%s]", getSerialNumber());
-            return PYX_STATUS_FAILED;
-        }
-        KXLOG_DETAIL("The auto restream enable is on.");
-    } else if (unsubscribe) {
-        if (!subscriber || !subscriber->unsubscribeStreamArg(streamProc())) {
-            KXLOG_ERROR("unsubscribeStreamArg failed! SerialNumber=[%s]", getSerialNumber());
-            return PYX_STATUS_FAILED;
-        }
-        record.subscribed.store(0);
-        KXLOG_DETAIL("The auto grabing enable is off.");
-    }
-    return PYX_STATUS_OK;
+    static const SSwitchTexts texts = {"subscribeStreamArg failed!", "The auto restream enable is on.",
+                                       "unsubscribeStreamArg failed!", "The auto grabing enable is off."};
+    return setSwitch(
+        record, record.autoReGrab, on, [] { return false; },
+        [this](IEventSubscribe& subscriber) { return subscriber.subscribeStreamArg(streamProc()); },
+        [this](IEventSubscribe& subscriber) { return subscriber.unsubscribeStreamArg(streamProc()); }, texts);
 }
 
 // ---- open, close ----

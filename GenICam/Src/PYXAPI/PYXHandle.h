@@ -188,6 +188,18 @@ private:
     IEventSubscribe::ParamUpdateProc paramUpdateProc() const;
     IEventSubscribe::MsgChannelProc msgChannelProc() const;
 
+    // The lines of one automatic mechanism's switch.
+    struct SSwitchTexts
+    {
+        const char* subscribeFailed;
+        const char* on;
+        const char* unsubscribeFailed;
+        const char* off;
+    };
+    template <class Record, class Refused, class Subscribe, class Unsubscribe>
+    int setSwitch(Record& record, std::atomic<uint8_t>& flag, bool on, Refused refused, Subscribe subscribe,
+                  Unsubscribe unsubscribe, const SSwitchTexts& texts);
+
     void offLine();
     void reConnect();
     void reGrab();
