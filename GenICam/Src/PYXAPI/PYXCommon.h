@@ -64,8 +64,10 @@ public:
     // reconnection or re-grab (waiting for it), drops the subscriptions and disconnects. 0 or -102.
     int destroyHandle(void* handle);
     // A new reference to the registered handle object whose address is handle; empty when none is.
-    // The value is only compared, never read through. lookupPriority: level of the failure line.
+    // The value is only compared, never read through.
     Memory::TSharedPtr<CPYXHandle> getDeviceHandlePtr(void* handle);
+    // getDeviceHandlePtr with the entry path's failure line "The handleSptr is NULL!" in function's name,
+    // at failurePriority (trace level for the functions on hot paths).
     Memory::TSharedPtr<CPYXHandle> lookup(void* handle, const char* function,
                                           int failurePriority = ::KXlog4cpp::PRIORITY_ERROR);
 

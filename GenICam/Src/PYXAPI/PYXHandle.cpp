@@ -572,14 +572,15 @@ void CPYXHandle::subscribeMsgChannelAgain()
         KXLOG_ERROR("SubscribeMsgChannel failed! SerialNumber=[%s]", getSerialNumber());
 }
 
-bool CPYXHandle::connectUntilExit(Infra::CMutex& mutex, const std::atomic<uint8_t>& exitRequest)
+bool CPYXHandle::connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& lock,
+                                  const std::atomic<uint8_t>& exitRequest)
 {
     while (!m_cameraSptr->connect(ICamera::accessPermissionControl)) {
         if (exitRequest.load() != 0)
             return false;
-        mutex.leave();
+        lock.unlock();
         Infra::CThread::sleep(kReconnectPauseMs);
-        mutex.enter();
+        lock.relock();
         if (exitRequest.load() != 0)
             return false;
     }
@@ -628,7 +629,7 @@ void CPYXHandle::reConnect()
         // wait for a frame callback that closes its handle, which waits for this procedure
         if (!m_cameraSptr->disConnect()) {
             KXLOG_ERROR("disConnect failed! SerialNumber=[%s]", getSerialNumber());
-        } else if (!connectUntilExit(record.mutex, record.exitRequest)) {
+        } else if (!connectUntilExit(lock, record.exitRequest)) {
             // the exit request stays set until the next open
             KXLOG_DETAIL("Exit try connect device!");
         } else if (!m_cameraSptr->isConnected()) {
@@ -686,7 +687,7 @@ void CPYXHandle::reGrab()
             // the frame thread keeps running, as in the reconnection
             if (!m_cameraSptr->disConnect()) {
                 KXLOG_ERROR("disConnect failed! SerialNumber=[%s]", getSerialNumber());
-            } else if (!connectUntilExit(record.mutex, record.exitRequest)) {
+            } else if (!connectUntilExit(lock, record.exitRequest)) {
                 KXLOG_DETAIL("Exit try connect device!");
             } else if (!m_cameraSptr->isConnected()) {
                 KXLOG_ERROR("Grabing fail! SerialNumber=[%s]", getSerialNumber());

@@ -203,8 +203,9 @@ private:
     void offLine();
     void reConnect();
     void reGrab();
-    // Tries connect every 500 ms until it works or exitRequest is set, with mutex released in the waits.
-    bool connectUntilExit(Infra::CMutex& mutex, const std::atomic<uint8_t>& exitRequest);
+    // Tries connect every 500 ms until it works or exitRequest is set; the record's lock is released
+    // during the waits only.
+    bool connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& lock, const std::atomic<uint8_t>& exitRequest);
     // Step 9 of the reconnection (and the re-grab's rebuild): false when a step failed.
     bool rebuild(bool startGrabbing, bool alwaysGoOn);
     void subscribeMsgChannelAgain();
