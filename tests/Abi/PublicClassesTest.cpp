@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <GenICam/CLCamera.h>
+#include <GenICam/CLCameraInterface.h>
 #include <GenICam/Camera.h>
+#include <GenICam/GenTLCamera.h>
+#include <GenICam/GenTLCameraInterface.h>
+#include <GenICam/GigECamera.h>
+#include <GenICam/GigECameraInterface.h>
+#include <GenICam/IntegratedCamera.h>
 #include <GenICam/ParamerterNode.h>
+#include <GenICam/System.h>
+#include <GenICam/UsbCamera.h>
+#include <GenICam/UsbCameraInterface.h>
 #include <Infra/Error.h>
 
 namespace {
@@ -64,6 +74,36 @@ TEST(PublicClassesTest, HandlesOverAnEmptyOrUnknownCameraAreInvalidAndKeepTheCal
         EXPECT_EQ(value, 42);
     }
     EXPECT_TRUE(CEnumNode(width).getEnumSymbolList().empty());
+}
+
+TEST(PublicClassesTest, TheSystemObjectAnswersForACameraItDoesNotKnow)
+{
+    using namespace Vorna::GenICam;
+    CSystem& system = CSystem::getInstance();
+    EXPECT_STREQ(system.getVersion(), "V2.3.2.194984");
+    TVector<ICameraPtr> list;
+    EXPECT_FALSE(system.discovery(list, CSystem::typeGenTL));
+    EXPECT_FALSE(system.getCameraPtr("Nobody:0"));
+
+    const ICameraPtr camera(new CUnknownCamera());
+    EXPECT_FALSE(IGigECamera::getInstance(camera)) << "a key the system does not know";
+    EXPECT_FALSE(IGigEInterface::getInstance(camera));
+    EXPECT_FALSE(IUsbCamera::getInstance(camera)) << "another type";
+    EXPECT_FALSE(IUsbInterface::getInstance(camera));
+    EXPECT_FALSE(ICLCamera::getInstance(camera));
+    EXPECT_FALSE(ICLInterface::getInstance(camera));
+    EXPECT_FALSE(IGenTLCamera::getInstance(camera));
+    EXPECT_FALSE(IGenTLInterface::getInstance(camera));
+
+    const IStreamSourcePtr source = system.createStreamSource(camera, 0);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->startGrabbing(0, IStreamSource::grabStrategySequential));
+    EXPECT_TRUE(system.createEventSubscribe(camera));
+    EXPECT_TRUE(system.createUserSetControl(camera));
+    const Vorna::Memory::TSharedPtr<CIntegratedCamera> integrated = CIntegratedCamera::getInstance(camera);
+    ASSERT_TRUE(integrated);
+    EXPECT_EQ(CIntegratedCamera::getInstance(camera), integrated);
+    EXPECT_EQ(integrated->getCamera(), camera);
 }
 
 }  // namespace

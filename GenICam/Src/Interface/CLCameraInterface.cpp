@@ -90,6 +90,26 @@ bool CCLInterface::lockTargets(const char* function, Memory::TSharedPtr<CInterna
     return true;
 }
 
+template <class Operation>
+bool CCLInterface::passOn(const char* function, const char* failure, Operation operation) const
+{
+    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
+    Memory::TSharedPtr<CInternalCamera> camera;
+    if (!lockTargets(function, info, camera))
+        return false;
+    if (failure == nullptr) {
+        // these operations trace their end before the record runs them, and log nothing more
+        Detail::traceIn(function, "end!");
+        return operation(*info, camera);
+    }
+    if (!operation(*info, camera)) {
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "%s", failure);
+        return false;
+    }
+    Detail::traceIn(function, "end!");
+    return true;
+}
+
 bool CCLInterface::setBoardConfig(uint16_t first, uint16_t second, const char* configFile)
 {
     Detail::traceIn(__func__, "begin!");
@@ -97,86 +117,55 @@ bool CCLInterface::setBoardConfig(uint16_t first, uint16_t second, const char* c
         DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, __func__, "pConfigFile is null.");
         return false;
     }
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    Infra::CString path(configFile);
-    if (!info->setBoardConfig(camera, first, second, path)) {
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, __func__, "setBoardConfig failed.");
-        return false;
-    }
-    Detail::traceIn(__func__, "end!");
-    return true;
+    return passOn(__func__, "setBoardConfig failed.", [&](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+        Infra::CString path(configFile);
+        return info.setBoardConfig(camera, first, second, path);
+    });
 }
 
 bool CCLInterface::getParamValue(EParamName parameter, uint32_t& value) const
 {
     Detail::traceIn(__func__, "begin!");
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    unsigned int read = 0;
-    if (!info->getParamValue(camera, parameter, read)) {
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, __func__, "getParamValue failed.");
-        return false;
-    }
-    value = read;
-    Detail::traceIn(__func__, "end!");
-    return true;
+    return passOn(__func__, "getParamValue failed.", [&](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+        unsigned int read = 0;
+        if (!info.getParamValue(camera, parameter, read))
+            return false;
+        value = read;
+        return true;
+    });
 }
 
 bool CCLInterface::setParamValue(EParamName parameter, uint32_t value)
 {
     Detail::traceIn(__func__, "begin!");
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    if (!info->setParamValue(camera, parameter, value)) {
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, __func__, "setParamValue failed.");
-        return false;
-    }
-    Detail::traceIn(__func__, "end!");
-    return true;
+    return passOn(__func__, "setParamValue failed.", [&](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+        return info.setParamValue(camera, parameter, value);
+    });
 }
 
 bool CCLInterface::setInterfaceType(EInterfaceType type)
 {
     Detail::traceIn(__func__, "begin!");
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    Detail::traceIn(__func__, "end!");
-    return info->setInterfaceType(camera, type);
+    return passOn(__func__, nullptr, [type](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+        return info.setInterfaceType(camera, type);
+    });
 }
 
 bool CCLInterface::setBoardConfigEx(_InterfaceInfo& boardInfo)
 {
     Detail::traceIn(__func__, "begin!");
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    if (!info->setBoardConfigEx(camera, boardInfo)) {
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, __func__, "setBoardConfigEx failed.");
-        return false;
-    }
-    Detail::traceIn(__func__, "end!");
-    return true;
+    return passOn(__func__, "setBoardConfigEx failed.",
+                  [&boardInfo](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+                      return info.setBoardConfigEx(camera, boardInfo);
+                  });
 }
 
 bool CCLInterface::setEuresysTopology(EEuresysTopology topology)
 {
     Detail::traceIn(__func__, "begin!");
-    Memory::TSharedPtr<CInternalCLInterfaceInfo> info;
-    Memory::TSharedPtr<CInternalCamera> camera;
-    if (!lockTargets(__func__, info, camera))
-        return false;
-    Detail::traceIn(__func__, "end!");
-    return info->setEuresysTopology(camera, topology);
+    return passOn(__func__, nullptr, [topology](CInternalCLInterfaceInfo& info, const CameraPtr& camera) {
+        return info.setEuresysTopology(camera, topology);
+    });
 }
 
 }  // namespace GenICam

@@ -42,10 +42,15 @@ private:
         slotCount,
     };
 
+    using CameraPtr = Memory::TSharedPtr<CInternalCamera>;
+
     // The record and the internal camera for a set or parameter operation; false (logged, recorded
     // for a gone record) when either is missing.
-    bool lockTargets(const char* function, Memory::TSharedPtr<CInternalCLInterfaceInfo>& info,
-                     Memory::TSharedPtr<CInternalCamera>& camera) const;
+    bool lockTargets(const char* function, Memory::TSharedPtr<CInternalCLInterfaceInfo>& info, CameraPtr& camera) const;
+    // operation(record, camera) over the locked targets; a false result logs the warning failure
+    // (null: nothing logged, the end traced before the record runs).
+    template <class Operation>
+    bool passOn(const char* function, const char* failure, Operation operation) const;
 
     const Memory::TWeakPtr<CInternalCLInterfaceInfo> m_info;
     Detail::SInformationText m_texts[slotCount];

@@ -47,7 +47,13 @@ const char* CCamera::copyText(ETextSlot slot, const char* function, Getter get)
     const Infra::CString text = get(*camera);
     char* buffer = m_texts[slot];
     Guard lock(m_textMutexes[slot]);
-    // the key buffer is zeroed once at construction and its text never changes length
+    // the key buffer is zeroed once at construction and its text never changes length; the lookups of
+    // the system object read it on many threads, so the same key is not written again
+    const bool sameKey = slot == slotKey && text.length() < kTextBufferSize && std::strcmp(buffer, text.c_str()) == 0;
+    if (sameKey) {
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end:[%s]!", buffer);
+        return buffer;
+    }
     if (slot != slotKey)
         std::memset(buffer, 0, kTextBufferSize);
     const size_t length = std::min<size_t>(text.length(), kTextBufferSize - 1);
