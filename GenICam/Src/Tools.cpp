@@ -1,8 +1,10 @@
 #include "GenICam/Src/Tools.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -16,6 +18,9 @@
 namespace Vorna {
 namespace GenICam {
 namespace {
+
+constexpr int kQuadFields = 4;
+constexpr unsigned long kMaxQuadField = 255;
 
 uint16_t swap16(uint16_t value)
 {
@@ -126,6 +131,32 @@ const char* CTools::netip_ntoa(uint32_t ip, char* buffer, uint32_t size)
     std::snprintf(buffer, size, "%d.%d.%d.%d", static_cast<int>(ip & 0xFF), static_cast<int>((ip >> 8) & 0xFF),
                   static_cast<int>((ip >> 16) & 0xFF), static_cast<int>((ip >> 24) & 0xFF));
     return buffer;
+}
+
+// Each field is read with strtoul, which cannot overflow (a too large number reads as ULONG_MAX) and which
+// would wrap a negative number, so a sign is refused before it reads.
+bool CTools::readDottedQuad(const char* text, uint32_t& value)
+{
+    if (text == nullptr)
+        return false;
+    const char* cursor = text;
+    uint32_t result = 0;
+    for (int field = 0; field < kQuadFields; ++field) {
+        if (field > 0 && *cursor++ != '.')
+            return false;
+        while (std::isspace(static_cast<unsigned char>(*cursor)))
+            ++cursor;
+        if (*cursor == '-')
+            return false;
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(cursor, &end, 10);
+        if (end == cursor || number > kMaxQuadField)
+            return false;
+        result = result << 8 | static_cast<uint32_t>(number);
+        cursor = end;
+    }
+    value = result;
+    return true;
 }
 
 void CTools::splitStr(const std::string& text, const std::string& separator, std::vector<std::string>& pieces)

@@ -39,6 +39,9 @@ public:
     // Dotted text of an address as a socket address stores it on this host: the first number from the
     // lowest-order byte. Null (buffer untouched) for a null buffer or a size below 16.
     static const char* netip_ntoa(uint32_t ip, char* buffer, uint32_t size);
+    // Reads "a.b.c.d" into a << 24 | b << 16 | c << 8 | d; false (value untouched) unless four numbers of
+    // 0 to 255 are there. White space before a number is skipped, text after the fourth is ignored.
+    static bool readDottedQuad(const char* text, uint32_t& value);
     // Appends the pieces between separator hits, empty ones included; nothing for an empty text.
     static void splitStr(const std::string& text, const std::string& separator, std::vector<std::string>& pieces);
     // The parameter layer's type code of a node's principal interface; 0 for one it has no code for.

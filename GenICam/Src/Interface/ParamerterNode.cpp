@@ -1,10 +1,9 @@
 #include <GenICam/ParamerterNode.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "GenICam/Src/InternalParameterNode.h"
+#include "GenICam/Src/Tools.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -12,35 +11,8 @@ namespace {
 
 using NodePtr = Memory::TSharedPtr<CInternalParameterNode>;
 
-constexpr int kQuadFields = 4;
-constexpr unsigned long kMaxQuadField = 255;
 // "255.255.255.255" and its terminating zero
 constexpr size_t kQuadTextSize = 16;
-
-// Reads "a.b.c.d" into a << 24 | b << 16 | c << 8 | d. Each field is read with strtoul, which cannot
-// overflow (a too large number reads as ULONG_MAX) and which would wrap a negative number, so a sign
-// is refused before it reads; white space before a number is skipped, text after the fourth ignored.
-bool readDottedQuad(const char* text, uint32_t& value)
-{
-    const char* cursor = text;
-    uint32_t result = 0;
-    for (int field = 0; field < kQuadFields; ++field) {
-        if (field > 0 && *cursor++ != '.')
-            return false;
-        while (std::isspace(static_cast<unsigned char>(*cursor)))
-            ++cursor;
-        if (*cursor == '-')
-            return false;
-        char* end = nullptr;
-        const unsigned long number = std::strtoul(cursor, &end, 10);
-        if (end == cursor || number > kMaxQuadField)
-            return false;
-        result = result << 8 | static_cast<uint32_t>(number);
-        cursor = end;
-    }
-    value = result;
-    return true;
-}
 
 // An integer feature shown as an address or a hexadecimal number takes the dotted-quad form.
 bool usesDottedQuad(const CInternalParameterNode& node)
@@ -313,7 +285,7 @@ bool CStringNode::setValue(const Infra::CString& value)
         return node->setStringValue(value);
     Infra::CString text = value;
     uint32_t address = 0;
-    return readDottedQuad(text.c_str(), address) && node->setIntValue(static_cast<int64_t>(address));
+    return CTools::readDottedQuad(text.c_str(), address) && node->setIntValue(static_cast<int64_t>(address));
 }
 
 }  // namespace GenICam

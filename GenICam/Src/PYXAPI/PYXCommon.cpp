@@ -1,0 +1,179 @@
+#include "GenICam/Src/PYXAPI/PYXCommon.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <GenICam/System.h>
+
+#include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/PYXAPI/PYXHandle.h"
+#include "GenICam/Src/Tools.h"
+
+namespace Vorna {
+namespace GenICam {
+namespace {
+
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
+using HandlePtr = Memory::TSharedPtr<CPYXHandle>;
+
+constexpr uint32_t kUnknownInterfaceType = 0xFFFFFFFF;
+// "255.255.255.255" and its terminating zero
+constexpr size_t kQuadTextSize = 16;
+
+}  // namespace
+
+void copyPyxText(char (&row)[PYX_TEXT_SIZE], const char* text)
+{
+    const size_t length = text == nullptr ? 0 : strnlen(text, PYX_TEXT_SIZE - 1);
+    if (length != 0)
+        std::memcpy(row, text, length);
+    row[length] = '\0';
+}
+
+CPYXCCommon& CPYXCCommon::getInstance()
+{
+    // made first, so that the system outlives the registry and the handles it still holds at exit
+    static CSystem& system = CSystem::getInstance();
+    static_cast<void>(system);
+    static CPYXCCommon instance;
+    return instance;
+}
+
+CPYXCCommon::~CPYXCCommon()
+{
+    // the handles nobody destroyed go with their last reference; no teardown steps run for them
+    std::map<std::string, HandlePtr> handles;
+    {
+        Guard lock(m_mutex);
+        handles.swap(m_handles);
+    }
+}
+
+int CPYXCCommon::createHandle(void** handle, ICameraPtr camera)
+{
+    if (!camera) {
+        KXLOG_ERROR("The cameraSptr is NULL!");
+        return PYX_STATUS_NO_RESOURCE;
+    }
+    const char* key = camera->getKey();
+    if (key == nullptr || *key == '\0') {
+        KXLOG_ERROR("The cameraSptr is NULL!");
+        return PYX_STATUS_NO_RESOURCE;
+    }
+    const std::string keyText(key);
+    Guard lock(m_mutex);
+    HandlePtr& entry = m_handles[keyText];
+    if (!entry)
+        entry = CPYXHandle::create(camera);
+    *handle = entry.get();
+    return PYX_STATUS_OK;
+}
+
+int CPYXCCommon::destroyHandle(void* handle)
+{
+    HandlePtr found;
+    if (handle != nullptr) {
+        Guard lock(m_mutex);
+        for (auto it = m_handles.begin(); it != m_handles.end(); ++it) {
+            if (it->second.get() == handle) {
+                found = it->second;
+                m_handles.erase(it);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        KXLOG_ERROR("The handleSptr is NULL!");
+        return PYX_STATUS_NO_SUCH_HANDLE;
+    }
+    found->teardown();
+    return PYX_STATUS_OK;
+}
+
+HandlePtr CPYXCCommon::getDeviceHandlePtr(void* handle)
+{
+    if (handle == nullptr)
+        return HandlePtr();
+    Guard lock(m_mutex);
+    for (const auto& entry : m_handles) {
+        if (entry.second.get() == handle)
+            return entry.second;
+    }
+    return HandlePtr();
+}
+
+HandlePtr CPYXCCommon::lookup(void* handle, const char* function, int failurePriority)
+{
+    HandlePtr found = getDeviceHandlePtr(handle);
+    if (!found) {
+        ::KXlog4cpp::CKxLog& logger = ::KXlog4cpp::CKxLog::Logger_dadad();
+        if (logger.isLevelEnabled(failurePriority))
+            logger.Log(failurePriority, "[%s(%d) %s] The handleSptr is NULL!",
+                       ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__, function);
+    }
+    return found;
+}
+
+uint32_t CPYXCCommon::getInterfaceType(const ICameraPtr& camera)
+{
+    if (!camera) {
+        KXLOG_ERROR("cameraPtr is NULL!");
+        return kUnknownInterfaceType;
+    }
+    switch (camera->getInterfaceType()) {
+    case 0:
+        return PYX_INTERFACE_TYPE_GIGE;
+    case 1:
+        return PYX_INTERFACE_TYPE_USB3;
+    case 2:
+        return PYX_INTERFACE_TYPE_CL;
+    case 3:
+        return PYX_INTERFACE_TYPE_PCIE;
+    default:
+        return kUnknownInterfaceType;
+    }
+}
+
+int64_t CPYXCCommon::ipStrToIntVal(const char* text)
+{
+    uint32_t value = 0;
+    return CTools::readDottedQuad(text, value) ? static_cast<int64_t>(value) : -1;
+}
+
+Infra::CString CPYXCCommon::intValToIpStr(uint32_t value)
+{
+    char text[kQuadTextSize] = {};
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xFFu, (value >> 8) & 0xFFu,
+                  value & 0xFFu);
+    return Infra::CString(text);
+}
+
+void* CPYXCCommon::addFrameHandle(std::unique_ptr<SFrameHandle> frameHandle)
+{
+    void* value = frameHandle.get();
+    Guard lock(m_frameMutex);
+    m_frameHandles[value] = std::move(frameHandle);
+    return value;
+}
+
+SFrameHandle* CPYXCCommon::findFrameHandle(const void* value)
+{
+    Guard lock(m_frameMutex);
+    const auto found = m_frameHandles.find(value);
+    return found == m_frameHandles.end() ? nullptr : found->second.get();
+}
+
+std::unique_ptr<SFrameHandle> CPYXCCommon::takeFrameHandle(const void* value)
+{
+    Guard lock(m_frameMutex);
+    const auto found = m_frameHandles.find(value);
+    if (found == m_frameHandles.end())
+        return nullptr;
+    std::unique_ptr<SFrameHandle> taken = std::move(found->second);
+    m_frameHandles.erase(found);
+    return taken;
+}
+
+}  // namespace GenICam
+}  // namespace Vorna

@@ -1,0 +1,242 @@
+// CPYXHandle: the object behind one handle of the C interface: the camera's public objects, the caller's
+// callbacks, automatic reconnection and re-grab, and the thread that delivers frames to a callback.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <GenICam/Camera.h>
+#include <GenICam/EventSubscribe.h>
+#include <GenICam/Frame.h>
+#include <GenICam/PYXApi.h>
+#include <GenICam/StreamSource.h>
+#include <Infra/Mutex.h>
+#include <Infra/Semaphore.h>
+#include <Infra/SharedPtr.h>
+#include <Infra/Thread.h>
+
+namespace Vorna {
+namespace GenICam {
+
+class CPYXHandle;
+
+// What the event subscriber and the frame thread are bound to: it holds the handle weakly and locks it
+// for each call, so that a handle under teardown is never entered and a running call keeps it alive.
+// The delegates hold this object strongly; it outlives the handle while the event hub still has them.
+class CPYXHandleBinder
+{
+public:
+    void bind(const Memory::TSharedPtr<CPYXHandle>& handle) { m_handle = handle; }
+
+    void connect(const SConnectArg& arg);
+    void stream(const SStreamArg& arg);
+    void paramUpdate(const SParamUpdataArg& arg);
+    void msgChannel(const SMsgChannelArg& arg);
+    // Body of "frameCallBackProc": one pass per reference taken; the handle may end on this thread.
+    void frameThread(Infra::CThreadLite& thread);
+
+private:
+    Memory::TWeakPtr<CPYXHandle> m_handle;  // set once, before any delegate is handed out
+};
+
+// Owns:      the camera, the stream source and event subscriber made by an open, the five callback
+//            records, the reconnection and re-grab semaphores, and the frame thread "frameCallBackProc".
+// Calls in:  caller threads (every PYX_ function), the event hub's "cameraState" (connection events,
+//            off-line and reconnection procedures) and "streamEvtTranspond" (stream events, re-grab),
+//            the parameter-update and message-channel threads, and the frame thread.
+// Calls out: ICamera, IStreamSource, IEventSubscribe; the caller's callbacks, always without a lock.
+// Locks:     each record's mutex guards that record; the objects mutex guards the stream source and
+//            event subscriber pointers (never held across a call out). The connection and stream
+//            records' mutexes are never held together; the message-channel mutex may be taken inside
+//            either. No record mutex is held while (un)subscribing at the event subscriber, whose
+//            detach waits for a running call. Gates, waits and exit requests read atomics only.
+class CPYXHandle
+{
+public:
+    // Connect states of the connection record.
+    static constexpr uint8_t kStateOnline = 0;
+    static constexpr uint8_t kStateGoingOffline = 1;
+    static constexpr uint8_t kStateOffline = 2;
+    static constexpr uint8_t kStateReconnecting = 3;
+
+    struct SConnectCallBack
+    {
+        PYX_ConnectCallBack proc = nullptr;
+        void* user = nullptr;
+        std::atomic<uint8_t> exitRequest{0};
+        std::atomic<uint8_t> autoReConnect{0};
+        std::atomic<uint8_t> state{0};
+        std::atomic<uint8_t> isResumeGrabbing{0};
+        std::atomic<uint8_t> subscribed{0};
+        Infra::CMutex mutex;
+    };
+    struct SStreamCallBack
+    {
+        PYX_StreamCallBack proc = nullptr;
+        void* user = nullptr;
+        std::atomic<uint8_t> exitRequest{0};
+        std::atomic<uint8_t> autoReGrab{0};
+        std::atomic<uint8_t> state{0};  // 1 while a re-grab runs
+        std::atomic<uint8_t> subscribed{0};
+        Infra::CMutex mutex;
+    };
+    struct SFrameCallBack
+    {
+        PYX_FrameCallBack proc = nullptr;
+        void* user = nullptr;
+        bool isRegister = false;
+        Infra::CMutex mutex;
+    };
+    // Name rows of 256 bytes, reused for every event of the kind; never shrink.
+    struct SParamUpdateCallBack
+    {
+        PYX_ParamUpdateCallBack proc = nullptr;
+        void* user = nullptr;
+        std::atomic<uint8_t> subscribed{0};
+        std::unique_ptr<char[][PYX_TEXT_SIZE]> rows;
+        uint32_t capacity = 0;
+        Infra::CMutex mutex;
+    };
+    struct SMsgChannelCallBack
+    {
+        PYX_MsgChannelCallBack proc = nullptr;
+        void* user = nullptr;
+        std::atomic<uint8_t> subscribed{0};
+        std::atomic<uint8_t> requested{0};  // kept across a reconnection, which subscribes again
+        std::unique_ptr<char[][PYX_TEXT_SIZE]> rows;
+        uint32_t capacity = 0;
+        Infra::CMutex mutex;
+    };
+
+    // A handle over camera (not empty), bound to its own procedures.
+    static Memory::TSharedPtr<CPYXHandle> create(const ICameraPtr& camera);
+    CPYXHandle(const CPYXHandle&) = delete;
+    CPYXHandle& operator=(const CPYXHandle&) = delete;
+    // Stops the frame thread (asks only, on that thread) and waits without limit for a running
+    // reconnection or re-grab to see its exit request.
+    ~CPYXHandle();
+
+    ICameraPtr getCameraSptr() const { return m_cameraSptr; }
+    IStreamSourcePtr getStreamSptr() const;
+    IEventSubscribePtr getEventSubscribeSptr() const;
+    const char* getSerialNumber() const { return m_serialNumber.c_str(); }
+
+    // Error-log budgets: true while the budget is above 0; lower takes one.
+    bool isPrintOpenDevErrLog(bool lower);
+    bool isPrintImageProcessErrLog();
+    void initOpenDevErrLogCnt() { m_openErrLogCnt.store(kLogBudget); }
+    void initImageProcessErrLogCnt() { m_imageErrLogCnt.store(kLogBudget); }
+
+    // The gates: true when the call may go on. Strict: closed while automatic reconnection is on and the
+    // state is not 0; loose: closed in states 1 and 3 only.
+    bool checkAutoReConnect(bool strict) const;
+    bool checkAutoReStream() const;
+    // Steps 4 and 5 of the common entry path: 0, or -101 (no log line) while a gate is closed.
+    int passGates(bool strict) const
+    {
+        return checkAutoReConnect(strict) && checkAutoReStream() ? PYX_STATUS_OK : PYX_STATUS_FAILED;
+    }
+
+    void setExitTryOpenDevice();
+    void setReGrabbing(bool on);
+    int setAutoReConnect(bool on);
+    int setAutoGrabing(bool on);
+    int createEventSubscribe();
+    int createStreamSource();
+    bool disConnect();
+    // Detaches the frame callback, drops the four subscriptions, switches both automatic mechanisms off
+    // and waits (without limit) until a running reconnection or re-grab has ended. Sets the exit
+    // requests first, so that a running procedure ends at its next attempt.
+    void unsubscribeArgsAll();
+    // PYX_DestroyHandle's steps once the handle is unregistered.
+    void teardown();
+    // Stores the frame callback (null detaches) and starts the frame thread when needed.
+    int attachGrabbing(PYX_FrameCallBack proc, void* user);
+
+    // Event procedures, entered through the binder.
+    void connectCallBackProc(const SConnectArg& arg);
+    void streamCallBackProc(const SStreamArg& arg);
+    void paramUpdateCallBackProc(const SParamUpdataArg& arg);
+    void msgChannelCallBackProc(const SMsgChannelArg& arg);
+    // One pass of the frame thread's loop. The thread runs from the first attach until disConnect or the
+    // destructor; reconnection and re-grab leave it running, idle while nothing grabs.
+    void frameCallBackPass();
+
+    // Frame handles. addFrame makes one over frame and fills record (0, or -108 with the record cleared);
+    // releseFrame frees the one in record, if it is one the library gave out, and nulls frameHandle:
+    // true when it was.
+    static int addFrame(const CFrame& frame, _PYX_Frame& record);
+    static void getFrameInfo(const CFrame& frame, _PYX_FrameInfo& info);
+    static bool releseFrame(_PYX_Frame& record);
+
+    // For the tests: the records and counters.
+    const SConnectCallBack& connectRecord() const { return *m_connectCallBackSptr; }
+    const SStreamCallBack& streamRecord() const { return *m_streamCallBackSptr; }
+    uint32_t reconnectCount() const { return m_reconnectCount.load(); }
+    uint32_t reGrabCount() const { return m_reGrabCount.load(); }
+    int frameThreadId() { return m_frameThread.getThreadID(); }
+
+private:
+    static constexpr uint16_t kLogBudget = 5;
+
+    CPYXHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CPYXHandleBinder>& binder);
+
+    IEventSubscribe::ConnectProc connectProc() const;
+    IEventSubscribe::StreamProc streamProc() const;
+    IEventSubscribe::ParamUpdateProc paramUpdateProc() const;
+    IEventSubscribe::MsgChannelProc msgChannelProc() const;
+
+    // The lines of one automatic mechanism's switch.
+    struct SSwitchTexts
+    {
+        const char* subscribeFailed;
+        const char* on;
+        const char* unsubscribeFailed;
+        const char* off;
+    };
+    template <class Record, class Refused, class Subscribe, class Unsubscribe>
+    int setSwitch(Record& record, std::atomic<uint8_t>& flag, bool on, Refused refused, Subscribe subscribe,
+                  Unsubscribe unsubscribe, const SSwitchTexts& texts);
+
+    void offLine();
+    void reConnect();
+    void reGrab();
+    // Tries connect every 500 ms until it works or exitRequest is set; the record's lock is released
+    // during the waits only.
+    bool connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& lock, const std::atomic<uint8_t>& exitRequest);
+    // Step 9 of the reconnection (and the re-grab's rebuild): false when a step failed.
+    bool rebuild(bool startGrabbing, bool alwaysGoOn);
+    void subscribeMsgChannelAgain();
+    void unsubscribeMsgChannelForOffline();
+    void stopFrameThread();
+    void startFrameThreadIfAttached();
+    // Waits while flag equals busy; from the sixth 500 ms pass on each pass logs text.
+    void waitWhile(const std::atomic<uint8_t>& flag, uint8_t busy, std::atomic<uint8_t>& exitRequest,
+                   Infra::CSemaphore& ended, const char* text);
+    void setStreamSptr(const IStreamSourcePtr& stream);
+    void setEventSubscribeSptr(const IEventSubscribePtr& subscriber);
+
+    const Memory::TSharedPtr<CPYXHandleBinder> m_binder;
+    const std::unique_ptr<SConnectCallBack> m_connectCallBackSptr;
+    const std::unique_ptr<SFrameCallBack> m_frameCallBackSptr;
+    const std::unique_ptr<SParamUpdateCallBack> m_paramUpdateCallBackSptr;
+    const std::unique_ptr<SStreamCallBack> m_streamCallBackSptr;
+    const std::unique_ptr<SMsgChannelCallBack> m_msgChannelCallBackSptr;
+    const std::string m_serialNumber;
+    const ICameraPtr m_cameraSptr;
+    mutable Infra::CMutex m_objectsMutex;
+    IStreamSourcePtr m_streamSptr;             // by m_objectsMutex
+    IEventSubscribePtr m_eventSubscribeSptr;   // by m_objectsMutex
+    std::atomic<uint16_t> m_imageErrLogCnt{0};
+    std::atomic<uint16_t> m_openErrLogCnt{kLogBudget};
+    std::atomic<uint32_t> m_reconnectCount{0};
+    std::atomic<uint32_t> m_reGrabCount{0};
+    Infra::CSemaphore m_reconnectEnded{0};
+    Infra::CSemaphore m_reGrabEnded{0};
+    Infra::CThreadLite m_frameThread;
+};
+
+}  // namespace GenICam
+}  // namespace Vorna
