@@ -1,15 +1,14 @@
 // The C interface's image functions (pixel conversion, rotation, flip) and recording functions, and the
 // handle object's parts behind them.
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include <GenICam/PYXApi.h>
 #include <Infra/Mutex.h>
 
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
+#include "GenICam/Src/PYXAPI/PYXEntry.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 #include "GenICam/Src/PYXAPI/PYXRecordVideo.h"
 #include "ImageConvert/ImageConvert.h"
@@ -24,22 +23,6 @@ using HandlePtr = Memory::TSharedPtr<CPYXHandle>;
 using Transform = IMGCNV_EErr (*)(const unsigned char*, IMGCNV_SImageDesc*, unsigned char*, uint32_t*);
 
 constexpr uint32_t kMono1c = 0x012000FF;
-
-// One line "[file(line) function] text" in the name of function, which a helper writes for its caller.
-void logAs(int priority, const char* function, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
-
-void logAs(int priority, const char* function, int line, const char* format, ...)
-{
-    ::KXlog4cpp::CKxLog& logger = ::KXlog4cpp::CKxLog::Logger_dadad();
-    if (!logger.isLevelEnabled(priority))
-        return;
-    char text[::KXlog4cpp::CKxLog::kMessageBytes];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    logger.Log(priority, "[%s(%d) %s] %s", ::KXlog4cpp::Detail::baseName(__FILE__), line, function, text);
-}
 
 enum class ESourceKind
 {
@@ -167,20 +150,20 @@ int transform(const STransformCall<Param, kChoices>& call, IMGCNV_SImageDesc& de
     Param& param = call.param;
     // the layer refuses a source shorter than the image, and writes exactly the image's bytes
     if (param.nSrcDataLen > param.nDstBufSize) {
-        logAs(::KXlog4cpp::PRIORITY_ERROR, function, __LINE__,
-              "SerialNumber=[%s] : Insufficient memory! nDstDataLen(%u) > nDstBufSize(%u)", serial, param.nSrcDataLen,
-              param.nDstBufSize);
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
+               "SerialNumber=[%s] : Insufficient memory! nDstDataLen(%u) > nDstBufSize(%u)", serial, param.nSrcDataLen,
+               param.nDstBufSize);
         return PYX_STATUS_BUFFER_TOO_SMALL;
     }
     if (param.ePixelFormat != PYX_PIXEL_TYPE_MONO8 && param.ePixelFormat != PYX_PIXEL_TYPE_RGB8 &&
         param.ePixelFormat != PYX_PIXEL_TYPE_BGR8) {
-        logAs(::KXlog4cpp::PRIORITY_ERROR, function, __LINE__, "SerialNumber=[%s] : Not support pixel format=[0x%x]!",
-              serial, param.ePixelFormat);
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "SerialNumber=[%s] : Not support pixel format=[0x%x]!", serial,
+               param.ePixelFormat);
         return PYX_STATUS_NOT_SUPPORTED;
     }
     if (call.choice >= kChoices) {
-        logAs(::KXlog4cpp::PRIORITY_ERROR, function, __LINE__, "SerialNumber=[%s] : Not support %s=[%d]!", serial,
-              call.choiceText, static_cast<int>(call.choice));
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "SerialNumber=[%s] : Not support %s=[%d]!", serial,
+               call.choiceText, static_cast<int>(call.choice));
         return PYX_STATUS_NOT_SUPPORTED;
     }
     desc = {param.nWidth, param.nHeight, 0, 0, param.nSrcDataLen, param.ePixelFormat};
@@ -318,16 +301,16 @@ HandlePtr enterConnected(void* value, const char* function, const char* work, in
         return HandlePtr();
     const ICameraPtr camera = handle->getCameraSptr();
     if (!camera) {
-        logAs(::KXlog4cpp::PRIORITY_ERROR, function, __LINE__, "The cameraSptr is NULL! SerialNumber=[%s]",
-              handle->getSerialNumber());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The cameraSptr is NULL! SerialNumber=[%s]",
+               handle->getSerialNumber());
         status = PYX_STATUS_NO_RESOURCE;
         return HandlePtr();
     }
     if (!camera->isConnected()) {
         const int priority =
             handle->isPrintImageProcessErrLog() ? ::KXlog4cpp::PRIORITY_ERROR : ::KXlog4cpp::PRIORITY_TRACE;
-        logAs(priority, function, __LINE__, "%s failed because of device is closed or offline! SerialNumber=[%s]", work,
-              handle->getSerialNumber());
+        PYXLOG(priority, function, "%s failed because of device is closed or offline! SerialNumber=[%s]", work,
+               handle->getSerialNumber());
         status = PYX_STATUS_FAILED;
         return HandlePtr();
     }
@@ -339,11 +322,11 @@ template <class Param>
 void traceTransform(const char* function, const CPYXHandle& handle, const Param& param, const char* choice,
                     uint32_t value)
 {
-    logAs(::KXlog4cpp::PRIORITY_TRACE, function, __LINE__,
-          "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], ePixelFormat=[%d], %s=[%d], pSrcData=[%p], "
-          "nSrcDataLen=[%u], pDstBuf=[%p], nDstBufSize=[%u]",
-          handle.getSerialNumber(), param.nWidth, param.nHeight, static_cast<int>(param.ePixelFormat), choice,
-          static_cast<int>(value), param.pSrcData, param.nSrcDataLen, param.pDstBuf, param.nDstBufSize);
+    PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+           "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], ePixelFormat=[%d], %s=[%d], pSrcData=[%p], "
+           "nSrcDataLen=[%u], pDstBuf=[%p], nDstBufSize=[%u]",
+           handle.getSerialNumber(), param.nWidth, param.nHeight, static_cast<int>(param.ePixelFormat), choice,
+           static_cast<int>(value), param.pSrcData, param.nSrcDataLen, param.pDstBuf, param.nDstBufSize);
 }
 
 }  // namespace
@@ -377,13 +360,13 @@ int32_t PYX_PixelConvert(void* handle, _PYX_PixelConvertParam* pstPixelConvertPa
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, function, [&]() -> int32_t {
         int status = PYX_STATUS_OK;
         const HandlePtr found = enterConnected(handle, function, "Pixel convert", status, [&](const CPYXHandle& h) {
-            Vorna::GenICam::logAs(::KXlog4cpp::PRIORITY_TRACE, function, __LINE__,
-                                  "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], ePixelFormat=[%d], "
-                                  "eDstPixelFormat=[%d], pSrcData=[%p], nSrcDataLen=[%u], pDstBuf=[%p], "
-                                  "nDstBufSize=[%u]",
-                                  h.getSerialNumber(), param.nWidth, param.nHeight,
-                                  static_cast<int>(param.ePixelFormat), static_cast<int>(param.eDstPixelFormat),
-                                  param.pSrcData, param.nSrcDataLen, param.pDstBuf, param.nDstBufSize);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+                   "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], ePixelFormat=[%d], "
+                   "eDstPixelFormat=[%d], pSrcData=[%p], nSrcDataLen=[%u], pDstBuf=[%p], "
+                   "nDstBufSize=[%u]",
+                   h.getSerialNumber(), param.nWidth, param.nHeight, static_cast<int>(param.ePixelFormat),
+                   static_cast<int>(param.eDstPixelFormat), param.pSrcData, param.nSrcDataLen, param.pDstBuf,
+                   param.nDstBufSize);
         });
         return found ? found->pixelConvert(param) : status;
     });
@@ -455,12 +438,11 @@ int32_t PYX_OpenRecord(void* handle, _PYX_RecordParam* pstRecordParam)
         const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
         if (!found)
             return PYX_STATUS_NO_SUCH_HANDLE;
-        Vorna::GenICam::logAs(::KXlog4cpp::PRIORITY_DETAIL, function, __LINE__,
-                              "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], fFameRate=[%0.2f], "
-                              "nQuality=[%u], eRecordFormat=[%d], pRecordFilePath=[%s]",
-                              found->getSerialNumber(), param.nWidth, param.nHeight,
-                              static_cast<double>(param.fFameRate), param.nQuality,
-                              static_cast<int>(param.eRecordFormat), param.pRecordFilePath);
+        PYXLOG(::KXlog4cpp::PRIORITY_DETAIL, function,
+               "begin, SerialNumber=[%s], nWidth=[%u], nHeight=[%u], fFameRate=[%0.2f], "
+               "nQuality=[%u], eRecordFormat=[%d], pRecordFilePath=[%s]",
+               found->getSerialNumber(), param.nWidth, param.nHeight, static_cast<double>(param.fFameRate),
+               param.nQuality, static_cast<int>(param.eRecordFormat), param.pRecordFilePath);
         return found->openRecordVideo(param);
     });
 }
@@ -480,11 +462,11 @@ int32_t PYX_InputOneFrame(void* handle, _PYX_RecordFrameInfoParam* pstRecordFram
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, function, [&]() -> int32_t {
         int status = PYX_STATUS_OK;
         const HandlePtr found = enterConnected(handle, function, "Record video", status, [&](const CPYXHandle& h) {
-            Vorna::GenICam::logAs(::KXlog4cpp::PRIORITY_TRACE, function, __LINE__,
-                                  "begin, SerialNumber=[%s], pData=[%p], nDataLen=[%u], nPaddingX=[%u], "
-                                  "nPaddingY=[%u], ePixelFormat=[%d]",
-                                  h.getSerialNumber(), param.pData, param.nDataLen, param.nPaddingX, param.nPaddingY,
-                                  static_cast<int>(param.ePixelFormat));
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+                   "begin, SerialNumber=[%s], pData=[%p], nDataLen=[%u], nPaddingX=[%u], "
+                   "nPaddingY=[%u], ePixelFormat=[%d]",
+                   h.getSerialNumber(), param.pData, param.nDataLen, param.nPaddingX, param.nPaddingY,
+                   static_cast<int>(param.ePixelFormat));
         });
         return found ? found->recordOneFrame(param) : status;
     });
@@ -497,8 +479,7 @@ int32_t PYX_CloseRecord(void* handle)
         const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
         if (!found)
             return PYX_STATUS_NO_SUCH_HANDLE;
-        Vorna::GenICam::logAs(::KXlog4cpp::PRIORITY_DETAIL, function, __LINE__, "begin, SerialNumber=[%s]",
-                              found->getSerialNumber());
+        PYXLOG(::KXlog4cpp::PRIORITY_DETAIL, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
         return found->closeRecordVideo();
     });
 }
