@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/ConnectedHandle.h"
+#include "GenICam/Src/InternalSystem.h"
+#include "Support/FakeTransport.h"
 #include "Support/LogCapture.h"
+#include "Support/PyxOpenCamera.h"
 
 namespace {
 
-using Dadad::Test::CConnectedHandle;
+using Dadad::Test::CFakeTransport;
 using Dadad::Test::CLogCapture;
+using Dadad::Test::CPyxOpenCamera;
+using Vorna::GenICam::CInternalSystem;
 
 constexpr uint8_t kUntouched = 0xAB;
 constexpr uint32_t kLengthSentinel = 0x5A5A5A5A;
@@ -63,9 +67,11 @@ struct SConversion
 class CPYXImageProcessTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_NE(m_handle.value(), nullptr); }
+    void SetUp() override { ASSERT_TRUE(m_handle.opened()); }
 
-    CConnectedHandle m_handle{"PYXIMG"};
+    CInternalSystem& m_system = CInternalSystem::getInstance();
+    CFakeTransport m_usb{"USB3Vision"};
+    CPyxOpenCamera m_handle{CInternalSystem::typeUsb3, "PYXIMG"};
 };
 
 struct SSizeCase
@@ -91,12 +97,12 @@ TEST_F(CPYXImageProcessTest, TheBufferMustHoldTheComputedSizeAndNothingPastItIsW
         SCOPED_TRACE(c.name);
         const size_t sourceBytes = size_t{c.width} * c.height * c.sourceBytesPerPixel;
         SConversion tooSmall(c.width, c.height, c.format, sourceBytes, c.dstFormat, c.needed + kSlack, c.needed - 1);
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &tooSmall.param), PYX_STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &tooSmall.param), PYX_STATUS_BUFFER_TOO_SMALL);
         EXPECT_TRUE(untouchedFrom(tooSmall.destination, 0));
         EXPECT_EQ(tooSmall.param.nDstDataLen, kLengthSentinel);
 
         SConversion exact(c.width, c.height, c.format, sourceBytes, c.dstFormat, c.needed + kSlack, c.needed);
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &exact.param), PYX_STATUS_OK);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &exact.param), PYX_STATUS_OK);
         EXPECT_EQ(exact.param.nDstDataLen, c.needed);
         EXPECT_TRUE(untouchedFrom(exact.destination, c.needed));
     }
@@ -114,7 +120,7 @@ TEST_F(CPYXImageProcessTest, SizesPastThirtyTwoBitsAreRefusedInsteadOfWrapping)
         SCOPED_TRACE(c.name);
         // the source and buffer are small: a call that got past the size test would read and write far out
         SConversion huge(c.width, c.height, c.format, 64, c.dstFormat, kSlack, UINT32_MAX);
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &huge.param), PYX_STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &huge.param), PYX_STATUS_BUFFER_TOO_SMALL);
         EXPECT_TRUE(untouchedFrom(huge.destination, 0));
     }
 }
@@ -123,10 +129,10 @@ TEST_F(CPYXImageProcessTest, AnUnsupportedDestinationIsRefusedOnlyOnceTheBufferH
 {
     constexpr uint32_t kMono10Destination = PYX_PIXEL_TYPE_MONO10;
     SConversion large(4, 2, PYX_PIXEL_TYPE_MONO8, 8, kMono10Destination, 32 + kSlack, 32);
-    EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &large.param), PYX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &large.param), PYX_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(untouchedFrom(large.destination, 0));
     SConversion small(4, 2, PYX_PIXEL_TYPE_MONO8, 8, kMono10Destination, 32 + kSlack, 31);
-    EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &small.param), PYX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &small.param), PYX_STATUS_BUFFER_TOO_SMALL);
 }
 
 TEST_F(CPYXImageProcessTest, SourcesWithoutAKnownSizeAreRefusedAndNothingIsWritten)
@@ -140,7 +146,7 @@ TEST_F(CPYXImageProcessTest, SourcesWithoutAKnownSizeAreRefusedAndNothingIsWritt
     for (const uint32_t format : formats) {
         SCOPED_TRACE(format);
         SConversion conversion(4, 2, format, 4 * 2 * 4, PYX_PIXEL_TYPE_BGR8, 4 * 2 * 4 + kSlack, 4 * 2 * 4);
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &conversion.param), PYX_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &conversion.param), PYX_STATUS_NOT_SUPPORTED);
         EXPECT_TRUE(untouchedFrom(conversion.destination, 0));
     }
 }
@@ -162,7 +168,7 @@ TEST_F(CPYXImageProcessTest, TheLayersRefusalsArriveAsBadArguments)
         SConversion conversion(4, 4, c.format, c.sourceBytes, PYX_PIXEL_TYPE_BGR8, 48 + kSlack, 48);
         conversion.param.nPaddingX = c.paddingX;
         conversion.param.eBayerDemosaic = c.demosaic;
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &conversion.param), PYX_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &conversion.param), PYX_STATUS_BAD_ARGUMENT);
         EXPECT_TRUE(untouchedFrom(conversion.destination, 0));
     }
 }
@@ -182,7 +188,7 @@ TEST_F(CPYXImageProcessTest, MonoToBgrReplicatesGreyAndDropsThePadding)
     param.eDstPixelFormat = PYX_PIXEL_TYPE_BGR8;
     param.pDstBuf = destination.data();
     param.nDstBufSize = 12;
-    ASSERT_EQ(PYX_PixelConvert(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_PixelConvert(m_handle.handle(), &param), PYX_STATUS_OK);
     EXPECT_EQ(param.nDstDataLen, 12u);
     const std::vector<uint8_t> expected = {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40};
     EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + 12), expected);
@@ -209,7 +215,7 @@ TEST_F(CPYXImageProcessTest, RotationsTurnClockwiseAndLeaveTheTurnedSizeInTheRec
         std::vector<uint8_t> destination(6 + kSlack, kUntouched);
         _PYX_RotateImageParam param = {
             3, 2, PYX_PIXEL_TYPE_MONO8, c.angle, kSmallImage.data(), 6, destination.data(), 6, kLengthSentinel};
-        ASSERT_EQ(PYX_RotateImage(m_handle.value(), &param), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_RotateImage(m_handle.handle(), &param), PYX_STATUS_OK);
         EXPECT_EQ(param.nWidth, c.width);
         EXPECT_EQ(param.nHeight, c.height);
         EXPECT_EQ(param.nDstDataLen, 6u);
@@ -233,7 +239,7 @@ TEST_F(CPYXImageProcessTest, FlipsMirrorRowsOrColumnsAndKeepTheSize)
         std::vector<uint8_t> destination(6 + kSlack, kUntouched);
         _PYX_FlipImageParam param = {
             3, 2, PYX_PIXEL_TYPE_MONO8, c.type, kSmallImage.data(), 6, destination.data(), 6, kLengthSentinel};
-        ASSERT_EQ(PYX_FlipImage(m_handle.value(), &param), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_FlipImage(m_handle.handle(), &param), PYX_STATUS_OK);
         EXPECT_EQ(param.nWidth, 3u);
         EXPECT_EQ(param.nHeight, 2u);
         EXPECT_EQ(param.nDstDataLen, 6u);
@@ -271,13 +277,13 @@ TEST_F(CPYXImageProcessTest, RotationAndFlipRefusalsWriteNothingAndKeepTheSize)
         if (c.flip) {
             _PYX_FlipImageParam param = {
                 3, 2, c.format, c.choice, source.data(), c.sourceLength, destination.data(), c.bufSize, 0};
-            status = PYX_FlipImage(m_handle.value(), &param);
+            status = PYX_FlipImage(m_handle.handle(), &param);
             width = param.nWidth;
             height = param.nHeight;
         } else {
             _PYX_RotateImageParam param = {
                 3, 2, c.format, c.choice, source.data(), c.sourceLength, destination.data(), c.bufSize, 0};
-            status = PYX_RotateImage(m_handle.value(), &param);
+            status = PYX_RotateImage(m_handle.handle(), &param);
             width = param.nWidth;
             height = param.nHeight;
         }
@@ -307,12 +313,12 @@ TEST_F(CPYXImageProcessTest, NullPointersAreBadArgumentsBeforeTheHandleIsLookedU
         void* destination = missing == 1 ? nullptr : buffer.data();
         convert.pSrcData = rotate.pSrcData = flip.pSrcData = source;
         convert.pDstBuf = rotate.pDstBuf = flip.pDstBuf = destination;
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &convert), PYX_STATUS_BAD_ARGUMENT);
-        EXPECT_EQ(PYX_RotateImage(m_handle.value(), &rotate), PYX_STATUS_BAD_ARGUMENT);
-        EXPECT_EQ(PYX_FlipImage(m_handle.value(), &flip), PYX_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &convert), PYX_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(PYX_RotateImage(m_handle.handle(), &rotate), PYX_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(PYX_FlipImage(m_handle.handle(), &flip), PYX_STATUS_BAD_ARGUMENT);
     }
-    EXPECT_EQ(PYX_InputOneFrame(m_handle.value(), &frame), PYX_STATUS_BAD_ARGUMENT) << "no data";
-    EXPECT_EQ(PYX_OpenRecord(m_handle.value(), &record), PYX_STATUS_BAD_ARGUMENT) << "no path";
+    EXPECT_EQ(PYX_InputOneFrame(m_handle.handle(), &frame), PYX_STATUS_BAD_ARGUMENT) << "no data";
+    EXPECT_EQ(PYX_OpenRecord(m_handle.handle(), &record), PYX_STATUS_BAD_ARGUMENT) << "no path";
 
     int notAHandle = 0;
     convert.pSrcData = rotate.pSrcData = flip.pSrcData = frame.pData = buffer.data();
@@ -328,8 +334,7 @@ TEST_F(CPYXImageProcessTest, NullPointersAreBadArgumentsBeforeTheHandleIsLookedU
 
 TEST_F(CPYXImageProcessTest, AClosedCameraFailsEveryFunctionWithOnlyFiveErrorLinesAfterAnOpen)
 {
-    m_handle.handle()->initImageProcessErrLogCnt();  // as an open does
-    m_handle.closeCamera();
+    m_handle.fake().camera()->disConnect();  // the open refilled the budget
     std::vector<uint8_t> source(8, 1);
     std::vector<uint8_t> destination(8 * 4, kUntouched);
     _PYX_PixelConvertParam convert = {};
@@ -343,7 +348,7 @@ TEST_F(CPYXImageProcessTest, AClosedCameraFailsEveryFunctionWithOnlyFiveErrorLin
     convert.nDstBufSize = 8;
     CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(PYX_PixelConvert(m_handle.value(), &convert), PYX_STATUS_FAILED);
+        EXPECT_EQ(PYX_PixelConvert(m_handle.handle(), &convert), PYX_STATUS_FAILED);
     const std::string line = "Pixel convert failed because of device is closed or offline! SerialNumber=[PYXIMG]";
     EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, line), 5u) << log.dump();
     EXPECT_TRUE(untouchedFrom(destination, 0));
@@ -351,9 +356,9 @@ TEST_F(CPYXImageProcessTest, AClosedCameraFailsEveryFunctionWithOnlyFiveErrorLin
     _PYX_RotateImageParam rotate = {4, 2, PYX_PIXEL_TYPE_MONO8, 0, source.data(), 8, destination.data(), 8, 0};
     _PYX_FlipImageParam flip = {4, 2, PYX_PIXEL_TYPE_MONO8, 0, source.data(), 8, destination.data(), 8, 0};
     _PYX_RecordFrameInfoParam frame = {source.data(), 8, 0, 0, PYX_PIXEL_TYPE_MONO8};
-    EXPECT_EQ(PYX_RotateImage(m_handle.value(), &rotate), PYX_STATUS_FAILED);
-    EXPECT_EQ(PYX_FlipImage(m_handle.value(), &flip), PYX_STATUS_FAILED);
-    EXPECT_EQ(PYX_InputOneFrame(m_handle.value(), &frame), PYX_STATUS_FAILED);
+    EXPECT_EQ(PYX_RotateImage(m_handle.handle(), &rotate), PYX_STATUS_FAILED);
+    EXPECT_EQ(PYX_FlipImage(m_handle.handle(), &flip), PYX_STATUS_FAILED);
+    EXPECT_EQ(PYX_InputOneFrame(m_handle.handle(), &frame), PYX_STATUS_FAILED);
     // the budget is spent: these lines go at trace level, which the capture cannot tell from its own level
     EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "failed because of device is closed or offline!"), 5u) << log.dump();
     EXPECT_EQ(rotate.nWidth, 4u) << "the gate comes before the rotation";

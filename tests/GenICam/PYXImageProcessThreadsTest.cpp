@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "GenICam/Src/InternalSystem.h"
 #include "Platform/VideoRecord/Recording.h"
 #include "Platform/VideoRecord/VideoFile.h"
-#include "Support/ConnectedHandle.h"
+#include "Support/FakeTransport.h"
+#include "Support/PyxOpenCamera.h"
 
 namespace {
 
-using Dadad::Test::CConnectedHandle;
+using Dadad::Test::CFakeTransport;
+using Dadad::Test::CPyxOpenCamera;
+using Vorna::GenICam::CInternalSystem;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 20;
@@ -64,13 +68,15 @@ std::vector<uint8_t> convert(void* handle, const SJob& job, const std::vector<ui
 
 TEST(CPYXImageProcessThreadsTest, EightThreadsConvertingThroughOneHandleGetWhatOneThreadGets)
 {
-    CConnectedHandle handle("PYXTHR");
-    ASSERT_NE(handle.value(), nullptr);
+    CInternalSystem::getInstance();
+    CFakeTransport usb{"USB3Vision"};
+    CPyxOpenCamera handle(CInternalSystem::typeUsb3, "PYXTHR");
+    ASSERT_TRUE(handle.opened());
     std::vector<std::vector<uint8_t>> sources;
     std::vector<std::vector<uint8_t>> expected;
     for (const SJob& job : kJobs) {
         sources.push_back(sourceOf(job));
-        expected.push_back(convert(handle.value(), job, sources.back()));
+        expected.push_back(convert(handle.handle(), job, sources.back()));
         ASSERT_FALSE(expected.back().empty());
     }
     std::atomic<int> mismatches{0};
@@ -79,7 +85,7 @@ TEST(CPYXImageProcessThreadsTest, EightThreadsConvertingThroughOneHandleGetWhatO
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 const size_t job = static_cast<size_t>(t + round) % kThreads;
-                if (convert(handle.value(), kJobs[job], sources[job]) != expected[job])
+                if (convert(handle.handle(), kJobs[job], sources[job]) != expected[job])
                     ++mismatches;
             }
         });
@@ -91,8 +97,10 @@ TEST(CPYXImageProcessThreadsTest, EightThreadsConvertingThroughOneHandleGetWhatO
 
 TEST(CPYXImageProcessThreadsTest, FramesRacingOpensAndClosesOfTheRecorderLeaveValidFiles)
 {
-    CConnectedHandle handle("PYXTHRREC");
-    ASSERT_NE(handle.value(), nullptr);
+    CInternalSystem::getInstance();
+    CFakeTransport usb{"USB3Vision"};
+    CPyxOpenCamera handle(CInternalSystem::typeUsb3, "PYXTHRREC");
+    ASSERT_TRUE(handle.opened());
     Dadad::Test::Video::CTempDir dir;
     ASSERT_FALSE(dir.path().empty());
     constexpr int kRecordings = 4;
@@ -103,7 +111,7 @@ TEST(CPYXImageProcessThreadsTest, FramesRacingOpensAndClosesOfTheRecorderLeaveVa
         const std::vector<uint8_t> image(size_t{kWidth} * kHeight, 77);
         _PYX_RecordFrameInfoParam frame = {image.data(), kWidth * kHeight, 0, 0, PYX_PIXEL_TYPE_MONO8};
         for (int i = 0; i < kMaxFrames && !done.load(); ++i) {
-            const int32_t status = PYX_InputOneFrame(handle.value(), &frame);
+            const int32_t status = PYX_InputOneFrame(handle.handle(), &frame);
             if (status != PYX_STATUS_OK && status != PYX_STATUS_NO_RESOURCE)
                 ++unexpected;
         }
@@ -113,11 +121,11 @@ TEST(CPYXImageProcessThreadsTest, FramesRacingOpensAndClosesOfTheRecorderLeaveVa
         paths.push_back(dir.file("race" + std::to_string(i) + ".mp4"));
         _PYX_RecordParam param = {
             kWidth, kHeight, 25.0f, RECORD_DEFAULT_QUALITY, RECORD_FORMAT_MP4, paths.back().c_str()};
-        EXPECT_EQ(PYX_OpenRecord(handle.value(), &param), PYX_STATUS_OK);
+        EXPECT_EQ(PYX_OpenRecord(handle.handle(), &param), PYX_STATUS_OK);
         const std::vector<uint8_t> image(size_t{kWidth} * kHeight, 10);
         _PYX_RecordFrameInfoParam frame = {image.data(), kWidth * kHeight, 0, 0, PYX_PIXEL_TYPE_MONO8};
-        EXPECT_EQ(PYX_InputOneFrame(handle.value(), &frame), PYX_STATUS_OK);  // each file has a frame
-        EXPECT_EQ(PYX_CloseRecord(handle.value()), PYX_STATUS_OK);
+        EXPECT_EQ(PYX_InputOneFrame(handle.handle(), &frame), PYX_STATUS_OK);  // each file has a frame
+        EXPECT_EQ(PYX_CloseRecord(handle.handle()), PYX_STATUS_OK);
     }
     done = true;
     feeder.join();

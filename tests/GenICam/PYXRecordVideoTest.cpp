@@ -9,17 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include "GenICam/Src/InternalSystem.h"
 #include "Platform/VideoRecord/Recording.h"
 #include "Platform/VideoRecord/VideoFile.h"
-#include "Support/ConnectedHandle.h"
+#include "Support/FakeTransport.h"
+#include "Support/PyxOpenCamera.h"
 
 namespace {
 
-using Dadad::Test::CConnectedHandle;
+using Dadad::Test::CFakeTransport;
+using Dadad::Test::CPyxOpenCamera;
 using Dadad::Test::Video::CTempDir;
 using Dadad::Test::Video::gradient;
 using Dadad::Test::Video::readVideo;
 using Dadad::Test::Video::SVideoFile;
+using Vorna::GenICam::CInternalSystem;
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
@@ -43,7 +47,7 @@ class CPYXRecordVideoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE(m_handle.value(), nullptr);
+        ASSERT_TRUE(m_handle.opened());
         ASSERT_FALSE(m_dir.path().empty());
     }
 
@@ -55,7 +59,7 @@ protected:
             const std::vector<uint8_t> image =
                 gradient(kWidth, kHeight, format == PYX_PIXEL_TYPE_MONO8 ? 1 : 3, static_cast<uint32_t>(i));
             _PYX_RecordFrameInfoParam frame = {image.data(), static_cast<uint32_t>(image.size()), 0, 0, format};
-            const int32_t status = PYX_InputOneFrame(m_handle.value(), &frame);
+            const int32_t status = PYX_InputOneFrame(m_handle.handle(), &frame);
             if (status != PYX_STATUS_OK)
                 failures.push_back(status);
         }
@@ -73,7 +77,9 @@ protected:
         EXPECT_EQ(file.seconds.size(), frames);
     }
 
-    CConnectedHandle m_handle{"PYXREC"};
+    CInternalSystem& m_system = CInternalSystem::getInstance();
+    CFakeTransport m_usb{"USB3Vision"};
+    CPyxOpenCamera m_handle{CInternalSystem::typeUsb3, "PYXREC"};
     CTempDir m_dir;
 };
 
@@ -90,9 +96,9 @@ TEST_F(CPYXRecordVideoTest, FramesOfBothFormatsGoIntoAFileThatDecodesToThem)
         SCOPED_TRACE(c.name);
         const std::string path = m_dir.file(c.name);
         _PYX_RecordParam param = recordParam(path, c.format);
-        ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
         EXPECT_TRUE(input(12, c.pixelFormat).empty());
-        EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_OK);
+        EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_OK);
         expectVideo(path, 12);
     }
 }
@@ -115,28 +121,28 @@ TEST_F(CPYXRecordVideoTest, TheRecordingLayersStatusesArriveMapped)
         SCOPED_TRACE(c.name);
         const std::string path = m_dir.file(c.file);
         _PYX_RecordParam param = recordParam(path, c.format, c.quality, c.width);
-        EXPECT_EQ(PYX_OpenRecord(m_handle.value(), &param), c.status);
+        EXPECT_EQ(PYX_OpenRecord(m_handle.handle(), &param), c.status);
         EXPECT_EQ(input(1), std::vector<int32_t>{PYX_STATUS_BAD_ARGUMENT}) << "no recording behind the recorder";
-        EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_OK) << "the failed open left a recorder";
-        EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_NO_RESOURCE);
+        EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_OK) << "the failed open left a recorder";
+        EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_NO_RESOURCE);
     }
 
     const std::string path = m_dir.file("frames.mp4");
     _PYX_RecordParam param = recordParam(path);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     const std::vector<uint8_t> image(kWidth * kHeight, 100);
     _PYX_RecordFrameInfoParam shortFrame = {image.data(), kWidth * kHeight - 1, 0, 0, PYX_PIXEL_TYPE_MONO8};
-    EXPECT_EQ(PYX_InputOneFrame(m_handle.value(), &shortFrame), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_InputOneFrame(m_handle.handle(), &shortFrame), PYX_STATUS_BAD_ARGUMENT);
     _PYX_RecordFrameInfoParam grFrame = {image.data(), kWidth * kHeight, 0, 0, PYX_PIXEL_TYPE_BAYER_GR8};
-    EXPECT_EQ(PYX_InputOneFrame(m_handle.value(), &grFrame), PYX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(PYX_InputOneFrame(m_handle.handle(), &grFrame), PYX_STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(input(3).empty()) << "the recording goes on after refused frames";
-    EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_OK);
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_OK);
     expectVideo(path, 3);
 }
 
 TEST_F(CPYXRecordVideoTest, WithoutARecorderFramesAndTheCloseFindNoResource)
 {
-    EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_NO_RESOURCE);
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_NO_RESOURCE);
     EXPECT_EQ(input(1), std::vector<int32_t>{PYX_STATUS_NO_RESOURCE});
 }
 
@@ -145,13 +151,13 @@ TEST_F(CPYXRecordVideoTest, ASecondOpenEndsTheFirstFileWhichDecodes)
     const std::string first = m_dir.file("first.mp4");
     const std::string second = m_dir.file("second.mp4");
     _PYX_RecordParam param = recordParam(first);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     ASSERT_TRUE(input(10).empty());
     param = recordParam(second);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     expectVideo(first, 10);  // complete before the second recording ends
     ASSERT_TRUE(input(5).empty());
-    EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_OK);
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_OK);
     expectVideo(second, 5);
 }
 
@@ -159,39 +165,32 @@ TEST_F(CPYXRecordVideoTest, ASecondOpenOfTheSamePathStartsTheFileAfresh)
 {
     const std::string path = m_dir.file("same.avi");
     _PYX_RecordParam param = recordParam(path, RECORD_FORMAT_AVI);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     ASSERT_TRUE(input(10).empty());
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     ASSERT_TRUE(input(4).empty());
-    EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_OK);
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_OK);
     expectVideo(path, 4);
 }
 
 TEST_F(CPYXRecordVideoTest, CloseOfTheCameraEndsAnOpenRecordingWhichDecodes)
 {
-    ASSERT_EQ(PYX_Open(m_handle.value()), PYX_STATUS_OK);
     const std::string path = m_dir.file("closed.mp4");
     _PYX_RecordParam param = recordParam(path);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.value(), &param), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
     ASSERT_TRUE(input(8).empty());
-    ASSERT_EQ(PYX_Close(m_handle.value()), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_Close(m_handle.handle()), PYX_STATUS_OK);
     expectVideo(path, 8);
-    EXPECT_EQ(PYX_CloseRecord(m_handle.value()), PYX_STATUS_NO_RESOURCE) << "the close took the recorder";
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_NO_RESOURCE) << "the close took the recorder";
 }
 
 TEST_F(CPYXRecordVideoTest, DestroyingTheHandleEndsAnOpenRecordingWhichDecodes)
 {
     const std::string path = m_dir.file("destroyed.mp4");
-    {
-        CConnectedHandle other("PYXREC2");
-        ASSERT_NE(other.value(), nullptr);
-        _PYX_RecordParam param = recordParam(path);
-        ASSERT_EQ(PYX_OpenRecord(other.value(), &param), PYX_STATUS_OK);
-        const std::vector<uint8_t> image(kWidth * kHeight, 60);
-        _PYX_RecordFrameInfoParam frame = {image.data(), kWidth * kHeight, 0, 0, PYX_PIXEL_TYPE_MONO8};
-        for (int i = 0; i < 6; ++i)
-            ASSERT_EQ(PYX_InputOneFrame(other.value(), &frame), PYX_STATUS_OK);
-    }
+    _PYX_RecordParam param = recordParam(path);
+    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
+    ASSERT_TRUE(input(6).empty());
+    ASSERT_EQ(PYX_DestroyHandle(m_handle.handle()), PYX_STATUS_OK);
     expectVideo(path, 6);
 }
 
