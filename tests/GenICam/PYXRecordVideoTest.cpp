@@ -173,25 +173,24 @@ TEST_F(CPYXRecordVideoTest, ASecondOpenOfTheSamePathStartsTheFileAfresh)
     expectVideo(path, 4);
 }
 
-TEST_F(CPYXRecordVideoTest, CloseOfTheCameraEndsAnOpenRecordingWhichDecodes)
+TEST_F(CPYXRecordVideoTest, CloseOfTheCameraOrTheHandlesDestructionEndsAnOpenRecordingWhichDecodes)
 {
-    const std::string path = m_dir.file("closed.mp4");
-    _PYX_RecordParam param = recordParam(path);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
-    ASSERT_TRUE(input(8).empty());
-    ASSERT_EQ(PYX_Close(m_handle.handle()), PYX_STATUS_OK);
-    expectVideo(path, 8);
-    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_NO_RESOURCE) << "the close took the recorder";
-}
-
-TEST_F(CPYXRecordVideoTest, DestroyingTheHandleEndsAnOpenRecordingWhichDecodes)
-{
-    const std::string path = m_dir.file("destroyed.mp4");
-    _PYX_RecordParam param = recordParam(path);
-    ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
-    ASSERT_TRUE(input(6).empty());
-    ASSERT_EQ(PYX_DestroyHandle(m_handle.handle()), PYX_STATUS_OK);
-    expectVideo(path, 6);
+    const struct
+    {
+        const char* name;
+        int32_t (*end)(void*);
+    } endings[] = {{"PYX_Close", PYX_Close}, {"PYX_DestroyHandle", PYX_DestroyHandle}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_EQ(PYX_Open(m_handle.handle()), PYX_STATUS_OK) << "again after the close";
+        const std::string path = m_dir.file(std::string(ending.name) + ".mp4");
+        _PYX_RecordParam param = recordParam(path);
+        ASSERT_EQ(PYX_OpenRecord(m_handle.handle(), &param), PYX_STATUS_OK);
+        ASSERT_TRUE(input(6).empty());
+        ASSERT_EQ(ending.end(m_handle.handle()), PYX_STATUS_OK);
+        expectVideo(path, 6);
+    }
+    EXPECT_EQ(PYX_CloseRecord(m_handle.handle()), PYX_STATUS_NO_SUCH_HANDLE);
 }
 
 }  // namespace

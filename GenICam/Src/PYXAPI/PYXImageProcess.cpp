@@ -329,6 +329,24 @@ void traceTransform(const char* function, const CPYXHandle& handle, const Param&
            static_cast<int>(value), param.pSrcData, param.nSrcDataLen, param.pDstBuf, param.nDstBufSize);
 }
 
+// Step 1 of the image functions: the record, its source and its destination are there; otherwise the
+// line naming what is missing, and false.
+template <class Param>
+bool imageArgumentsGiven(const Param* param, const char* name, const char* function)
+{
+    const char* missing = nullptr;
+    if (param == nullptr)
+        missing = "";
+    else if (param->pSrcData == nullptr)
+        missing = "->pSrcData";
+    else if (param->pDstBuf == nullptr)
+        missing = "->pDstBuf";
+    if (missing == nullptr)
+        return true;
+    PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The %s%s is NULL!", name, missing);
+    return false;
+}
+
 }  // namespace
 }  // namespace Detail
 }  // namespace GenICam
@@ -338,23 +356,14 @@ using Vorna::GenICam::CPYXCCommon;
 using Vorna::GenICam::CPYXHandle;
 using Vorna::GenICam::pyxGuarded;
 using Vorna::GenICam::Detail::enterConnected;
+using Vorna::GenICam::Detail::imageArgumentsGiven;
 using Vorna::GenICam::Detail::traceTransform;
 using HandlePtr = Vorna::Memory::TSharedPtr<CPYXHandle>;
 
 int32_t PYX_PixelConvert(void* handle, _PYX_PixelConvertParam* pstPixelConvertParam)
 {
-    if (pstPixelConvertParam == nullptr) {
-        KXLOG_ERROR("The pstPixelConvertParam is NULL!");
+    if (!imageArgumentsGiven(pstPixelConvertParam, "pstPixelConvertParam", __func__))
         return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstPixelConvertParam->pSrcData == nullptr) {
-        KXLOG_ERROR("The pstPixelConvertParam->pSrcData is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstPixelConvertParam->pDstBuf == nullptr) {
-        KXLOG_ERROR("The pstPixelConvertParam->pDstBuf is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
     _PYX_PixelConvertParam& param = *pstPixelConvertParam;
     const char* function = __func__;
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, function, [&]() -> int32_t {
@@ -374,18 +383,8 @@ int32_t PYX_PixelConvert(void* handle, _PYX_PixelConvertParam* pstPixelConvertPa
 
 int32_t PYX_RotateImage(void* handle, _PYX_RotateImageParam* pstRotateImageParam)
 {
-    if (pstRotateImageParam == nullptr) {
-        KXLOG_ERROR("The pstRotateImageParam is NULL!");
+    if (!imageArgumentsGiven(pstRotateImageParam, "pstRotateImageParam", __func__))
         return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstRotateImageParam->pSrcData == nullptr) {
-        KXLOG_ERROR("The pstRotateImageParam->pSrcData is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstRotateImageParam->pDstBuf == nullptr) {
-        KXLOG_ERROR("The pstRotateImageParam->pDstBuf is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
     _PYX_RotateImageParam& param = *pstRotateImageParam;
     const char* function = __func__;
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, function, [&]() -> int32_t {
@@ -399,18 +398,8 @@ int32_t PYX_RotateImage(void* handle, _PYX_RotateImageParam* pstRotateImageParam
 
 int32_t PYX_FlipImage(void* handle, _PYX_FlipImageParam* pstFlipImageParam)
 {
-    if (pstFlipImageParam == nullptr) {
-        KXLOG_ERROR("The pstFlipImageParam is NULL!");
+    if (!imageArgumentsGiven(pstFlipImageParam, "pstFlipImageParam", __func__))
         return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstFlipImageParam->pSrcData == nullptr) {
-        KXLOG_ERROR("The pstFlipImageParam->pSrcData is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
-    if (pstFlipImageParam->pDstBuf == nullptr) {
-        KXLOG_ERROR("The pstFlipImageParam->pDstBuf is NULL!");
-        return PYX_STATUS_BAD_ARGUMENT;
-    }
     _PYX_FlipImageParam& param = *pstFlipImageParam;
     const char* function = __func__;
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, function, [&]() -> int32_t {
