@@ -61,6 +61,9 @@ bool holdsPattern(const _PYX_Frame& frame)
 class CPYXStreamSourceTest : public ::testing::Test
 {
 protected:
+    // the devices' event slots may hold delegates of event objects that outlived their camera
+    ~CPYXStreamSourceTest() override { Dadad::Test::CFakeNetwork::instance().clear(); }
+
     CFakeStream* fakeStream(CPyxOpenCamera& camera)
     {
         CFakeStream* stream = nullptr;
