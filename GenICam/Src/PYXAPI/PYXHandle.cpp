@@ -11,6 +11,7 @@
 #include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
+#include "GenICam/Src/PYXAPI/PYXRecordVideo.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -145,6 +146,7 @@ CPYXHandle::CPYXHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CPYXHa
 CPYXHandle::~CPYXHandle()
 {
     stopFrameThread();
+    dropRecorder();
     waitWhile(m_connectCallBackSptr->state, kStateReconnecting, m_connectCallBackSptr->exitRequest, m_reconnectEnded,
               "Exit failed!");
     waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded,
@@ -378,6 +380,7 @@ void CPYXHandle::startFrameThreadIfAttached()
 bool CPYXHandle::disConnect()
 {
     stopFrameThread();
+    dropRecorder();
     if (!m_cameraSptr->disConnect()) {
         KXLOG_ERROR("disConnect failed! SerialNumber=[%s]", getSerialNumber());
         return false;

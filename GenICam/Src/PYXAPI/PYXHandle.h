@@ -21,6 +21,7 @@ namespace Vorna {
 namespace GenICam {
 
 class CPYXHandle;
+class CPYXRecordVideo;
 
 // What the event subscriber and the frame thread are bound to: it holds the handle weakly and locks it
 // for each call, so that a handle under teardown is never entered and a running call keeps it alive.
@@ -41,8 +42,9 @@ private:
     Memory::TWeakPtr<CPYXHandle> m_handle;  // set once, before any delegate is handed out
 };
 
-// Owns:      the camera, the stream source and event subscriber made by an open, the five callback
-//            records, the reconnection and re-grab semaphores, and the frame thread "frameCallBackProc".
+// Owns:      the camera, the stream source and event subscriber made by an open, the recorder, the five
+//            callback records, the reconnection and re-grab semaphores, and the frame thread
+//            "frameCallBackProc".
 // Calls in:  caller threads (every PYX_ function), the event hub's "cameraState" (connection events,
 //            off-line and reconnection procedures) and "streamEvtTranspond" (stream events, re-grab),
 //            the parameter-update and message-channel threads, and the frame thread.
@@ -52,6 +54,8 @@ private:
 //            records' mutexes are never held together; the message-channel mutex may be taken inside
 //            either. No record mutex is held while (un)subscribing at the event subscriber, whose
 //            detach waits for a running call. Gates, waits and exit requests read atomics only.
+//            The recorder mutex guards the recorder and is held across the recording layer's calls,
+//            so that the frames of one recording stay in call order and a close never meets a frame.
 class CPYXHandle
 {
 public:
@@ -178,6 +182,16 @@ public:
     static void getFrameInfo(const CFrame& frame, _PYX_FrameInfo& info);
     static bool releseFrame(_PYX_Frame& record);
 
+    // The image functions: C-interface statuses; the caller's buffers are bounded as the records say.
+    int pixelConvert(_PYX_PixelConvertParam& param) const;
+    int rotateImage(_PYX_RotateImageParam& param) const;
+    int flipImage(_PYX_FlipImageParam& param) const;
+    // Recording: a new recorder replaces (and so closes) the previous one, also when its open fails;
+    // frames and the close without a recorder give -106.
+    int openRecordVideo(const _PYX_RecordParam& param);
+    int recordOneFrame(const _PYX_RecordFrameInfoParam& param);
+    int closeRecordVideo();
+
     // For the tests: the records and counters.
     const SConnectCallBack& connectRecord() const { return *m_connectCallBackSptr; }
     const SStreamCallBack& streamRecord() const { return *m_streamCallBackSptr; }
@@ -227,6 +241,8 @@ private:
                    Infra::CSemaphore& ended, const char* text);
     void setStreamSptr(const IStreamSourcePtr& stream);
     void setEventSubscribeSptr(const IEventSubscribePtr& subscriber);
+    // Closes an open recording (disConnect, the destructor).
+    void dropRecorder();
 
     const Memory::TSharedPtr<CPYXHandleBinder> m_binder;
     const std::unique_ptr<SConnectCallBack> m_connectCallBackSptr;
@@ -239,6 +255,8 @@ private:
     mutable Infra::CMutex m_objectsMutex;
     IStreamSourcePtr m_streamSptr;             // by m_objectsMutex
     IEventSubscribePtr m_eventSubscribeSptr;   // by m_objectsMutex
+    Infra::CMutex m_recordMutex;
+    std::unique_ptr<CPYXRecordVideo> m_recordVideoSptr;  // by m_recordMutex
     std::atomic<uint16_t> m_imageErrLogCnt{0};
     std::atomic<uint16_t> m_openErrLogCnt{kLogBudget};
     std::atomic<uint32_t> m_reconnectCount{0};
