@@ -14,6 +14,8 @@ int compressedPayload(const uint8_t* data, size_t size);
 int gvcpEvent(const uint8_t* data, size_t size);
 // One control-channel datagram read as every acknowledge the client decodes.
 int gvcpAck(const uint8_t* data, size_t size);
+// Commands of the control client, each answered by the datagrams the input has a loopback peer send.
+int gvcpClient(const uint8_t* data, size_t size);
 // Stream datagrams, each a 16-bit big-endian length and its bytes, through the codec and frame assembly.
 int gvspStream(const uint8_t* data, size_t size);
 // A camera description, plain or zipped, loaded, then every node read, written and read again.
@@ -37,6 +39,7 @@ inline constexpr STarget kTargets[] = {
     {"compressed_payload", compressedPayload},
     {"gvcp_event", gvcpEvent},
     {"gvcp_ack", gvcpAck},
+    {"gvcp_client", gvcpClient},
     {"gvsp_stream", gvspStream},
     {"genicam_xml", genicamXml},
     {"formula", formula},

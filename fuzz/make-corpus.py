@@ -47,6 +47,30 @@ def gvcp_acks():
     write("gvcp_ack", "discovery-full-texts", ack(0, 0x03, info[:-112] + b"A" * 112))
 
 
+def client_command(kind, answers, count=0, address=0):
+    """One command of the client target: its kind, the answers the peer sends first (flag byte 1: the
+    command's request id is written in), then the register count and address bytes."""
+    out = bytes([kind, len(answers)])
+    for flag, datagram in answers:
+        out += struct.pack(">H", len(datagram) + 1) + bytes([flag]) + datagram
+    return out + bytes([count, address])
+
+
+def gvcp_client():
+    value = struct.pack(">I", 0x00010203)
+    write("gvcp_client", "readreg", client_command(0, [(1, ack(0, 0x81, value))]))
+    write("gvcp_client", "readreg-three-short", client_command(0, [(1, ack(0, 0x81, value * 2))], count=2))
+    write("gvcp_client", "writereg", client_command(1, [(1, ack(0, 0x83, struct.pack(">HH", 0, 1)))]))
+    write("gvcp_client", "readmem", client_command(2, [(1, ack(0, 0x85, struct.pack(">I", 0x0A00) + bytes(64)))]))
+    write("gvcp_client", "writemem", client_command(3, [(1, ack(0, 0x87, struct.pack(">HH", 0, 4)))]))
+    pending = ack(0, 0x89, struct.pack(">HH", 0, 2))
+    write("gvcp_client", "pending-then-answer", client_command(0, [(1, pending), (1, ack(0, 0x81, value))]))
+    write("gvcp_client", "stray-then-answer", client_command(0, [(0, ack(0, 0x81, value)), (1, ack(0, 0x81, value))]))
+    write("gvcp_client", "error-status", client_command(1, [(1, ack(0x8006, 0x83, b""))]))
+    write("gvcp_client", "silence-then-commands",
+          client_command(0, []) + client_command(2, [(1, ack(0, 0x85, struct.pack(">I", 0x0A00) + bytes(64)))]))
+
+
 def gvsp_header(status, block, fmt, packet, extended):
     if extended:
         return struct.pack(">HHI", status, 0, 0x80000000 | (fmt << 24)) \
@@ -188,6 +212,7 @@ def main():
         shared_descriptions(sys.argv[2], shared)
         return
     gvcp_acks()
+    gvcp_client()
     gvsp_streams()
     descriptions()
     formulas()
