@@ -202,6 +202,32 @@ def texts():
         write("text", name, bytes([codec]) + text)
 
 
+def config_document(model, info, prop):
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><device><DeviceInfo><DeviceKey>Dadad:FZ0001</DeviceKey>"
+            "<DeviceModelName>%s</DeviceModelName><DeviceVersion>1.0</DeviceVersion>%s</DeviceInfo>"
+            "<Property>%s</Property></device>" % (model, info, prop)).encode()
+
+
+def device_configs():
+    """Documents as a save of the fixture camera writes them (its features, selector groups)."""
+    gige = "<ip>10.0.0.1</ip><mac>00:01:02:03:04:05</mac><subnet_mask>255.255.255.0</subnet_mask>" \
+           "<default_gateway>0.0.0.0</default_gateway>"
+    plain = "<Width>320</Width><Height>240</Height><PixelFormat>Mono8</PixelFormat><ReverseX>1</ReverseX>" \
+            "<ExposureTime>1000.5</ExposureTime><GainRaw>7</GainRaw><DeviceUserID>camera one</DeviceUserID>" \
+            "<Gamma>0.45</Gamma>"
+    groups = "".join("<selectingname><TriggerSelector>%s</TriggerSelector><TriggerMode>On</TriggerMode>"
+                     "<TriggerSource>Software</TriggerSource></selectingname>" % entry
+                     for entry in ("LineStart", "AcquisitionStart", "FrameStart"))
+    write("device_config", "features", config_document("Fixture", gige, plain))
+    write("device_config", "selector-groups", config_document("Fixture", "", plain + groups))
+    write("device_config", "other-model", config_document("Other", "", plain))
+    write("device_config", "bad-values", config_document("Fixture", "", "<Width>-5</Width><Height>huge</Height>"
+                                                         "<PixelFormat>NoSuch</PixelFormat><Unimplemented>1"
+                                                         "</Unimplemented><GevSCDA>1</GevSCDA>"))
+    write("device_config", "nested", config_document("Fixture", "", "<selectingname>" * 70 + "<Width>64</Width>"
+                                                     + "</selectingname>" * 70))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--shared":
         # the shared folder sits beside the main checkout, two levels up from a worktree
@@ -219,6 +245,7 @@ def main():
     chunk_areas()
     events()
     texts()
+    device_configs()
 
 
 if __name__ == "__main__":
