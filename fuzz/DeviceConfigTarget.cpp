@@ -1,5 +1,5 @@
-// Fuzz target: a device configuration file loaded into a Camera Link camera of the fake transport that
-// serves the test fixture's description, as an application loads one it was given.
+// Fuzz target: a device configuration file loaded into a fixture camera of the fake transport, as an
+// application loads one it was given.
 #include "fuzz/FuzzTargets.h"
 
 #include <unistd.h>
@@ -15,19 +15,16 @@
 
 #include "GenICam/Src/InternalCamera.h"
 #include "Log/KxLog.h"
-#include "GenICam/Src/InternalSystem.h"
-#include "Support/FakeTransport.h"
+#include "Support/FixtureCameras.h"
 #include "Support/FixtureXml.h"
 
 namespace Dadad::Fuzz {
 namespace {
 
 using Vorna::GenICam::CInternalCamera;
-using Vorna::GenICam::CInternalSystem;
-using Vorna::Memory::TSharedPtr;
 namespace Fixture = Dadad::Test::Fixture;
 
-constexpr const char* kKey = "Dadad:FZ0001";
+constexpr const char* kSerial = "FZ0001";
 
 // The camera, opened once per process: opening builds the node map, most of an input's time otherwise.
 // The fake device's registers go back to the fixture's before each input, so that one input's writes
@@ -44,9 +41,10 @@ public:
     int load(const uint8_t* data, size_t size)
     {
         {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->registers = Fixture::registerValues();
-            m_state->memory = Fixture::memory();
+            const std::shared_ptr<Test::SFakeDeviceState> state = Test::CFixtureCameras::state(kSerial);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->registers = Fixture::registerValues();
+            state->memory = Fixture::memory();
         }
         {
             std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
@@ -59,25 +57,11 @@ public:
 private:
     CConfigCamera()
         : m_file("/tmp/dadad-fuzz-config-" + std::to_string(getpid()) + ".xml")
+        , m_camera(m_cameras.add(kSerial))
     {
         // the system loaded the library's logging configuration when it started: quiet again, as the
         // fuzz program began (every refused file is logged, which would slow the run many times)
         KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties");
-        m_network.clear();
-        m_state = m_network.state(kKey);
-        m_state->registers = Fixture::registerValues();
-        m_state->memory = Fixture::memory();
-        const std::string xml = Fixture::xml();
-        m_state->xml.assign(xml.begin(), xml.end());
-        m_state->xmlName = "Fixture.xml";
-        Vorna::QXGenTL::CTLInfo host;
-        host.addMeta("DriverKey", "cl0");
-        host.addMeta("board type", "base");
-        Vorna::QXGenTL::CTLInfo device;
-        device.addMeta("Vendor", "Dadad");
-        device.addMeta("Model", "Fixture");
-        device.addMeta("Serial Number", "FZ0001");
-        m_camera = m_system.fileCamera(CInternalSystem::typeCL, host, device);
         if (m_camera && !m_camera->connect(CInternalCamera::accessPermissionControl))
             m_camera.reset();
     }
@@ -85,19 +69,12 @@ private:
     {
         if (m_camera)
             m_camera->disConnect();
-        m_system.removeCamera(Vorna::Infra::CString(kKey));
-        m_camera.reset();
-        m_network.clear();
         std::remove(m_file.c_str());
     }
 
-    // the system before the fake transport, which then stands over the real Camera Link factories
-    CInternalSystem& m_system = CInternalSystem::getInstance();
-    Test::CFakeTransport m_transport{"CLVision"};
-    Test::CFakeNetwork& m_network = Test::CFakeNetwork::instance();
-    std::shared_ptr<Test::SFakeDeviceState> m_state;
-    TSharedPtr<CInternalCamera> m_camera;
     const std::string m_file;
+    Test::CFixtureCameras m_cameras;  // before the camera: it outlives it
+    Vorna::Memory::TSharedPtr<CInternalCamera> m_camera;
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ int formula(const uint8_t* data, size_t size);
 int chunkAdapter(const uint8_t* data, size_t size);
 // Message-channel messages, each a 16-bit big-endian length and its bytes, delivered by the event adapter.
 int eventAdapter(const uint8_t* data, size_t size);
-// A device configuration file loaded into a camera of the fake transport that serves the fixture.
+// A device configuration file loaded into a fixture camera of the fake transport.
 int deviceConfig(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
 int text(const uint8_t* data, size_t size);

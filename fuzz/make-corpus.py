@@ -209,7 +209,7 @@ def config_document(model, info, prop):
 
 
 def device_configs():
-    """Documents as a save of the fixture camera writes them (its features, selector groups)."""
+    """Documents as a save of the fixture camera (model "Fake") writes them: its features, selector groups."""
     gige = "<ip>10.0.0.1</ip><mac>00:01:02:03:04:05</mac><subnet_mask>255.255.255.0</subnet_mask>" \
            "<default_gateway>0.0.0.0</default_gateway>"
     plain = "<Width>320</Width><Height>240</Height><PixelFormat>Mono8</PixelFormat><ReverseX>1</ReverseX>" \
@@ -218,13 +218,13 @@ def device_configs():
     groups = "".join("<selectingname><TriggerSelector>%s</TriggerSelector><TriggerMode>On</TriggerMode>"
                      "<TriggerSource>Software</TriggerSource></selectingname>" % entry
                      for entry in ("LineStart", "AcquisitionStart", "FrameStart"))
-    write("device_config", "features", config_document("Fixture", gige, plain))
-    write("device_config", "selector-groups", config_document("Fixture", "", plain + groups))
+    write("device_config", "features", config_document("Fake", gige, plain))
+    write("device_config", "selector-groups", config_document("Fake", "", plain + groups))
     write("device_config", "other-model", config_document("Other", "", plain))
-    write("device_config", "bad-values", config_document("Fixture", "", "<Width>-5</Width><Height>huge</Height>"
+    write("device_config", "bad-values", config_document("Fake", "", "<Width>-5</Width><Height>huge</Height>"
                                                          "<PixelFormat>NoSuch</PixelFormat><Unimplemented>1"
                                                          "</Unimplemented><GevSCDA>1</GevSCDA>"))
-    write("device_config", "nested", config_document("Fixture", "", "<selectingname>" * 70 + "<Width>64</Width>"
+    write("device_config", "nested", config_document("Fake", "", "<selectingname>" * 70 + "<Width>64</Width>"
                                                      + "</selectingname>" * 70))
 
 
