@@ -95,6 +95,9 @@ uint64_t lostOf(const StreamStatisticsInfo& info)
 
 void setUp(const TSharedPtr<CInternalCamera>& camera)
 {
+    // a camera that lost its controller while paused may still be acquiring for the old session: it
+    // refuses the geometry then, and a start changes nothing
+    CInternalParameterNode(camera, CString("AcquisitionStop")).execute();
     CInternalParameterNode(camera, CString("Width")).setIntValue(kWidth);
     CInternalParameterNode(camera, CString("Height")).setIntValue(kHeight);
     CInternalParameterNode(camera, CString("AcquisitionFrameRate")).setFloatValue(kFrameRate);
@@ -174,6 +177,7 @@ bool CSoak::grabSession(SCamera& camera)
     if (!source.startGrabbing(0, CInternalStreamSource::grabStrategySequential))
         return false;
     const uint64_t epoch = camera.pauseEpoch.load();
+    const Clock::time_point started = Clock::now();
     const Clock::time_point reopenAt = Clock::now() + std::chrono::seconds(m_config.reopenEverySeconds);
     // statistics as they stood a grace period ago, so that a pause's cut frame is left out
     std::deque<std::pair<Clock::time_point, StreamStatisticsInfo>> recent;
@@ -204,6 +208,11 @@ bool CSoak::grabSession(SCamera& camera)
             break;
     }
     source.stopGrabbing();
+    std::printf("soak: %s: session of %.1f s ended (%s): %u frames, %llu lost\n", camera.report.name.c_str(),
+                std::chrono::duration<double>(Clock::now() - started).count(),
+                linkLost ? "link lost" : (m_stop.load() ? "end" : "reopening"), last.resultReceived,
+                static_cast<unsigned long long>(lostOf(last)));
+    std::fflush(stdout);
     // without a pause every loss counts; with one, those up to a grace period before it
     const StreamStatisticsInfo& counted = camera.pauseEpoch.load() == epoch ? last : clean;
     Guard guard(camera.mutex);
@@ -290,6 +299,10 @@ void CSoak::pauseOnce(SCamera& camera)
     Guard guard(camera.mutex);
     ++camera.report.pauses;
     camera.report.pausesRecovered += recovered ? 1 : 0;
+    std::printf("soak: %s: paused %.1f s, %s\n", camera.report.name.c_str(),
+                std::chrono::duration<double>(resumed - start).count(),
+                recovered ? "reconnected with frames again" : "NOT recovered within a minute");
+    std::fflush(stdout);
 }
 
 SSoakReport CSoak::run()
