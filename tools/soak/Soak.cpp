@@ -34,6 +34,13 @@ constexpr uint32_t kFrameWaitMs = 1000;
 constexpr int64_t kWidth = 64;
 constexpr int64_t kHeight = 32;
 constexpr double kFrameRate = 100;
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MiB): resident memory grows there
+// whatever the library does, so only the descriptors are judged in that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
 // Waits bounded generously: a loaded machine under the sanitizers must still get there.
 constexpr auto kFirstFramesBound = std::chrono::seconds(60);
 constexpr auto kLinkLostBound = std::chrono::seconds(30);
@@ -400,7 +407,7 @@ bool soakPassed(const SSoakReport& report, std::string& why)
             reason << camera.name << ": " << camera.pauses - camera.pausesRecovered
                    << " pauses without a reconnection and frames after";
     }
-    if (reason.str().empty() && report.rssKiBEnd - report.rssKiBStart > kRssGrowthBoundKiB)
+    if (reason.str().empty() && kRssMeaningful && report.rssKiBEnd - report.rssKiBStart > kRssGrowthBoundKiB)
         reason << "resident memory grew from " << report.rssKiBStart << " to " << report.rssKiBEnd << " KiB";
     if (reason.str().empty() && report.fdsEnd - report.fdsStart > kFdGrowthBound)
         reason << "open descriptors grew from " << report.fdsStart << " to " << report.fdsEnd;

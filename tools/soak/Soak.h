@@ -67,7 +67,8 @@ constexpr long kRssGrowthBoundKiB = 32 * 1024;
 constexpr long kFdGrowthBound = 4;
 
 // True when the report shows the road held: frames on every camera, no recoverable frame lost, every
-// pause recovered, memory and descriptors flat. why gets the first reason otherwise.
+// pause recovered, memory (but in the AddressSanitizer build) and descriptors flat. why gets the first
+// reason otherwise.
 bool soakPassed(const SSoakReport& report, std::string& why);
 std::string formatReport(const SSoakReport& report);
 
