@@ -29,11 +29,12 @@ using Vorna::QXGenTL::StreamStatisticsInfo;
 using Guard = std::lock_guard<std::mutex>;
 
 constexpr uint32_t kFrameWaitMs = 1000;
-// Small frames at a steady rate: a few packets each, so that 5 % loss hits most frames and resend
-// has work on every one, without the fake camera's single sending core as the limit.
+// Small frames (a few packets each, so that 5 % loss hits many frames and resend has work on them) at
+// the fake camera's own rate: the stream assembles four frames at once, so a resend must come back
+// within four frame times, which at 100 frames/s a loaded machine does not always manage.
 constexpr int64_t kWidth = 64;
 constexpr int64_t kHeight = 32;
-constexpr double kFrameRate = 100;
+constexpr double kFrameRate = 25;
 // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB): resident memory grows there
 // whatever the library does, so only the descriptors are judged in that build.
 #if defined(__SANITIZE_ADDRESS__)

@@ -26,7 +26,9 @@ struct SSoakConfig
     unsigned pauseEverySeconds = 60;
     // past the heartbeat time-out of both kinds of camera (3 s), so that the host loses them
     unsigned pauseForSeconds = 6;
-    unsigned reopenEverySeconds = 180;
+    // shorter than the time between two pauses of one camera (twice the pause interval with two
+    // cameras), so that reopenings happen besides the reconnections
+    unsigned reopenEverySeconds = 100;
     unsigned lossPermille = 50;  // stream packets the fake cameras lose; simulators lose by their configuration
 };
 
