@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <Infra/PrintLog.h>
+
 #include "Log/KxLog.h"
 #include "fuzz/FuzzTargets.h"
 
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     // the parsers log every refused input: formatting them would slow the run many times
     if (!KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties"))
         std::fprintf(stderr, "fuzz: the quiet log configuration did not load\n");
+    Vorna::Infra::setPrintLogLevel(Vorna::Infra::logLevelFatal);
     return 0;
 }
 

@@ -12,6 +12,24 @@ namespace Dadad::Fuzz {
 int compressedPayload(const uint8_t* data, size_t size);
 // One message-channel datagram: the EVENT or EVENTDATA command, its acknowledge, every entry.
 int gvcpEvent(const uint8_t* data, size_t size);
+// One control-channel datagram read as every acknowledge the client decodes.
+int gvcpAck(const uint8_t* data, size_t size);
+// Commands of the control client, each answered by the datagrams the input has a loopback peer send.
+int gvcpClient(const uint8_t* data, size_t size);
+// Stream datagrams, each a 16-bit big-endian length and its bytes, through the codec and frame assembly.
+int gvspStream(const uint8_t* data, size_t size);
+// A camera description, plain or zipped, loaded, then every node read, written and read again.
+int genicamXml(const uint8_t* data, size_t size);
+// A mode byte (bit 0: floating) and a formula, compiled and evaluated.
+int formula(const uint8_t* data, size_t size);
+// A byte-order byte (bit 0: little-endian) and a chunk area, attached and its features read.
+int chunkAdapter(const uint8_t* data, size_t size);
+// Message-channel messages, each a 16-bit big-endian length and its bytes, delivered by the event adapter.
+int eventAdapter(const uint8_t* data, size_t size);
+// A device configuration file loaded into a fixture camera of the fake transport.
+int deviceConfig(const uint8_t* data, size_t size);
+// A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
+int text(const uint8_t* data, size_t size);
 
 struct STarget
 {
@@ -22,6 +40,15 @@ struct STarget
 inline constexpr STarget kTargets[] = {
     {"compressed_payload", compressedPayload},
     {"gvcp_event", gvcpEvent},
+    {"gvcp_ack", gvcpAck},
+    {"gvcp_client", gvcpClient},
+    {"gvsp_stream", gvspStream},
+    {"genicam_xml", genicamXml},
+    {"formula", formula},
+    {"chunk_adapter", chunkAdapter},
+    {"event_adapter", eventAdapter},
+    {"text", text},
+    {"device_config", deviceConfig},
 };
 
 }  // namespace Dadad::Fuzz

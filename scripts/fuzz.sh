@@ -22,7 +22,8 @@ run_target() {  # PROGRAM NAME
         [ -d "$d" ] && dirs+=("$d")
     done
     "$program" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=1024 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/$name/findings/" "$work/$name/corpus" "${dirs[@]}" \
+        -print_final_stats=1 -dict="$top/fuzz/genicam.dict" -artifact_prefix="$work/$name/findings/" \
+        "$work/$name/corpus" "${dirs[@]}" \
         >"$work/$name.log" 2>&1
     echo $? >"$work/$name.rc"
 }

@@ -117,6 +117,16 @@ bool CTestNet::simAlive(size_t i) const
     return i < m_simPids.size() && signalRecorded(m_cameraPids.size() + i, 0);
 }
 
+bool CTestNet::pauseSim(size_t i) const
+{
+    return i < m_simPids.size() && signalRecorded(m_cameraPids.size() + i, SIGSTOP);
+}
+
+bool CTestNet::resumeSim(size_t i) const
+{
+    return i < m_simPids.size() && signalRecorded(m_cameraPids.size() + i, SIGCONT);
+}
+
 bool CTestNet::setLoss(size_t i, unsigned permille) const
 {
     if (m_tool.empty() || i >= m_cameraIps.size())

@@ -42,6 +42,9 @@ public:
     const std::vector<std::string>& simHostIps() const { return m_simHostIps; }
     const std::string& gvsimPath() const { return m_gvsim; }
     bool simAlive(size_t i) const;
+    // As pauseCamera and resumeCamera, for simulator i.
+    bool pauseSim(size_t i) const;
+    bool resumeSim(size_t i) const;
     bool setSimLoss(size_t i, unsigned permille) const;
 
 private:
