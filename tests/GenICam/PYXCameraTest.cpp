@@ -1,0 +1,238 @@
+// The C interface's device-level functions over the fake transport: open and close of a fake camera,
+// and what a recording camera is handed and hands back.
+#include <GenICam/PYXApi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "GenICam/Src/Interface/Camera.h"
+#include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/PYXAPI/PYXCommon.h"
+#include "GenICam/Src/PYXAPI/PYXHandle.h"
+#include "Support/Eventually.h"
+#include "Support/FakeTransport.h"
+#include "Support/FixtureXml.h"
+#include "Support/LogCapture.h"
+#include "Support/StreamCamera.h"
+
+namespace {
+
+using Dadad::Test::CFakeTransport;
+using Dadad::Test::CLogCapture;
+using Dadad::Test::CStreamCamera;
+using Dadad::Test::eventually;
+using Vorna::GenICam::CCamera;
+using Vorna::GenICam::CInternalSystem;
+using Vorna::GenICam::CPYXCCommon;
+using Vorna::GenICam::ICamera;
+using Vorna::GenICam::ICameraPtr;
+
+// A camera that records what it is asked and answers as the test sets it; never a GigE Vision one.
+class CRecordingCamera final : public ICamera
+{
+public:
+    explicit CRecordingCamera(const char* key)
+        : m_key(key)
+    {}
+    int getType() const override { return 1; }
+    const char* getName() override { return "Recording"; }
+    const char* getKey() override { return m_key; }
+    bool connect(ECameraAccessPermission permission) override
+    {
+        permissions.push_back(static_cast<uint32_t>(permission));
+        return false;
+    }
+    bool disConnect() override { return true; }
+    bool isConnected() override { return false; }
+    const char* getInterfaceName() override { return nullptr; }
+    int getInterfaceType() const override { return 1; }
+    bool downLoadGenICamXML(const char*) override { return false; }
+    size_t readUserPrivateData(void*, size_t) override { return 0; }
+    size_t writeUserPrivateData(const void*, size_t length) override { return length / 2; }
+    const char* getVendorName() override { return nullptr; }
+    const char* getModelName() override { return nullptr; }
+    const char* getSerialNumber() override { return "REC1"; }
+    const char* getDeviceVersion() override { return nullptr; }
+    size_t writeUARTData(const void*, size_t) override { return 0; }
+    size_t readUARTData(void*, size_t) override { return 0; }
+    const char* getManufactureInfo() override { return nullptr; }
+    int saveDeviceCfg(const char*) override { return 0; }
+    int loadDeviceCfg(const char*, Vorna::Infra::TVector<Vorna::Infra::CString>& failed) override
+    {
+        for (const std::string& name : failures)
+            failed.push_back(Vorna::Infra::CString(name.c_str()));
+        return failures.empty() ? 0 : 1;
+    }
+
+    std::vector<uint32_t> permissions;
+    std::vector<std::string> failures;
+
+private:
+    const char* m_key;
+};
+
+// A registered handle over camera, destroyed at the end.
+class CHandle
+{
+public:
+    explicit CHandle(const ICameraPtr& camera) { CPYXCCommon::getInstance().createHandle(&m_value, camera); }
+    ~CHandle() { PYX_DestroyHandle(m_value); }
+    void* value() const { return m_value; }
+
+private:
+    void* m_value = nullptr;
+};
+
+class CPYXCameraTest : public ::testing::Test
+{
+protected:
+    CInternalSystem& m_system = CInternalSystem::getInstance();
+    CFakeTransport m_gige{"GigeVision"};
+    CFakeTransport m_usb{"USB3Vision"};
+};
+
+TEST_F(CPYXCameraTest, OpenExHandsThePermissionOnUnchanged)
+{
+    auto* recording = new CRecordingCamera("Rec:PERMISSION");
+    const ICameraPtr camera(recording);
+    CHandle handle(camera);
+    ASSERT_NE(handle.value(), nullptr);
+
+    EXPECT_EQ(PYX_OpenEx(handle.value(), 1), PYX_STATUS_FAILED) << "the recording camera refuses";
+    EXPECT_EQ(PYX_OpenEx(handle.value(), 7), PYX_STATUS_FAILED);
+    EXPECT_EQ(PYX_Open(handle.value()), PYX_STATUS_FAILED);
+    EXPECT_EQ(recording->permissions, (std::vector<uint32_t>{1, 7, 2}));
+}
+
+TEST_F(CPYXCameraTest, LoadDeviceCfgKeeps128RowsOf255Characters)
+{
+    auto* recording = new CRecordingCamera("Rec:LOAD");
+    const ICameraPtr camera(recording);
+    CHandle handle(camera);
+    recording->failures.push_back(std::string(300, 'n'));
+    for (int i = 1; i < 200; ++i)
+        recording->failures.push_back("Feature" + std::to_string(i));
+    auto errors = std::make_unique<_PYX_ErrorList>();
+    std::memset(errors.get(), 0x5A, sizeof(*errors));
+
+    EXPECT_EQ(PYX_LoadDeviceCfg(handle.value(), "any.cfg", errors.get()), PYX_STATUS_FAILED);
+    EXPECT_EQ(errors->nParamCnt, 128u);
+    EXPECT_EQ(std::string(errors->paramNameList[0]), std::string(255, 'n'));
+    EXPECT_STREQ(errors->paramNameList[127], "Feature127");
+    EXPECT_EQ(static_cast<unsigned char>(errors->paramNameList[127][255]), 0u) << "the whole row cleared";
+
+    recording->failures.clear();
+    EXPECT_EQ(PYX_LoadDeviceCfg(handle.value(), "any.cfg", errors.get()), PYX_STATUS_OK);
+    EXPECT_EQ(errors->nParamCnt, 0u);
+}
+
+TEST_F(CPYXCameraTest, ArgumentsAndTransportChecks)
+{
+    const ICameraPtr camera(new CRecordingCamera("Rec:ARGS"));
+    CHandle handle(camera);
+    void* const h = handle.value();
+    char buffer[16] = {};
+    uint32_t length = 16;
+    uint32_t permission = 99;
+
+    EXPECT_EQ(PYX_ReadUARTData(h, nullptr, &length), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_ReadUARTData(h, buffer, nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_ReadUARTData(h, buffer, &length), PYX_STATUS_OK);
+    EXPECT_EQ(length, 0u) << "a failed transfer reads nothing";
+    length = 10;
+    EXPECT_EQ(PYX_WriteUserPrivateData(h, buffer, &length), PYX_STATUS_OK);
+    EXPECT_EQ(length, 5u) << "the short count comes back";
+    EXPECT_EQ(PYX_SaveDeviceCfg(h, nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_LoadDeviceCfg(h, "x.cfg", nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_DownLoadGenICamXML(h, "x.xml"), PYX_STATUS_FAILED);
+    EXPECT_EQ(PYX_GetDeviceInfo(h, nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_GIGE_ForceIpAddress(h, "10.0.0.2", "255.0.0.0", nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_GIGE_ForceIpAddress(h, "10.0.0.2", nullptr, "10.0.0.1"), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_GIGE_ForceIpAddress(h, nullptr, nullptr, nullptr), PYX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(PYX_GIGE_ForceIpAddress(h, "10.0.0.2", nullptr, nullptr), PYX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(PYX_GIGE_GetAccessPermission(h, &permission), PYX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(permission, 99u);
+    EXPECT_EQ(PYX_GIGE_SetAnswerTimeout(h, 500), PYX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(PYX_GIGE_SetAnswerTimeout(h, 70000), PYX_STATUS_BAD_ARGUMENT) << "would wrap to 4464";
+
+    int dummy = 0;
+    EXPECT_EQ(PYX_Open(&dummy), PYX_STATUS_NO_SUCH_HANDLE);
+    EXPECT_EQ(PYX_Close(&dummy), PYX_STATUS_NO_SUCH_HANDLE);
+    EXPECT_FALSE(PYX_IsOpen(&dummy));
+    EXPECT_EQ(PYX_ReadUARTData(&dummy, buffer, &length), PYX_STATUS_NO_SUCH_HANDLE);
+}
+
+TEST_F(CPYXCameraTest, OpenCloseAndReopenAFakeCamera)
+{
+    CStreamCamera fake(CInternalSystem::typeUsb3, "PYXOPEN", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    fake.camera()->disConnect();
+    CHandle handle(ICameraPtr(new CCamera(fake.camera())));
+    void* const h = handle.value();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(PYX_IsOpen(h));
+
+    ASSERT_EQ(PYX_Open(h), PYX_STATUS_OK);
+    EXPECT_TRUE(PYX_IsOpen(h));
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    EXPECT_TRUE(object->getStreamSptr());
+    EXPECT_TRUE(object->getEventSubscribeSptr());
+    EXPECT_EQ(object->connectRecord().autoReConnect.load(), 1);
+    EXPECT_EQ(object->streamRecord().autoReGrab.load(), 1) << "USB3 Vision re-grabs";
+    {
+        CLogCapture log(KXlog4cpp::PRIORITY_WARN);
+        EXPECT_EQ(PYX_Open(h), PYX_STATUS_OK);
+        EXPECT_EQ(log.count("device has been connected! SerialNumber=[PYXOPEN]"), 1u) << log.dump();
+    }
+    _PYX_DeviceInfo info;
+    std::memset(&info, 0x5A, sizeof(info));
+    EXPECT_EQ(PYX_GetDeviceInfo(h, &info), PYX_STATUS_OK);
+    EXPECT_STREQ(info.serialNumber, "PYXOPEN");
+    EXPECT_EQ(info.interfaceInfo.gigeInterfaceInfo.description[300], 0) << "cleared first";
+
+    EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+    EXPECT_FALSE(PYX_IsOpen(h));
+    EXPECT_FALSE(object->getStreamSptr());
+    EXPECT_FALSE(object->getEventSubscribeSptr());
+    EXPECT_EQ(object->connectRecord().autoReConnect.load(), 0);
+
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_OK);
+    EXPECT_TRUE(PYX_IsOpen(h));
+    EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+}
+
+TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
+{
+    CStreamCamera fake(CInternalSystem::typeGige, "PYXRECON", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    CHandle handle(ICameraPtr(new CCamera(fake.camera())));
+    void* const h = handle.value();
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    // opened as PYX_Open opens a camera already connected through another interface would not
+    ASSERT_EQ(object->createEventSubscribe(), PYX_STATUS_OK);
+    ASSERT_EQ(object->createStreamSource(), PYX_STATUS_OK);
+    ASSERT_EQ(object->setAutoReConnect(true), PYX_STATUS_OK);
+    {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        fake.state().openFailures = 1000;
+    }
+    fake.state().events.sendState("disconnected");
+    fake.state().events.join();
+    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 2; }));
+    fake.state().events.sendState("connected");
+    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 3; }));
+
+    char buffer[4] = {};
+    uint32_t length = 4;
+    EXPECT_EQ(PYX_ReadUARTData(h, buffer, &length), PYX_STATUS_FAILED) << "the strict gate";
+    EXPECT_FALSE(PYX_IsOpen(h));
+    EXPECT_EQ(PYX_Close(h), PYX_STATUS_FAILED);
+    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() != 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+}
+
+}  // namespace
