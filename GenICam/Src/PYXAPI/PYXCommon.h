@@ -96,17 +96,6 @@ private:
     std::map<const void*, std::unique_ptr<SFrameHandle>> m_frameHandles;  // by m_frameMutex
 };
 
-// KXLOG with the exported function's name in the line, for helpers and lambdas that work for it.
-#define PYX_LOG(priority, function, format, ...)                                                                       \
-    do {                                                                                                               \
-        ::KXlog4cpp::CKxLog& pyxLogger_ = ::KXlog4cpp::CKxLog::Logger_dadad();                                         \
-        if (pyxLogger_.isLevelEnabled(priority))                                                                       \
-            pyxLogger_.Log((priority), "[%s(%d) %s] " format, ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__,       \
-                           (function), ##__VA_ARGS__);                                                                 \
-    } while (0)
-#define PYX_LOG_ERROR(function, format, ...) PYX_LOG(::KXlog4cpp::PRIORITY_ERROR, function, format, ##__VA_ARGS__)
-#define PYX_LOG_TRACE(function, format, ...) PYX_LOG(::KXlog4cpp::PRIORITY_TRACE, function, format, ##__VA_ARGS__)
-
 // Step 1 of the entry path for one pointer argument: its line and failure before the handle lookup.
 #define PYX_REQUIRE_ARGUMENT(pointer, failure)                                                                         \
     do {                                                                                                               \

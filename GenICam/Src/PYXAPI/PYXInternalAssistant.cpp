@@ -8,6 +8,7 @@
 
 #include "GenICam/Src/InternalAssistantEx.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
+#include "GenICam/Src/PYXAPI/PYXEntry.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 #include "Log/KxLog.h"
 
@@ -29,7 +30,7 @@ int32_t assistantCall(const char* function, void* handle, uint32_t& length, Begi
         begin(serial);
         const ICameraPtr camera = found->getCameraSptr();
         if (!camera) {
-            PYX_LOG_ERROR(function, "The cameraSptr is NULL!");
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The cameraSptr is NULL!");
             return PYX_STATUS_NO_RESOURCE;
         }
         uint32_t local = length;
@@ -39,7 +40,7 @@ int32_t assistantCall(const char* function, void* handle, uint32_t& length, Begi
             return PYX_STATUS_FAILED;
         }
         length = local;
-        PYX_LOG_TRACE(function, "end, SerialNumber=[%s]", serial);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s]", serial);
         return PYX_STATUS_OK;
     });
 }
@@ -52,12 +53,13 @@ int32_t memoryCall(const char* function, const char* verb, void* handle, uint64_
     return assistantCall(
         function, handle, length,
         [&](const char* serial) {
-            PYX_LOG_TRACE(function, "begin, regAddress=0x%lx, length=%u, SerialNumber=[%s]", address, length, serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin, regAddress=0x%lx, length=%u, SerialNumber=[%s]",
+                   address, length, serial);
         },
         access,
         [&](const char* serial) {
-            PYX_LOG_ERROR(function, "%s failed! regAddress=0x%lx, length=%u, SerialNumber=[%s]", verb, address, length,
-                          serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s failed! regAddress=0x%lx, length=%u, SerialNumber=[%s]",
+                   verb, address, length, serial);
         });
 }
 
@@ -78,13 +80,15 @@ int32_t PYX_InternalReadReg(void* handle, uint64_t regAddress, uint64_t* pRegVal
     return assistantCall(
         function, handle, *pLength,
         [&](const char* serial) {
-            PYX_LOG_TRACE(function, "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
-                          *pRegValue, *pLength, serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+                   "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress, *pRegValue,
+                   *pLength, serial);
         },
         [&](IAssistant& assistant, uint32_t& length) { return assistant.readReg(regAddress, pRegValue, length); },
         [&](const char* serial) {
-            PYX_LOG_ERROR(function, "readReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]",
-                          regAddress, *pRegValue, *pLength, serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
+                   "readReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
+                   *pRegValue, *pLength, serial);
         });
 }
 
@@ -95,13 +99,15 @@ int32_t PYX_InternalWriteReg(void* handle, uint64_t regAddress, uint64_t regValu
     return assistantCall(
         function, handle, *pLength,
         [&](const char* serial) {
-            PYX_LOG_TRACE(function, "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
-                          regValue, *pLength, serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+                   "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress, regValue,
+                   *pLength, serial);
         },
         [&](IAssistant& assistant, uint32_t& length) { return assistant.writeReg(regAddress, regValue, length); },
         [&](const char* serial) {
-            PYX_LOG_ERROR(function, "writeReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]",
-                          regAddress, regValue, *pLength, serial);
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
+                   "writeReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
+                   regValue, *pLength, serial);
         });
 }
 

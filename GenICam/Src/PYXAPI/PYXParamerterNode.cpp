@@ -12,6 +12,7 @@
 #include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
+#include "GenICam/Src/PYXAPI/PYXEntry.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 #include "Log/KxLog.h"
 
@@ -68,7 +69,7 @@ public:
             return PYX_STATUS_FAILED;
         const ICameraPtr camera = m_handle->getCameraSptr();
         if (!camera) {
-            PYX_LOG_ERROR(function, "The cameraSptr is NULL!");
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The cameraSptr is NULL!");
             return PYX_STATUS_NO_RESOURCE;
         }
         const char* key = camera->getKey();
@@ -76,7 +77,7 @@ public:
         if (key != nullptr)
             internal = CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
         if (!internal) {
-            PYX_LOG_ERROR(function, "The sptrInternalCamera is NULL!");
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The sptrInternalCamera is NULL!");
             return PYX_STATUS_NO_RESOURCE;
         }
         m_node.emplace(internal, Infra::CString(name));
@@ -93,17 +94,19 @@ public:
             return wrongType(type);
         if (!node().isValid()) {
             if (spec.invalidWording)
-                PYX_LOG_ERROR(function, "%s node is invalid! SerialNumber=[%s]", name, serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s node is invalid! SerialNumber=[%s]", name, serial());
             else
-                PYX_LOG_ERROR(function, "%s node is not invalid! SerialNumber=[%s]", name, serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s node is not invalid! SerialNumber=[%s]", name,
+                       serial());
             return PYX_STATUS_NOT_ACCESSIBLE;
         }
         if (spec.access == EAccess::kRead && !node().isReadable()) {
-            PYX_LOG_ERROR(function, "%s node is not readable! SerialNumber=[%s]", name, serial());
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s node is not readable! SerialNumber=[%s]", name, serial());
             return PYX_STATUS_NOT_ACCESSIBLE;
         }
         if (spec.access == EAccess::kWrite && !node().isWriteable()) {
-            PYX_LOG_ERROR(function, "%s node is not writeable! SerialNumber=[%s]", name, serial());
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s node is not writeable! SerialNumber=[%s]", name,
+                   serial());
             return PYX_STATUS_NOT_ACCESSIBLE;
         }
         return PYX_STATUS_OK;
@@ -111,19 +114,20 @@ public:
 
     int32_t wrongType(uint32_t type) const
     {
-        PYX_LOG_ERROR(function, "%s node feature type=[%d] is error! SerialNumber=[%s]", name, static_cast<int>(type),
-                      serial());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s node feature type=[%d] is error! SerialNumber=[%s]", name,
+               static_cast<int>(type), serial());
         return PYX_STATUS_WRONG_FEATURE_TYPE;
     }
     // The step-8 failure line "<what> <name> node <tail>! SerialNumber=[...]" and status.
     int32_t failed(const char* what, const char* tail, int32_t status) const
     {
-        PYX_LOG_ERROR(function, "%s %s node %s failed! SerialNumber=[%s]", what, name, tail, serial());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "%s %s node %s failed! SerialNumber=[%s]", what, name, tail,
+               serial());
         return status;
     }
     int32_t end() const
     {
-        PYX_LOG_TRACE(function, "end, SerialNumber=[%s], FeatureName=[%s]", serial(), name);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s], FeatureName=[%s]", serial(), name);
         return PYX_STATUS_OK;
     }
 
@@ -159,7 +163,8 @@ int32_t typedCall(const char* function, void* handle, const char* name, const SF
     return typedCall(
         function, handle, name, spec,
         [](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s]", call.serial(), call.name);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "begin, SerialNumber=[%s], FeatureName=[%s]",
+                   call.serial(), call.name);
         },
         work);
 }
@@ -171,13 +176,13 @@ bool featureQuery(const char* function, void* handle, const char* name, const ch
     return pyxGuarded<bool>(false, function, [&] {
         CFeatureCall call(function, name);
         if (call.open(handle, [](const CFeatureCall& opened) {
-                PYX_LOG_TRACE(opened.function, "begin, SerialNumber=[%s], FeatureName=[%s]", opened.serial(),
-                              opened.name);
+                PYXLOG(::KXlog4cpp::PRIORITY_TRACE, opened.function, "begin, SerialNumber=[%s], FeatureName=[%s]",
+                       opened.serial(), opened.name);
             }) != PYX_STATUS_OK)
             return false;
         const bool answer = query(call.node());
-        PYX_LOG_TRACE(function, "end, SerialNumber=[%s], FeatureName=[%s], %s = [%d]", call.serial(), name, label,
-                      answer ? 1 : 0);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s], FeatureName=[%s], %s = [%d]",
+               call.serial(), name, label, answer ? 1 : 0);
         return answer;
     });
 }
@@ -224,8 +229,8 @@ int32_t intLimit(const char* function, void* handle, const char* name, int64_t& 
         function, handle, name, kReadInt, asked, maximumAsked,
         [](Node& node, int64_t& maximum, int64_t& minimum) { return node.getIntMaxMin(maximum, minimum); },
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(function, "end, SerialNumber=[%s], FeatureName=[%s], %s[%ld]", call.serial(), name,
-                          maximumAsked ? "maxValue" : "minValue", asked);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s], FeatureName=[%s], %s[%ld]",
+                   call.serial(), name, maximumAsked ? "maxValue" : "minValue", asked);
         });
 }
 
@@ -235,8 +240,8 @@ int32_t floatLimit(const char* function, void* handle, const char* name, double&
         function, handle, name, kReadFloat, asked, maximumAsked,
         [](Node& node, double& maximum, double& minimum) { return node.getFloatMaxMin(maximum, minimum); },
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(function, "end, SerialNumber=[%s], FeatureName=[%s], %s=[%0.2f]", call.serial(), name,
-                          maximumAsked ? "maxValue" : "minValue", asked);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s], FeatureName=[%s], %s=[%0.2f]",
+                   call.serial(), name, maximumAsked ? "maxValue" : "minValue", asked);
         });
 }
 
@@ -246,18 +251,18 @@ int32_t floatLimit(const char* function, void* handle, const char* name, double&
 int32_t checkIntValue(const CFeatureCall& call, int64_t value, int64_t minimum, int64_t maximum, int64_t increment)
 {
     if (value > maximum || value < minimum) {
-        PYX_LOG_ERROR(call.function,
-                      "value=[%ld] is out of range! MinVal=[%ld], MaxVal=[%ld], FeatureName=[%s], SerialNumber=[%s]",
-                      value, minimum, maximum, call.name, call.serial());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+               "value=[%ld] is out of range! MinVal=[%ld], MaxVal=[%ld], FeatureName=[%s], SerialNumber=[%s]", value,
+               minimum, maximum, call.name, call.serial());
         return PYX_STATUS_OUT_OF_RANGE;
     }
     if (increment <= 0)
         return PYX_STATUS_OK;
     const uint64_t fromMinimum = static_cast<uint64_t>(value) - static_cast<uint64_t>(minimum);
     if (fromMinimum % static_cast<uint64_t>(increment) != 0) {
-        PYX_LOG_ERROR(call.function,
-                      "value=[%ld] is not integer multiple of the step=[%ld], FeatureName=[%s], SerialNumber=[%s]",
-                      value, increment, call.name, call.serial());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+               "value=[%ld] is not integer multiple of the step=[%ld], FeatureName=[%s], SerialNumber=[%s]", value,
+               increment, call.name, call.serial());
         return PYX_STATUS_OUT_OF_RANGE;
     }
     return PYX_STATUS_OK;
@@ -286,8 +291,8 @@ int32_t getEnumSymbol(CFeatureCall& call, _PYX_String& symbol)
     if (found == nullptr || *found == '\0')
         return call.failed("get", "value", PYX_STATUS_NOT_ACCESSIBLE);
     copyPyxText(symbol.str, found);
-    PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], curEnumSymbol=[%s]", call.serial(),
-                  call.name, symbol.str);
+    PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], curEnumSymbol=[%s]",
+           call.serial(), call.name, symbol.str);
     return PYX_STATUS_OK;
 }
 
@@ -301,9 +306,9 @@ int32_t getEnumEntries(CFeatureCall& call, _PYX_EnumEntryList& list)
     if (needed > list.nEnumEntryBufferSize) {
         const uint32_t offered = list.nEnumEntryBufferSize;
         list.nEnumEntryBufferSize = needed;
-        PYX_LOG_ERROR(call.function,
-                      "Insufficient memory! actualBufferSize(%u) > nEnumEntryBufferSize(%u), SerialNumber=[%s]", needed,
-                      offered, call.serial());
+        PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+               "Insufficient memory! actualBufferSize(%u) > nEnumEntryBufferSize(%u), SerialNumber=[%s]", needed,
+               offered, call.serial());
         return PYX_STATUS_BUFFER_TOO_SMALL;
     }
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -333,8 +338,8 @@ int32_t getStringValue(CFeatureCall& call, _PYX_String& text)
         // the rest of the record after the zero is left as it was
         copyPyxText(text.str, CPYXCCommon::intValToIpStr(static_cast<uint32_t>(value)).c_str());
     }
-    PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%s]", call.serial(), call.name,
-                  text.str);
+    PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%s]",
+           call.serial(), call.name, text.str);
     return PYX_STATUS_OK;
 }
 
@@ -342,8 +347,8 @@ int32_t setStringValue(CFeatureCall& call, const char* text)
 {
     if (call.node().getType() == Node::FEATURE_STRING) {
         if (!call.node().setStringValue(Infra::CString(text))) {
-            PYX_LOG_ERROR(call.function, "set %s node value=[%s] failed! SerialNumber=[%s]", call.name, text,
-                          call.serial());
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function, "set %s node value=[%s] failed! SerialNumber=[%s]",
+                   call.name, text, call.serial());
             return PYX_STATUS_FAILED;
         }
         return call.end();
@@ -410,8 +415,8 @@ int32_t PYX_GetIntFeatureValue(void* handle, const char* pFeatureName, int64_t* 
     return typedCall(__func__, handle, pFeatureName, Feature::kReadInt, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().getIntValue(*pIntValue))
             return call.failed("get", "value", PYX_STATUS_NOT_ACCESSIBLE);
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], CurValue[%ld]", call.serial(),
-                      pFeatureName, *pIntValue);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], CurValue[%ld]",
+               call.serial(), pFeatureName, *pIntValue);
         return PYX_STATUS_OK;
     });
 }
@@ -437,8 +442,8 @@ int32_t PYX_GetIntFeatureInc(void* handle, const char* pFeatureName, int64_t* pI
     return typedCall(__func__, handle, pFeatureName, Feature::kReadInt, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().getIntIncrement(*pIntValue))
             return call.failed("get", "increment value", PYX_STATUS_NOT_ACCESSIBLE);
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], incValue[%ld]", call.serial(),
-                      pFeatureName, *pIntValue);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], incValue[%ld]",
+               call.serial(), pFeatureName, *pIntValue);
         return PYX_STATUS_OK;
     });
 }
@@ -449,8 +454,8 @@ int32_t PYX_SetIntFeatureValue(void* handle, const char* pFeatureName, int64_t i
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteInt,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%ld]", call.serial(),
-                          pFeatureName, intValue);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%ld]", call.serial(), pFeatureName, intValue);
         },
         [&](CFeatureCall& call) -> int32_t {
             int64_t maximum = 0;
@@ -464,8 +469,8 @@ int32_t PYX_SetIntFeatureValue(void* handle, const char* pFeatureName, int64_t i
             if (status != PYX_STATUS_OK)
                 return status;
             if (!call.node().setIntValue(intValue)) {
-                PYX_LOG_ERROR(call.function, "set %s node value=[%ld] failed! SerialNumber=[%s]", pFeatureName,
-                              intValue, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function, "set %s node value=[%ld] failed! SerialNumber=[%s]",
+                       pFeatureName, intValue, call.serial());
                 return PYX_STATUS_NOT_ACCESSIBLE;
             }
             return call.end();
@@ -479,8 +484,8 @@ int32_t PYX_GetDoubleFeatureValue(void* handle, const char* pFeatureName, double
     return typedCall(__func__, handle, pFeatureName, Feature::kReadFloat, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().getFloatValue(*pDoubleValue))
             return call.failed("get", "value", PYX_STATUS_NOT_ACCESSIBLE);
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%0.2f]", call.serial(),
-                      pFeatureName, *pDoubleValue);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%0.2f]",
+               call.serial(), pFeatureName, *pDoubleValue);
         return PYX_STATUS_OK;
     });
 }
@@ -505,8 +510,9 @@ int32_t PYX_SetDoubleFeatureValue(void* handle, const char* pFeatureName, double
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteFloat,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%0.2f]", call.serial(),
-                          pFeatureName, doubleValue);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%0.2f]", call.serial(), pFeatureName,
+                   doubleValue);
         },
         [&](CFeatureCall& call) -> int32_t {
             double maximum = 0;
@@ -515,15 +521,15 @@ int32_t PYX_SetDoubleFeatureValue(void* handle, const char* pFeatureName, double
                 return call.failed("get", "MaxMinVal", PYX_STATUS_NOT_ACCESSIBLE);
             // strict comparisons: the limits are accepted, and a NaN goes on to the node
             if (doubleValue > maximum || minimum > doubleValue) {
-                PYX_LOG_ERROR(call.function,
-                              "value=[%0.2f] is out of range! MaxVal=[%0.2f], MinVal=[%0.2f], FeatureName=[%s], "
-                              "SerialNumber=[%s]",
-                              doubleValue, maximum, minimum, pFeatureName, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+                       "value=[%0.2f] is out of range! MaxVal=[%0.2f], MinVal=[%0.2f], FeatureName=[%s], "
+                       "SerialNumber=[%s]",
+                       doubleValue, maximum, minimum, pFeatureName, call.serial());
                 return PYX_STATUS_OUT_OF_RANGE;
             }
             if (!call.node().setFloatValue(doubleValue)) {
-                PYX_LOG_ERROR(call.function, "set %s node value=[%0.2f] failed! SerialNumber=[%s]", pFeatureName,
-                              doubleValue, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+                       "set %s node value=[%0.2f] failed! SerialNumber=[%s]", pFeatureName, doubleValue, call.serial());
                 return PYX_STATUS_NOT_ACCESSIBLE;
             }
             return call.end();
@@ -537,8 +543,8 @@ int32_t PYX_GetBoolFeatureValue(void* handle, const char* pFeatureName, bool* pB
     return typedCall(__func__, handle, pFeatureName, Feature::kReadBool, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().getBoolValue(*pBoolValue))
             return call.failed("get", "value", PYX_STATUS_NOT_ACCESSIBLE);
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%d]", call.serial(),
-                      pFeatureName, *pBoolValue ? 1 : 0);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%d]",
+               call.serial(), pFeatureName, *pBoolValue ? 1 : 0);
         return PYX_STATUS_OK;
     });
 }
@@ -549,13 +555,14 @@ int32_t PYX_SetBoolFeatureValue(void* handle, const char* pFeatureName, bool boo
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteBool,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%d]", call.serial(),
-                          pFeatureName, boolValue ? 1 : 0);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%d]", call.serial(), pFeatureName,
+                   boolValue ? 1 : 0);
         },
         [&](CFeatureCall& call) -> int32_t {
             if (!call.node().setBoolValue(boolValue)) {
-                PYX_LOG_ERROR(call.function, "set %s node value=[%d] failed! SerialNumber=[%s]", pFeatureName,
-                              boolValue ? 1 : 0, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function, "set %s node value=[%d] failed! SerialNumber=[%s]",
+                       pFeatureName, boolValue ? 1 : 0, call.serial());
                 return PYX_STATUS_NOT_ACCESSIBLE;
             }
             return call.end();
@@ -569,8 +576,8 @@ int32_t PYX_GetEnumFeatureValue(void* handle, const char* pFeatureName, uint64_t
     return typedCall(__func__, handle, pFeatureName, Feature::kReadEnum, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().getEnumValue(*pEnumValue))
             return call.failed("get", "value", PYX_STATUS_NOT_ACCESSIBLE);
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%lu]", call.serial(),
-                      pFeatureName, *pEnumValue);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], curValue=[%lu]",
+               call.serial(), pFeatureName, *pEnumValue);
         return PYX_STATUS_OK;
     });
 }
@@ -581,13 +588,14 @@ int32_t PYX_SetEnumFeatureValue(void* handle, const char* pFeatureName, uint64_t
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteEnum,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%lu]", call.serial(),
-                          pFeatureName, enumValue);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%lu]", call.serial(), pFeatureName,
+                   enumValue);
         },
         [&](CFeatureCall& call) -> int32_t {
             if (!call.node().setEnumValue(enumValue)) {
-                PYX_LOG_ERROR(call.function, "set %s node value=[%lu] failed! SerialNumber=[%s]", pFeatureName,
-                              enumValue, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function, "set %s node value=[%lu] failed! SerialNumber=[%s]",
+                       pFeatureName, enumValue, call.serial());
                 return PYX_STATUS_NOT_ACCESSIBLE;
             }
             return call.end();
@@ -609,13 +617,15 @@ int32_t PYX_SetEnumFeatureSymbol(void* handle, const char* pFeatureName, const c
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteEnum,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setEnumSymbol=[%s]",
-                          call.serial(), pFeatureName, pEnumSymbol);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setEnumSymbol=[%s]", call.serial(), pFeatureName,
+                   pEnumSymbol);
         },
         [&](CFeatureCall& call) -> int32_t {
             if (!call.node().setEnumValueBySymbol(Vorna::Infra::CString(pEnumSymbol))) {
-                PYX_LOG_ERROR(call.function, "set %s node valueBySymbol=[%s] failed! SerialNumber=[%s]", pFeatureName,
-                              pEnumSymbol, call.serial());
+                PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function,
+                       "set %s node valueBySymbol=[%s] failed! SerialNumber=[%s]", pFeatureName, pEnumSymbol,
+                       call.serial());
                 return PYX_STATUS_NOT_ACCESSIBLE;
             }
             return call.end();
@@ -633,8 +643,8 @@ int32_t PYX_GetEnumFeatureEntryNum(void* handle, const char* pFeatureName, uint3
         if (Feature::readEntries(call, entries) != PYX_STATUS_OK)
             return PYX_STATUS_NOT_ACCESSIBLE;
         *pEntryNum = static_cast<uint32_t>(entries.size());
-        PYX_LOG_TRACE(call.function, "end, SerialNumber=[%s], FeatureName=[%s], entryNum=[%u]", call.serial(),
-                      pFeatureName, *pEntryNum);
+        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function, "end, SerialNumber=[%s], FeatureName=[%s], entryNum=[%u]",
+               call.serial(), pFeatureName, *pEntryNum);
         return PYX_STATUS_OK;
     });
 }
@@ -663,8 +673,9 @@ int32_t PYX_SetStringFeatureValue(void* handle, const char* pFeatureName, const 
     return typedCall(
         __func__, handle, pFeatureName, Feature::kWriteText,
         [&](const CFeatureCall& call) {
-            PYX_LOG_TRACE(call.function, "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%s]", call.serial(),
-                          pFeatureName, pStringValue);
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, call.function,
+                   "begin, SerialNumber=[%s], FeatureName=[%s], setValue=[%s]", call.serial(), pFeatureName,
+                   pStringValue);
         },
         [&](CFeatureCall& call) -> int32_t { return Feature::setStringValue(call, pStringValue); });
 }
@@ -674,7 +685,8 @@ int32_t PYX_ExecuteCommandFeature(void* handle, const char* pFeatureName)
     PYX_REQUIRE_ARGUMENT(pFeatureName, PYX_STATUS_BAD_ARGUMENT);
     return typedCall(__func__, handle, pFeatureName, Feature::kRunCommand, [&](CFeatureCall& call) -> int32_t {
         if (!call.node().execute()) {
-            PYX_LOG_ERROR(call.function, "%s node execute failed! SerialNumber=[%s]", pFeatureName, call.serial());
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, call.function, "%s node execute failed! SerialNumber=[%s]",
+                   pFeatureName, call.serial());
             return PYX_STATUS_FAILED;
         }
         return call.end();
