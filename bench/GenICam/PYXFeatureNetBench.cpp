@@ -13,33 +13,27 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Support/LogCapture.h"
 #include "Support/NamespaceSimulator.h"
+#include "Support/PYXUnicastHandle.h"
 #include "Support/TestNet.h"
 
 namespace {
 
 using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CNamespaceSimulator;
+using Dadad::Test::CPYXUnicastHandle;
 
 constexpr int kRepetitions = 5;
 // Width values that both cameras take (the simulator steps by 4 from 16).
 constexpr int64_t kWidths[2] = {512, 640};
 
-// A handle made by index from a unicast enumeration and opened; null when any step failed.
-void* openByUnicast(const std::string& address)
+// The handle of the camera at address, opened; null when a step failed.
+std::unique_ptr<CPYXUnicastHandle> openByUnicast(const std::string& address)
 {
-    _PYX_DeviceList list;
-    uint32_t index = 0;
-    void* handle = nullptr;
-    if (PYX_EnumDevicesByUnicast(&list, address.c_str()) != PYX_STATUS_OK || list.nDevNum != 1 ||
-        PYX_CreateHandle(&handle, PYX_MODE_BY_INDEX, &index) != PYX_STATUS_OK)
+    auto made = std::make_unique<CPYXUnicastHandle>(address);
+    if (made->value() == nullptr || PYX_Open(made->value()) != PYX_STATUS_OK)
         return nullptr;
-    if (PYX_Open(handle) != PYX_STATUS_OK) {
-        PYX_DestroyHandle(handle);
-        return nullptr;
-    }
-    return handle;
+    return made;
 }
 
 struct SSimulator
@@ -51,18 +45,13 @@ struct SSimulator
             return;
         }
         CNamespaceScope inside(sim.namespaceName());
-        handle = openByUnicast(sim.address());
+        made = openByUnicast(sim.address());
     }
-    ~SSimulator()
-    {
-        if (handle != nullptr) {
-            PYX_Close(handle);
-            PYX_DestroyHandle(handle);
-        }
-    }
+    void* handle() const { return made ? made->value() : nullptr; }
 
     CNamespaceSimulator sim{"10.77.0.1"};
-    void* handle = nullptr;
+    // declared after the simulator: closed while it still answers
+    std::unique_ptr<CPYXUnicastHandle> made;
 };
 
 SSimulator& simulator()
@@ -73,11 +62,11 @@ SSimulator& simulator()
 
 void* fakeCamera()
 {
-    static void* const handle = [] {
+    static const std::unique_ptr<CPYXUnicastHandle> made = [] {
         const Dadad::Test::CTestNet& net = Dadad::Test::CTestNet::instance();
         return net.present() && !net.cameraIps().empty() ? openByUnicast(net.cameraIps()[0]) : nullptr;
     }();
-    return handle;
+    return made ? made->value() : nullptr;
 }
 
 // The commands the simulator handled during the loop, per call; nothing for the fake camera.
@@ -118,13 +107,13 @@ int32_t setWidth(void* handle, size_t turn)
 
 void BM_PyxGetWidthSimulator(benchmark::State& state)
 {
-    runOn(state, simulator().handle, &simulator(), getWidth);
+    runOn(state, simulator().handle(), &simulator(), getWidth);
 }
 BENCHMARK(BM_PyxGetWidthSimulator)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_PyxSetWidthSimulator(benchmark::State& state)
 {
-    runOn(state, simulator().handle, &simulator(), setWidth);
+    runOn(state, simulator().handle(), &simulator(), setWidth);
 }
 BENCHMARK(BM_PyxSetWidthSimulator)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 

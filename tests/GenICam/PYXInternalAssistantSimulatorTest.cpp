@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "Support/NamespaceSimulator.h"
+#include "Support/PYXUnicastHandle.h"
 
 namespace {
 
 using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CNamespaceSimulator;
+using Dadad::Test::CPYXUnicastHandle;
 
 constexpr uint64_t kDeviceMode = 0x0004;
 constexpr uint64_t kFirstUrl = 0x0200;
@@ -30,24 +32,20 @@ protected:
             GTEST_SKIP() << "no simulator in a namespace of our own: " << m_sim.error();
         m_inside = std::make_unique<CNamespaceScope>(m_sim.namespaceName());
         ASSERT_TRUE(m_inside->entered());
-        _PYX_DeviceList list;
-        ASSERT_EQ(PYX_EnumDevicesByUnicast(&list, m_sim.address().c_str()), PYX_STATUS_OK);
-        ASSERT_EQ(list.nDevNum, 1u);
-        uint32_t index = 0;
-        ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+        m_made = std::make_unique<CPYXUnicastHandle>(m_sim.address());
+        m_handle = m_made->value();
+        ASSERT_NE(m_handle, nullptr);
     }
     void TearDown() override
     {
-        if (m_handle != nullptr) {
-            PYX_Close(m_handle);
-            PYX_DestroyHandle(m_handle);
-        }
+        m_made.reset();
         m_inside.reset();
     }
     uint64_t commands() { return m_sim.simulator().stats().commands; }
 
     CNamespaceSimulator m_sim{"10.77.0.1"};
     std::unique_ptr<CNamespaceScope> m_inside;
+    std::unique_ptr<CPYXUnicastHandle> m_made;
     void* m_handle = nullptr;
 };
 

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/PYXUnicastHandle.h"
 #include "Support/TestNet.h"
 
 namespace {
 
+using Dadad::Test::CPYXUnicastHandle;
 using Dadad::Test::CTestNet;
 
 constexpr uint64_t kTestRegister = 0x1f0;
@@ -29,24 +31,20 @@ protected:
     {
         DADAD_REQUIRE_TESTNET();
         ASSERT_FALSE(m_net.cameraIps().empty());
-        _PYX_DeviceList list;
-        ASSERT_EQ(PYX_EnumDevicesByUnicast(&list, m_net.cameraIps()[0].c_str()), PYX_STATUS_OK);
-        ASSERT_EQ(list.nDevNum, 1u);
-        uint32_t index = 0;
-        ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+        m_made = std::make_unique<CPYXUnicastHandle>(m_net.cameraIps()[0]);
+        m_handle = m_made->value();
+        ASSERT_NE(m_handle, nullptr);
     }
     void TearDown() override
     {
-        if (m_handle != nullptr) {
-            PYX_Close(m_handle);
-            PYX_DestroyHandle(m_handle);
-        }
+        m_made.reset();
         if (m_net.present()) {
             EXPECT_TRUE(m_net.cameraAlive(0));
         }
     }
 
     const CTestNet& m_net = CTestNet::instance();
+    std::unique_ptr<CPYXUnicastHandle> m_made;
     void* m_handle = nullptr;
 };
 

@@ -63,52 +63,51 @@ int32_t memoryCall(const char* function, const char* verb, void* handle, uint64_
         });
 }
 
+// The register functions' shape: the lines carry the value shown, which for a read is the caller's
+// variable as it stands (before the read, and after a failed one).
+template <class Access>
+int32_t registerCall(const char* function, const char* verb, void* handle, uint64_t address, const uint64_t& shown,
+                     uint32_t& length, Access access)
+{
+    return assistantCall(
+        function, handle, length,
+        [&](const char* serial) {
+            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
+                   "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", address, shown, length,
+                   serial);
+        },
+        access,
+        [&](const char* serial) {
+            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
+                   "%s failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", verb, address, shown,
+                   length, serial);
+        });
+}
+
 }  // namespace
 }  // namespace Detail
 }  // namespace GenICam
 }  // namespace Vorna
 
 using Vorna::GenICam::IAssistant;
-using Vorna::GenICam::Detail::assistantCall;
 using Vorna::GenICam::Detail::memoryCall;
+using Vorna::GenICam::Detail::registerCall;
 
 int32_t PYX_InternalReadReg(void* handle, uint64_t regAddress, uint64_t* pRegValue, uint32_t* pLength)
 {
     PYX_REQUIRE_ARGUMENT(pRegValue, PYX_STATUS_BAD_ARGUMENT);
     PYX_REQUIRE_ARGUMENT(pLength, PYX_STATUS_BAD_ARGUMENT);
-    const char* const function = __func__;
-    return assistantCall(
-        function, handle, *pLength,
-        [&](const char* serial) {
-            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
-                   "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress, *pRegValue,
-                   *pLength, serial);
-        },
-        [&](IAssistant& assistant, uint32_t& length) { return assistant.readReg(regAddress, pRegValue, length); },
-        [&](const char* serial) {
-            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
-                   "readReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
-                   *pRegValue, *pLength, serial);
-        });
+    return registerCall(
+        __func__, "readReg", handle, regAddress, *pRegValue, *pLength,
+        [&](IAssistant& assistant, uint32_t& length) { return assistant.readReg(regAddress, pRegValue, length); });
 }
 
 int32_t PYX_InternalWriteReg(void* handle, uint64_t regAddress, uint64_t regValue, uint32_t* pLength)
 {
     PYX_REQUIRE_ARGUMENT(pLength, PYX_STATUS_BAD_ARGUMENT);
-    const char* const function = __func__;
-    return assistantCall(
-        function, handle, *pLength,
-        [&](const char* serial) {
-            PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function,
-                   "begin, regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress, regValue,
-                   *pLength, serial);
-        },
-        [&](IAssistant& assistant, uint32_t& length) { return assistant.writeReg(regAddress, regValue, length); },
-        [&](const char* serial) {
-            PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function,
-                   "writeReg failed! regAddress=0x%lx, regValue=%lu, length=%u, SerialNumber=[%s]", regAddress,
-                   regValue, *pLength, serial);
-        });
+    return registerCall(
+        __func__, "writeReg", handle, regAddress, regValue, *pLength,
+        [&](IAssistant& assistant, uint32_t& length) { return assistant.writeReg(regAddress, regValue, length); });
 }
 
 int32_t PYX_InternalReadMemory(void* handle, uint64_t regAddress, void* pBuffer, uint32_t* pLength)
