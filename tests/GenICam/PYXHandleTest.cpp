@@ -150,6 +150,10 @@ void countFrame(_PYX_Frame* frame, void* user)
 class CPYXHandleTest : public ::testing::Test
 {
 protected:
+    // the devices' event slots may still hold delegates of event objects that outlived their camera;
+    // they go with each test, not after the pooled allocator at exit
+    ~CPYXHandleTest() override { Dadad::Test::CFakeNetwork::instance().clear(); }
+
     CInternalSystem& m_system = CInternalSystem::getInstance();
     CFakeTransport m_gige{"GigeVision"};
     CFakeTransport m_usb{"USB3Vision"};

@@ -98,6 +98,9 @@ TEST(CPYXHandleThreadsTest, DestroyingDuringAReconnectionWhileOthersFetchFramesI
             fetcher.join();
         EXPECT_FALSE(CPYXCCommon::getInstance().getDeviceHandlePtr(value));
     }
+    // the devices' event slots may still hold delegates of event objects that outlived their camera;
+    // they go now, not after the pooled allocator at exit
+    Dadad::Test::CFakeNetwork::instance().clear();
 }
 
 }  // namespace

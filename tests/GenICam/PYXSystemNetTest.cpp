@@ -198,6 +198,7 @@ TEST_F(CPYXPausedNetTest, APausedCameraClosesTheGateAndItsResumeBringsFramesBack
     CFrame frame;
     ASSERT_TRUE(handle->getStreamSptr()->getFrame(frame, 5000));
     frame.reset();
+    CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
     {
         CPausedCamera paused(0);
         ASSERT_TRUE(paused.ok());
@@ -215,7 +216,8 @@ TEST_F(CPYXPausedNetTest, APausedCameraClosesTheGateAndItsResumeBringsFramesBack
             CFrame next;
             return handle->checkAutoReConnect(true) && stream && stream->getFrame(next, 200);
         },
-        kResumeBound));
+        kResumeBound))
+        << log.dump();
     RecordProperty("framesBackAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                               Clock::now() - resumed)
                                                               .count()));

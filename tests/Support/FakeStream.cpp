@@ -106,6 +106,7 @@ const SChunkDataInfo* CFakeFrameBuffer::imageChunk() const
 bool CFakeFrameBuffer::getImage(unsigned char*& image)
 {
     if (!isChunkPayload()) {
+        std::lock_guard<std::mutex> lock(m_memoryMutex);
         image = m_hasMemory ? m_memory.data() : nullptr;
         return m_frame.payloadType == 1;
     }
@@ -142,6 +143,7 @@ bool CFakeFrameBuffer::getPayLoadType(int* payloadType)
 
 bool CFakeFrameBuffer::allocDataMem(unsigned int size)
 {
+    std::lock_guard<std::mutex> lock(m_memoryMutex);
     const int count = ++g_allocations;
     if (g_failAt != 0 && count == g_failAt) {
         m_hasMemory = false;
@@ -158,6 +160,7 @@ bool CFakeFrameBuffer::allocDataMem(unsigned int size)
 
 bool CFakeFrameBuffer::freeDataMem()
 {
+    std::lock_guard<std::mutex> lock(m_memoryMutex);
     std::vector<uint8_t>().swap(m_memory);
     m_hasMemory = false;
     m_size = 0;
@@ -260,6 +263,7 @@ void CFakeFrameBuffer::fill(const SFakeFrameScript& script, uint64_t blockId, ui
         }
     }
     m_payloadSize = static_cast<uint32_t>(payload.size());
+    std::lock_guard<std::mutex> lock(m_memoryMutex);
     if (!m_hasMemory)
         return;
     const size_t kept = std::min(payload.size(), m_memory.size());

@@ -101,7 +101,11 @@ public:
 
     // Fills the buffer with frame blockId as script describes; bytes past the memory are cut.
     void fill(const SFakeFrameScript& script, uint64_t blockId, uint64_t timestamp);
-    uint32_t recordedSize() const { return m_size; }
+    uint32_t recordedSize() const
+    {
+        std::lock_guard<std::mutex> lock(m_memoryMutex);
+        return m_size;
+    }
     static int liveCount();
     // For buffers of the whole process: allocations record their size and allocate nothing, and the
     // failAt-th allocation from now on fails (0: none does). Resets the count.
@@ -112,6 +116,9 @@ private:
     bool isChunkPayload() const { return m_frame.payloadType == 4 || (m_frame.payloadType & 0x4000) != 0; }
     const Vorna::QXGenTL::SChunkDataInfo* imageChunk() const;
 
+    // A stream fills a buffer on the fetching thread while a stop on another may free it: the memory
+    // fields are guarded by m_memoryMutex.
+    mutable std::mutex m_memoryMutex;
     std::vector<uint8_t> m_memory;
     bool m_hasMemory = false;
     uint32_t m_size = 0;

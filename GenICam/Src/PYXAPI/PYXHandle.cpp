@@ -8,6 +8,7 @@
 #include <GenICam/System.h>
 
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "Log/KxLog.h"
@@ -605,11 +606,20 @@ bool CPYXHandle::rebuild(bool startGrabbing, bool alwaysGoOn)
     setStreamSptr(stream);
     initImageProcessErrLogCnt();
     startFrameThreadIfAttached();
+    if (startGrabbing)
+        stopStaleAcquisition();
     if (startGrabbing && !stream->startGrabbing(0, IStreamSource::grabStrategySequential)) {
         KXLOG_ERROR("StartGrabbing failed! SerialNumber=[%s]", getSerialNumber());
         return alwaysGoOn;
     }
     return true;
+}
+
+void CPYXHandle::stopStaleAcquisition()
+{
+    CInternalParameterNode stop(m_cameraSptr, Infra::CString("AcquisitionStop"));
+    if (stop.isAvailable())
+        stop.execute();
 }
 
 void CPYXHandle::reConnect()

@@ -209,6 +209,9 @@ private:
     // Step 9 of the reconnection (and the re-grab's rebuild): false when a step failed.
     bool rebuild(bool startGrabbing, bool alwaysGoOn);
     void subscribeMsgChannelAgain();
+    // A camera that was unreachable when grabbing stopped still acquires towards the old stream channel
+    // and ignores a start; stopping it first makes the start take the new channel.
+    void stopStaleAcquisition();
     void unsubscribeMsgChannelForOffline();
     void stopFrameThread();
     void startFrameThreadIfAttached();
