@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library, its sample and the GigE Vision simulator, brings up a
 # private test network with one simulated camera, runs the sample on the network's PC side (it discovers
-# the camera, opens it and grabs frames), and removes the network. Exits with the sample's status.
+# the camera through the C handle interface, opens it and grabs frames), and removes the network. Exits
+# with the sample's status.
 set -u -o pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build"

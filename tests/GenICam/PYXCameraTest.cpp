@@ -90,6 +90,9 @@ private:
 class CPYXCameraTest : public ::testing::Test
 {
 protected:
+    // the devices' event slots may hold delegates of event objects that outlived their camera
+    ~CPYXCameraTest() override { Dadad::Test::CFakeNetwork::instance().clear(); }
+
     CInternalSystem& m_system = CInternalSystem::getInstance();
     CFakeTransport m_gige{"GigeVision"};
     CFakeTransport m_usb{"USB3Vision"};

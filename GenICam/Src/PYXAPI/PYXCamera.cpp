@@ -126,13 +126,23 @@ int32_t close(void* handle, const char* function)
     return PYX_STATUS_OK;
 }
 
+// Entry path of the functions that act on the camera (behind the gates unless gate says otherwise):
+// the handle, its begin trace written at priority, or empty.
+HandlePtr enterCamera(void* handle, const char* function, int& status, EPyxGate gate = EPyxGate::kStrict,
+                      int priority = PRIORITY_TRACE)
+{
+    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kCamera, status);
+    if (found)
+        PYXLOG(priority, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
+    return found;
+}
+
 bool isOpen(void* handle, const char* function)
 {
     int status = PYX_STATUS_OK;
-    const HandlePtr found = pyxEnter(handle, function, EPyxGate::kStrict, EPyxNeed::kCamera, status);
+    const HandlePtr found = enterCamera(handle, function, status);
     if (!found)
         return false;
-    PYXLOG(PRIORITY_TRACE, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     const bool connected = found->getCameraSptr()->isConnected();
     PYXLOG(PRIORITY_TRACE, function, "end, SerialNumber=[%s]", found->getSerialNumber());
     return connected;
@@ -151,10 +161,9 @@ int32_t transfer(void* handle, Buffer buffer, uint32_t* length, const char* func
         return PYX_STATUS_BAD_ARGUMENT;
     }
     int status = PYX_STATUS_OK;
-    const HandlePtr found = pyxEnter(handle, function, EPyxGate::kStrict, EPyxNeed::kCamera, status);
+    const HandlePtr found = enterCamera(handle, function, status);
     if (!found)
         return status;
-    PYXLOG(PRIORITY_TRACE, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     const size_t moved = move(*found->getCameraSptr(), buffer, static_cast<size_t>(*length));
     *length = static_cast<uint32_t>(moved);
     PYXLOG(PRIORITY_TRACE, function, "end, SerialNumber=[%s]", found->getSerialNumber());
@@ -166,15 +175,6 @@ bool fileNameGiven(const char* fileName, const char* function)
     if (fileName == nullptr)
         PYXLOG(PRIORITY_ERROR, function, "The pFullFileName is NULL!");
     return fileName != nullptr;
-}
-
-// Entry path of the functions that act on the camera behind the gates: the handle, traced, or empty.
-HandlePtr enterCamera(void* handle, const char* function, int& status)
-{
-    const HandlePtr found = pyxEnter(handle, function, EPyxGate::kStrict, EPyxNeed::kCamera, status);
-    if (found)
-        PYXLOG(PRIORITY_TRACE, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
-    return found;
 }
 
 // The camera's GigE Vision object, or empty with -113 logged.
@@ -230,7 +230,6 @@ using Vorna::GenICam::CPYXHandle;
 using Vorna::GenICam::EPyxGate;
 using Vorna::GenICam::EPyxNeed;
 using Vorna::GenICam::ICamera;
-using Vorna::GenICam::pyxEnter;
 using Vorna::GenICam::pyxGuarded;
 namespace Detail = Vorna::GenICam::Detail;
 
@@ -269,10 +268,9 @@ int32_t PYX_GetDeviceInfo(void* handle, _PYX_DeviceInfo* pDevInfo)
     }
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
         int status = PYX_STATUS_OK;
-        const auto found = pyxEnter(handle, function, EPyxGate::kNone, EPyxNeed::kCamera, status);
+        const auto found = Detail::enterCamera(handle, function, status, EPyxGate::kNone);
         if (!found)
             return status;
-        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
         std::memset(pDevInfo, 0, sizeof(*pDevInfo));
         CPYXCCommon::getDevicesInfo(found->getCameraSptr(), pDevInfo);
         PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "end, SerialNumber=[%s]", found->getSerialNumber());
@@ -375,10 +373,10 @@ int32_t PYX_GIGE_ForceIpAddress(void* handle, const char* pIpAddress, const char
     }
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
         int status = PYX_STATUS_OK;
-        const auto found = pyxEnter(handle, function, EPyxGate::kStrict, EPyxNeed::kCamera, status);
+        const auto found =
+            Detail::enterCamera(handle, function, status, EPyxGate::kStrict, ::KXlog4cpp::PRIORITY_DETAIL);
         if (!found)
             return status;
-        PYXLOG(::KXlog4cpp::PRIORITY_DETAIL, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
         const auto gige = Detail::gigeOf(*found, function, status);
         if (!gige)
             return status;
@@ -400,10 +398,9 @@ int32_t PYX_GIGE_GetAccessPermission(void* handle, uint32_t* pAccessPermission)
     }
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
         int status = PYX_STATUS_OK;
-        const auto found = pyxEnter(handle, function, EPyxGate::kNone, EPyxNeed::kCamera, status);
+        const auto found = Detail::enterCamera(handle, function, status, EPyxGate::kNone);
         if (!found)
             return status;
-        PYXLOG(::KXlog4cpp::PRIORITY_TRACE, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
         const auto gige = Detail::gigeOf(*found, function, status);
         if (!gige)
             return status;

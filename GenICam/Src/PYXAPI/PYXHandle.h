@@ -154,6 +154,13 @@ public:
     void teardown();
     // Stores the frame callback (null detaches) and starts the frame thread when needed.
     int attachGrabbing(PYX_FrameCallBack proc, void* user);
+    // The caller's event functions, one per kind (null deregisters): stored, then the handle's own
+    // procedure (un)subscribed as the function needs it. 0, -101 (failed), -106 (not opened). The
+    // connection function switches automatic reconnection and re-grab off.
+    int subscribeConnect(PYX_ConnectCallBack proc, void* user);
+    int subscribeStreamArgs(PYX_StreamCallBack proc, void* user);
+    int subscribeParamUpdate(PYX_ParamUpdateCallBack proc, void* user);
+    int subscribeMsgChannelArg(PYX_MsgChannelCallBack proc, void* user);
 
     // Event procedures, entered through the binder.
     void connectCallBackProc(const SConnectArg& arg);
