@@ -195,7 +195,7 @@ TEST_F(CPYXCameraTest, OpenCloseAndReopenAFakeCamera)
     std::memset(&info, 0x5A, sizeof(info));
     EXPECT_EQ(PYX_GetDeviceInfo(h, &info), PYX_STATUS_OK);
     EXPECT_STREQ(info.serialNumber, "PYXOPEN");
-    EXPECT_EQ(info.interfaceInfo.gigeInterfaceInfo.description[300], 0) << "cleared first";
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(&info)[sizeof(info) - 1], 0u) << "cleared first";
 
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
     EXPECT_FALSE(PYX_IsOpen(h));
