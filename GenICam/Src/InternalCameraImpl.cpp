@@ -226,8 +226,8 @@ bool CInternalCamera::Impl::connect(ECameraAccessPermission /*permission*/)
         const Infra::CString model = getModelName();
         const Infra::CString serial = getSerialNumber();
         const Infra::CString version = getDeviceVersion();
-        KXLOG_DETAIL("begin! Vendor=[%s], Model=[%s], SerialNumber=[%s], Version=[%s]", vendor.c_str(),
-                     model.c_str(), serial.c_str(), version.c_str());
+        KXLOG_DETAIL("begin! Vendor=[%s], Model=[%s], SerialNumber=[%s], Version=[%s]", vendor.c_str(), model.c_str(),
+                     serial.c_str(), version.c_str());
     }
     return finishConnectLocked();
 }

@@ -200,10 +200,10 @@ private:
 
     Infra::CRecursiveMutex m_connectMutex;
     mutable Infra::CMutex m_stateMutex;
-    Infra::CString m_xmlFileName;                        // guarded by m_stateMutex
-    std::vector<uint8_t> m_xml;                          // guarded by m_stateMutex
-    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;   // guarded by m_stateMutex
-    bool m_pollingSwitch = false;                        // guarded by m_stateMutex
+    Infra::CString m_xmlFileName;                       // guarded by m_stateMutex
+    std::vector<uint8_t> m_xml;                         // guarded by m_stateMutex
+    Memory::TSharedPtr<GenApi::CNodeMapRef> m_nodeMap;  // guarded by m_stateMutex
+    bool m_pollingSwitch = false;                       // guarded by m_stateMutex
 
     mutable Infra::CRecursiveMutex m_chunkMutex;
     std::unique_ptr<GenApi::CChunkAdapter> m_chunkAdapter;  // guarded by m_chunkMutex
@@ -213,7 +213,6 @@ private:
 
     uint16_t m_logBudget = kLogBudget;  // guarded by m_connectMutex
     static constexpr uint16_t kLogBudget = 3;
-
 
     // Held for a whole serial transfer: the bridge's registers and window are shared by all of them.
     Infra::CMutex m_serialMutex;

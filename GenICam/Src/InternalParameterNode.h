@@ -68,21 +68,21 @@ public:
     CInternalParameterNode& operator=(const CInternalParameterNode& other) = default;
     virtual ~CInternalParameterNode();
 
-    EFeatureType getType() const;                  // FEATURE_UNDEFINED; 0 for a feature not found
-    Infra::CString getName() const;                // empty
-    int getNameSpace() const;                      // 2
-    Infra::CString getToolTip() const;             // empty
-    Infra::CString getDisplayName() const;         // empty
-    Infra::CString getDescription() const;         // empty
-    int getVisibility() const;                     // 99
-    bool isReadable() const;                       // false
-    bool isWriteable() const;                      // false
-    bool isStreamable() const;                     // false
-    bool isAvailable() const;                      // false
-    bool isImplemented() const;                    // false
-    int getCachingMode() const;                    // 3
+    EFeatureType getType() const;           // FEATURE_UNDEFINED; 0 for a feature not found
+    Infra::CString getName() const;         // empty
+    int getNameSpace() const;               // 2
+    Infra::CString getToolTip() const;      // empty
+    Infra::CString getDisplayName() const;  // empty
+    Infra::CString getDescription() const;  // empty
+    int getVisibility() const;              // 99
+    bool isReadable() const;                // false
+    bool isWriteable() const;               // false
+    bool isStreamable() const;              // false
+    bool isAvailable() const;               // false
+    bool isImplemented() const;             // false
+    int getCachingMode() const;             // 3
     bool getSelectorsName(Infra::TVector<Infra::CString>& names) const;
-    ERepresent getRepresentation() const;          // 7
+    ERepresent getRepresentation() const;  // 7
     bool getParent(Infra::TVector<Memory::TSharedPtr<CInternalParameterNode>>& parents) const;
     bool getChildren(Infra::TVector<Memory::TSharedPtr<CInternalParameterNode>>& children) const;
     bool getBoolValue(bool& value) const;

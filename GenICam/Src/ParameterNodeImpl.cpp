@@ -226,7 +226,7 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
             const std::string name = text(m_pNode->GetName());
             Infra::CString typeName = getFeatureTypeName(getType());
             Detail::reportNodef(kRefused, false, "param is not %s. paramName:[%s], paramType:[%s]", kind, name.c_str(),
-                    typeName.c_str());
+                                typeName.c_str());
             return false;
         }
         // asked of GenApi directly, so that a failing access shows as its exception, not as a refusal
@@ -248,21 +248,21 @@ bool CInternalParameterNode::Impl::checkNode(uint32_t requiredType, const char* 
 #define DADAD_NODE_VIEW(type, view)                                                                                    \
     GenApi::CPointer<type> view(m_pNode);                                                                              \
     if (!view.IsValid()) {                                                                                             \
-        Detail::reportNodef(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));                                \
+        Detail::reportNodef(kRefused, false, "invalid valuePtr(%p).", static_cast<void*>(m_pNode));                    \
         return false;                                                                                                  \
     }
 
 // The range queries name their own mismatch and log it as a warning.
 #define DADAD_NODE_RANGE_TYPE(required, message)                                                                       \
     if (m_pNode == nullptr) {                                                                                          \
-        Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                                   \
+        Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                       \
         return false;                                                                                                  \
     }                                                                                                                  \
     if (getType() != (required)) {                                                                                     \
         std::string name_;                                                                                             \
         DADAD_NODE_TRY(false, name_ = text(m_pNode->GetName());)                                                       \
         Infra::CString typeName_ = getFeatureTypeName(getType());                                                      \
-        Detail::reportNodef(kRefused, true, message, name_.c_str(), typeName_.c_str());                                            \
+        Detail::reportNodef(kRefused, true, message, name_.c_str(), typeName_.c_str());                                \
         return false;                                                                                                  \
     }
 
@@ -507,7 +507,7 @@ bool CInternalParameterNode::Impl::setRegBuffer(const uint8_t* buffer, int64_t l
     type CInternalParameterNode::Impl::name() const                                                                    \
     {                                                                                                                  \
         if (m_pNode == nullptr) {                                                                                      \
-            Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                               \
+            Detail::reportNodef(kNoNode, false, "m_pNode(%p) is null", static_cast<void*>(m_pNode));                   \
             return fallback;                                                                                           \
         }                                                                                                              \
         DADAD_NODE_TRY(fallback, return expression;)                                                                   \

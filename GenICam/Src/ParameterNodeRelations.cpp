@@ -185,8 +185,8 @@ bool CInternalParameterNode::Impl::setEnumValue(uint64_t value)
     return guarded(false, [this, &view, value] {
         const std::string name = text(m_pNode->GetName());
         if (!isValueVisible(m_pNode, lockCamera(), value)) {
-            Detail::reportNodef(kRefused, false, "value:[%lu] is invisibility. paramName:[%s]", static_cast<unsigned long>(value),
-                            name.c_str());
+            Detail::reportNodef(kRefused, false, "value:[%lu] is invisibility. paramName:[%s]",
+                                static_cast<unsigned long>(value), name.c_str());
             return false;
         }
         if (!view.IsValid()) {

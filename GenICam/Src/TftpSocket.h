@@ -56,10 +56,10 @@ private:
 
     bool closeSocketLocked();
 
-    RQN::CSockDgram m_socket;              // m_mutex
+    RQN::CSockDgram m_socket;  // m_mutex
     CUpgradeManager* const m_manager = nullptr;
     CUpgradeTask* const m_task = nullptr;
-    bool m_open = false;                   // m_mutex
+    bool m_open = false;  // m_mutex
     mutable Infra::CMutex m_mutex;
 };
 

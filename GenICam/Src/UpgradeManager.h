@@ -61,8 +61,8 @@ private:
     // The camera's task, null without one.
     const CUpgradeTask* findLocked(const Memory::TSharedPtr<CInternalCamera>& camera) const;
 
-    TaskMap m_tasks;                                         // m_mutex
-    UpgradeHandshake m_handshake = &placeholderHandshake;    // m_mutex
+    TaskMap m_tasks;                                       // m_mutex
+    UpgradeHandshake m_handshake = &placeholderHandshake;  // m_mutex
     mutable Infra::CMutex m_mutex;
     bool m_started = false;
     bool m_ownsPool = false;

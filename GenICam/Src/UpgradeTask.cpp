@@ -145,8 +145,7 @@ CUpgradeTask::CUpgradeTask(const Memory::TSharedPtr<CInternalCamera>& camera, Up
     : m_camera(camera)
     , m_handshake(handshake)
     , m_socket(std::make_unique<CTftpSocket>(this))
-    , m_pushThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CUpgradeTask::filePushProc, this),
-                   "filePushThread")
+    , m_pushThread(Infra::TFunction1<void, Infra::CThreadLite&>(&CUpgradeTask::filePushProc, this), "filePushThread")
 {
     if (!m_camera || m_camera->getType() != kGigE)
         return;
@@ -166,8 +165,7 @@ CUpgradeTask::~CUpgradeTask()
 {
     m_pushThread.destroyThread();
     if (m_subscribed)
-        m_events->unsubscribeConnectArgs(
-            CInternalEventManager::ConnectProc(&CUpgradeTask::devLinkNotify, this));
+        m_events->unsubscribeConnectArgs(CInternalEventManager::ConnectProc(&CUpgradeTask::devLinkNotify, this));
     // waits for a running call of the transfer socket, which may wait for m_mutex (not held here) and
     // uses m_socket: the pointer stays until no call runs
     m_socket->shutdown();

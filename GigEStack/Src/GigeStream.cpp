@@ -7,7 +7,9 @@
 #include <shared_mutex>
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <Infra/Error.h>
 #include <Infra/PrintLog.h>
@@ -16,6 +18,7 @@
 
 #include "GigEStack/Src/GigECompress.h"
 #include "GigEStack/Src/GigeStreamImpl.h"
+#include "GigEStack/Src/GvspCodec.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -28,11 +31,19 @@ constexpr uint32_t kCapabilityRegister = 0x0934;
 constexpr uint32_t kCapabilityResend = 0x4;
 constexpr uint32_t kScpsRegister = 0x0D04;
 constexpr uint32_t kChannelStride = 0x40;
-constexpr uint32_t kIpUdpBytes = 28;
+constexpr uint32_t kIpUdpBytes = 28;  // IPv4 and UDP headers in the SCPS packet size
+// the smallest packet that carries a byte of payload in the extended-id form
+constexpr uint32_t kExtendedPacketOverhead = kIpUdpBytes + kGvspExtendedHeaderBytes;
+constexpr uint32_t kMaxPacketsPerBlock = 0xFFFF;
 constexpr unsigned int kQueuedBufferMax = 200;
 constexpr int kMaxBufferCount = 199;
 constexpr int kDrainLimit = 100000;
 constexpr uint32_t kImageErrorCode = 0x30000003;
+#ifdef MADV_POPULATE_WRITE
+constexpr int kMadvisePopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kMadvisePopulateWrite = 23;  // the kernel's value, for older C library headers
+#endif
 
 }  // namespace
 
@@ -42,7 +53,12 @@ CGigeStream::CFrame::CFrame()
     , receivedCount(0)
     , expectedCount(0)
     , maxPacketId(0)
-    , lastInOrderPacketId(0)
+    , settledBelow(0)
+    , gapSinceUs(0)
+    , gapSincePacket(0)
+    , gapSeenBelow(0)
+    , supersededUs(0)
+    , tailAsked(false)
     , payloadBytes(0)
     , leaderReceived(false)
     , trailerReceived(false)
@@ -51,7 +67,16 @@ CGigeStream::CFrame::CFrame()
     , packetBitmap()
     , startTime(0)
     , frameBuffer()
+    , gigeBuffer(nullptr)
 {}
+
+CGigeStream::CFrame::CFrame(const Component::TComPtr<ITLFrameBuffer>& buffer)
+    : CFrame()
+{
+    frameBuffer = buffer;
+    // once per queued buffer, not per packet
+    gigeBuffer = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+}
 
 void CGigeStream::CFrame::reset()
 {
@@ -59,7 +84,12 @@ void CGigeStream::CFrame::reset()
     receivedCount = 0;
     expectedCount = 0;
     maxPacketId = 0;
-    lastInOrderPacketId = 0;
+    settledBelow = 0;
+    gapSinceUs = 0;
+    gapSincePacket = 0;
+    gapSeenBelow = 0;
+    supersededUs = 0;
+    tailAsked = false;
     payloadBytes = 0;
     leaderReceived = false;
     trailerReceived = false;
@@ -104,6 +134,7 @@ CGigeStream::Impl::~Impl()
     for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
         if (!thread->isThreadOver())
             thread->destroyThread();
+    closeRing();
 }
 
 void CGigeStream::Impl::setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus)
@@ -143,6 +174,40 @@ void CGigeStream::Impl::reportPendingError()
                     m_serialNumber.c_str());
 }
 
+// A fresh buffer's pages fault in on first write: at stream rates in the first frames that costs more
+// per packet than the packets leave between them. Populated without changing a byte, once per memory:
+// walking the pages of a buffer that comes back costs a tenth of its frame's receive.
+void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffer)
+{
+    auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+    unsigned char* data = nullptr;
+    unsigned int bytes = 0;
+    if (gige == nullptr || !gige->getBufferData(data) || data == nullptr || !gige->getBufferSize(bytes) || bytes == 0)
+        return;
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_prefaultMutex);
+        const SPrefaulted memory{data, bytes};
+        for (const SPrefaulted& known : m_prefaulted)
+            if (known.data == memory.data && known.bytes == memory.bytes)
+                return;  // memory freed and taken again at the same place only faults in, as without this
+        if (m_prefaulted.size() < kPrefaultMemo)
+            m_prefaulted.push_back(memory);
+        else
+            m_prefaulted[m_prefaultNext] = memory;
+        m_prefaultNext = (m_prefaultNext + 1) % kPrefaultMemo;
+    }
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, kMadvisePopulateWrite) == 0)
+        return;
+    // older kernels: a write of each page's own first byte
+    for (uintptr_t at = reinterpret_cast<uintptr_t>(data); at < end; at = (at & ~(page - 1)) + page) {
+        volatile unsigned char* byte = reinterpret_cast<volatile unsigned char*>(at);
+        *byte = *byte;
+    }
+}
+
 void CGigeStream::Impl::drainSocket()
 {
     const int fd = m_socketFd.load();
@@ -172,7 +237,10 @@ bool CGigeStream::Impl::ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buf
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
         const unsigned int leftMs =
             nowUs < deadlineUs ? static_cast<unsigned int>((deadlineUs - nowUs + 999) / 1000) : 0;
-        if (leftMs == 0 || m_framesReady.pend(leftMs) < 0) {
+        m_waitingReaders.fetch_add(1);
+        const bool woken = leftMs != 0 && m_framesReady.pend(leftMs) >= 0;
+        m_waitingReaders.fetch_sub(1);
+        if (!woken) {
             KXLOG_TRACE("GetFrame Timeout=[%u]us", timeoutMs * 1000);
             return false;
         }
@@ -227,7 +295,10 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     const bool scpsRead = s.readDeviceRegister(kScpsRegister + kChannelStride * s.m_channel, scps);
     const uint32_t packetSize = scps & 0xFFFF;
     const uint64_t payloadSize = s.m_payloadSize.load();
-    const bool valid = scpsRead && packetSize >= 49 && payloadSize / (packetSize - 48) + 1 <= 0xFFFF;
+    const bool valid = scpsRead && packetSize > kExtendedPacketOverhead &&
+                       payloadSize / (packetSize - kExtendedPacketOverhead) + 1 <= kMaxPacketsPerBlock;
+    // intended: an unusable size is recorded for the caller to find, and the start goes on with the
+    // length the channel was opened with (cameras that misreport SCPS still stream)
     if (!valid) {
         char text[128];
         std::snprintf(text, sizeof(text), "acquisitionStart(%u) packetSize is not valid", s.m_channel);
@@ -255,8 +326,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
         return true;
     }
 
-    if (s.m_recvBuffer.empty())
-        s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
+    s.m_socketBufferBytes.store(Impl::sizeSocketBuffer(s.m_socketFd.load()));
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
         s.resetAssembly();
@@ -273,11 +343,15 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     s.m_kernelFiltered.store(Impl::attachSourceFilter(s.m_socketFd.load(), s.m_deviceIpNet));
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
+    s.choosePath();
     s.openFirewallPath();
+    // started before the threads run or wake: the first packet is received, not left to a sleep
+    s.m_started.store(true);
+    s.m_starts.fetch_add(1);
     for (Infra::CThreadLite* thread : {&s.m_recvThread, &s.m_resendThread, &s.m_monitorThread})
         if (thread->isThreadOver())
             thread->createThread();
-    s.m_started.store(true);
+    s.m_recvWake.post();
     return true;
 }
 
@@ -321,6 +395,8 @@ bool CGigeStream::getQueuedBufferMax(unsigned int* count)
 {
     if (count != nullptr)
         *count = kQueuedBufferMax;
+    // intended: this getter also empties the rings; the stream source asks it right before it queues
+    // fresh buffers, and frames left from before would hold buffers it no longer owns
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl->m_ringMutex);
     m_impl->emptyRings();
     return true;
@@ -329,6 +405,8 @@ bool CGigeStream::getQueuedBufferMax(unsigned int* count)
 bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
 {
     Impl& s = *m_impl;
+    if (!s.m_driverInUse)
+        s.prefault(buffer);  // before the ring lock: the receive thread need not wait for it
     Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
     if (s.m_driverInUse)
         return s.driverQueueBuffer(buffer);
@@ -336,9 +414,7 @@ bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
     const int held = s.m_freeFrames.size() + s.m_workingFrames.size() + s.m_completedFrames.size();
     if (s.m_freeFrames.full() || held >= s.m_freeFrames.capacity())
         return false;
-    CFrame frame;
-    frame.frameBuffer = buffer;
-    return s.m_freeFrames.push(frame);
+    return s.m_freeFrames.push(CFrame(buffer));
 }
 
 bool CGigeStream::getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs)
@@ -529,8 +605,6 @@ bool CGigeStream::setDeviceObject(CGigeDevice* device, const Component::TComPtr<
     } else {
         KXLOG_ERROR("***************driver load fail.***************");
         s.m_driverInUse = false;
-        if (s.m_recvBuffer.empty())
-            s.m_recvBuffer.assign(Impl::kRecvBufferBytes, 0);
     }
     return true;
 }

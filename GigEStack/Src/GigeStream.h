@@ -68,6 +68,8 @@ public:
 
         // Everything zero, no buffer.
         CFrame();
+        // Zero, holding buffer.
+        explicit CFrame(const Component::TComPtr<ITLFrameBuffer>& buffer);
         CFrame(const CFrame& other) = default;
         CFrame& operator=(const CFrame& other) = default;
 
@@ -77,11 +79,16 @@ public:
 
         CGigeFrameBuffer::FrameInfo frameInfo;
         uint64_t blockId;
-        uint32_t receivedCount;        // packets accepted
-        uint32_t expectedCount;        // trailer packet id + 1, once known
-        uint32_t maxPacketId;          // highest packet id accepted
-        uint32_t lastInOrderPacketId;  // gaps up to here have been asked for
-        uint32_t payloadBytes;         // copied into the buffer
+        uint32_t receivedCount;   // packets accepted
+        uint32_t expectedCount;   // trailer packet id + 1, once known
+        uint32_t maxPacketId;     // highest packet id accepted
+        uint32_t settledBelow;    // every id below was accepted or asked for
+        uint64_t gapSinceUs;      // when the gap at settledBelow was seen; 0: none open
+        uint64_t gapSincePacket;  // the stream's accepted packets then
+        uint32_t gapSeenBelow;    // the ids of that gap lie below this one
+        uint64_t supersededUs;    // when a newer block started; 0 while the newest
+        bool tailAsked;           // all that could still be missing was asked for
+        uint32_t payloadBytes;    // copied into the buffer
         bool leaderReceived;
         bool trailerReceived;
         uint32_t monitorRetries;                         // resend passes of the packet monitor
@@ -89,6 +96,7 @@ public:
         std::bitset<kPacketIds> packetBitmap;            // set per packet id accepted
         uint64_t startTime;                              // microseconds, when the frame was started
         Component::TComPtr<ITLFrameBuffer> frameBuffer;  // receives the payload
+        CGigeFrameBuffer* gigeBuffer;                    // frameBuffer as a GigE frame buffer, or null
     };
 
     class CFactory : public ITLStream::IFactory

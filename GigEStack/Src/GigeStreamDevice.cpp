@@ -38,6 +38,7 @@ void CGigeStream::Impl::detachDevice()
     for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
         if (!thread->isThreadOver())
             thread->destroyThread();
+    closeRing();                                              // bound to this channel's port
     std::unique_lock<std::shared_mutex> hold(m_deviceMutex);  // waits for the uses of other threads
     m_pDevice.store(nullptr);
     m_detached.store(true);

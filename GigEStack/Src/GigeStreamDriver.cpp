@@ -167,9 +167,7 @@ bool CGigeStream::Impl::driverQueueBuffer(const Component::TComPtr<ITLFrameBuffe
             gige->setBufferData(nullptr);  // it pointed into the driver's buffer
         gige->clearChunkData();
     }
-    CFrame frame;
-    frame.frameBuffer = buffer;
-    return m_completedFrames.push(frame);
+    return m_completedFrames.push(CFrame(buffer));
 }
 
 bool CGigeStream::Impl::driverGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs)

@@ -17,6 +17,7 @@
 #include "GenTL/CircularQueue.h"
 #include "GenTL/StreamRecords.h"
 #include "GigEStack/Src/GigeStream.h"
+#include "GigEStack/Src/GigeStreamRing.h"
 #include "GigEStack/Src/GvspCodec.h"
 
 struct StreamEventInfo;
@@ -66,7 +67,8 @@ struct SStreamCounters
 
 struct CGigeStream::Impl
 {
-    static constexpr uint32_t kRecvBufferBytes = 102400;
+    // the stream socket's receive buffer asked for: about 7 ms of a 10 Gbit/s stream
+    static constexpr uint32_t kWantedSocketBufferBytes = 8u << 20;
     static constexpr int kFreeFrames = 8;
     // Frames in assembly at once. One that misses packets keeps its place while newer frames arrive,
     // until their blocks fill the ring: on a loaded host its resent packets reach the socket behind
@@ -89,19 +91,31 @@ struct CGigeStream::Impl
     void handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs);
     // Lets only the device's datagrams reach the socket; false when the kernel refuses the filter.
     static bool attachSourceFilter(int fd, uint32_t deviceIpNet);
+    // Takes the stream from the packet ring where the process may, else from the socket (which then
+    // keeps the port only); logs the path. At start, before the receive thread runs.
+    void choosePath();
+    // One pass of the receive thread over the packet ring.
+    void receiveFromRing();
+    // Closes the packet ring once no thread reads it.
+    void closeRing();
+    // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
+    static int sizeSocketBuffer(int fd);
+    // Warns, naming the limit to raise, when the socket buffer holds too little of a stream arriving at
+    // bytesPerUs.
+    void judgeSocketBuffer(double bytesPerUs);
     // Everything below runs under the ring mutex.
     void handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs);
     bool blockIsOlder(uint64_t blockId) const;
-    CFrame* findFrame(const SGvspHeader& header, uint64_t nowUs, int& index, bool& newest);
+    CFrame* findFrame(const SGvspHeader& header, uint64_t nowUs, int& index);
     bool obtainFrame();
-    bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size, bool newest,
+    bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size,
                     uint64_t nowUs);
     bool copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
     // Finishes the working frame at index once it is whole and delivers the finished frames that lead
     // the working ring, in block order.
     void completeFrame(int index, uint64_t nowUs);
     // Whether a frame that misses packets may hold back newer finished ones: only while resends can
-    // fill it, with the packet monitor to ask again and finally give it up.
+    // fill it, for its resend window (or until the packet monitor gives it up).
     bool olderFramesWait() const;
     // Gives up the count frames that lead the working ring: finished ones are delivered, the others
     // abandoned as lost; then the finished frames that lead are delivered.
@@ -124,9 +138,18 @@ struct CGigeStream::Impl
     // --- resend and monitor (GigeStreamResend.cpp)
     void resendThreadProc(Infra::CThreadLite& thread);
     void monitorThreadProc(Infra::CThreadLite& thread);
-    void currentFrameGapCheck(CFrame& frame, uint32_t packetId);
+    // After a packet was accepted for frame: a gap it shows opens a reorder window; packets that are
+    // only late fill it before anything is asked for.
+    void trackGaps(CFrame& frame, uint64_t nowUs);
+    // Asks for the gaps of the working frames whose reorder window has passed by nowUs, and for what a
+    // frame overtaken by a newer block still misses once its own window has.
+    void askOverdueGaps(uint64_t nowUs);
+    // Asks for every id in [first, end) the frame has not; a run per request.
+    void askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind);
+    // How long a frame missing packets may hold back newer whole ones, in microseconds.
+    uint64_t resendWindowUs() const;
     // kind: 0 previous-frame check, 1 monitor time-out check
-    void frameScan(const CFrame& frame, int kind);
+    void frameScan(CFrame& frame, int kind);
     // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
     // packets with passes left are asked for again; false when none was.
     bool monitorAskAgain();
@@ -190,6 +213,8 @@ struct CGigeStream::Impl
     void setPendingBlock(uint64_t blockId);
     void reportPendingError();
 
+    // Faults in the pages of a buffer's memory before frames are written to it; a leaf lock.
+    void prefault(const Component::TComPtr<ITLFrameBuffer>& buffer);
     bool ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);
     void drainSocket();
 
@@ -228,6 +253,8 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_workingFrames;
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
+    uint64_t m_acceptedPackets = 0;        // of every frame since the start: the reorder windows' clock
+    std::atomic<int> m_waitingReaders{0};  // getNextBuffer calls waiting for m_framesReady
     Detail::SStreamCounters m_counters;
 
     // statistics window: guarded by m_statsMutex
@@ -260,9 +287,30 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxResendPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxRetryTimes{3};
+    Infra::CSemaphore m_resendWake{0};  // posted per request added
 
-    // receive thread only
-    std::vector<uint8_t> m_recvBuffer;
+    // The packet ring, where the process may open one: opened by the first start that can, closed
+    // after the threads ended. m_packetRingMutex guards its blocks (taken before m_ringMutex, never
+    // under it); m_ringOpen says the receive thread takes the stream from it.
+    Infra::CMutex m_packetRingMutex;
+    CGigeStreamRing m_packetRing;
+    std::atomic<bool> m_ringOpen{false};
+
+    // buffer memory faulted in already (the last kPrefaultMemo): guarded by m_prefaultMutex
+    struct SPrefaulted
+    {
+        const unsigned char* data;
+        unsigned int bytes;
+    };
+    static constexpr size_t kPrefaultMemo = 256;
+    Infra::CMutex m_prefaultMutex;
+    std::vector<SPrefaulted> m_prefaulted;
+    size_t m_prefaultNext = 0;
+
+    // receive thread
+    Infra::CSemaphore m_recvWake{0};          // posted by a start: the thread receives at once
+    std::atomic<uint64_t> m_starts{0};        // acquisition starts; the thread measures afresh after one
+    std::atomic<int> m_socketBufferBytes{0};  // what the socket buffer holds for data, set at start
 
     // threads last: they stop before the members their bodies read go
     Infra::CThreadLite m_recvThread;

@@ -2,13 +2,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <time.h>
 
+#include <Infra/Semaphore.h>
 #include <Infra/Time.h>
 
 #include "GigEStack/Src/GigeFrameBuffer.h"
@@ -22,44 +27,67 @@ namespace QXGenTL {
 namespace {
 
 constexpr int kPollTimeoutMs = 30;
-constexpr int kIdleSleepMs = 5;
+constexpr int kIdleWaitMs = 5;           // stopped: a start wakes the thread at once
 constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
-constexpr uint32_t kMaxBatch = 64;
+constexpr uint32_t kMaxBatch = 64;       // datagrams per receive call, at every packet size
 constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
+
+// After a short batch the thread naps for about the time the arrival rate needs to fill most of the
+// next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs (what
+// a frame's last packets may wait) nor a share of what the socket buffer absorbs at that rate, so a
+// burst finds room; a full batch is received again at once (overload naps never).
+constexpr uint64_t kMaxNapUs = 500;
+constexpr uint64_t kMinNapUs = 20;  // shorter naps cost more than the receive they save
+constexpr uint32_t kNapFillBatch = kMaxBatch * 3 / 4;
+constexpr uint64_t kNapBufferShare = 4;
+constexpr uint64_t kTimerSlackNs = 10000;  // the default 50 us would stretch every nap
+// the socket buffer should hold this long of the stream: a receive thread descheduled for a while
+// still finds every packet
+constexpr uint64_t kAbsorbUs = 4000;
+constexpr uint64_t kRateSettledPackets = 20000;  // before the buffer is judged against the rate
+
+// 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
+constexpr uint64_t kWrapLowBlockMax = 999;
+constexpr uint64_t kWrapHighBlockMin = 30001;
+
+// blockId, seen after lastBlockId, has passed the 16-bit wrap
+bool wrappedPast(uint64_t blockId, uint64_t lastBlockId)
+{
+    return blockId <= kWrapLowBlockMax && lastBlockId >= kWrapHighBlockMin;
+}
 
 constexpr uint32_t kPacketLostCode = 0x30000002;
 constexpr uint32_t kImageErrorCode = 0x30000003;
 constexpr uint32_t kConsecutiveResendsCode = 0x30000005;
 constexpr uint32_t kLostPacketsCode = 0x30000006;
 
-// The receive thread's batch of datagram slots over the receive buffer.
+// The receive thread's batch of datagram slots, over storage of its own.
 struct SRecvBatch
 {
     mmsghdr messages[kMaxBatch];
     iovec vectors[kMaxBatch];
     sockaddr_in senders[kMaxBatch];
-    uint32_t count = 0;
+    std::vector<uint8_t> slots;
     uint32_t slotBytes = 0;
+    bool withSenders = true;
 
     // withSenders: each slot also takes its datagram's sender (no kernel filter on the socket)
-    void layOut(uint8_t* buffer, size_t bufferBytes, uint32_t packetLength, bool withSenders)
+    void layOut(uint32_t packetLength, bool senders)
     {
         slotBytes = std::max(packetLength, kMinSlotBytes);
-        count = static_cast<uint32_t>(std::min<size_t>(kMaxBatch, std::max<size_t>(1, bufferBytes / slotBytes)));
-        if (slotBytes > bufferBytes)
-            slotBytes = static_cast<uint32_t>(bufferBytes);
+        slots.assign(size_t(kMaxBatch) * slotBytes, 0);
+        withSenders = senders;
         std::memset(messages, 0, sizeof(messages));
-        for (uint32_t i = 0; i < count; ++i) {
-            vectors[i].iov_base = buffer + size_t(i) * slotBytes;
+        for (uint32_t i = 0; i < kMaxBatch; ++i) {
+            vectors[i].iov_base = slots.data() + size_t(i) * slotBytes;
             vectors[i].iov_len = slotBytes;
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_name = withSenders ? &senders[i] : nullptr;
+            messages[i].msg_hdr.msg_name = withSenders ? &this->senders[i] : nullptr;
             messages[i].msg_hdr.msg_namelen = withSenders ? sizeof(sockaddr_in) : 0;
         }
-        this->withSenders = withSenders;
     }
     // recvmmsg writes the sender lengths back
     void rearm(int used)
@@ -74,8 +102,72 @@ struct SRecvBatch
         return !withSenders || (messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
                                 senders[i].sin_family == AF_INET && senders[i].sin_addr.s_addr == deviceIpNet);
     }
-    bool withSenders = true;
 };
+
+// The arrival rate, measured over the receives that found the socket drained before them (only then
+// did the packets of the next one arrive within the time between the two).
+class CArrivalRate
+{
+public:
+    void reset() { *this = CArrivalRate(); }
+    // packets and bytes taken at nowUs; drained: the receive left nothing behind
+    void taken(int packets, uint64_t bytes, uint64_t nowUs, bool drained)
+    {
+        if (m_lastDrained && m_lastUs != 0 && nowUs > m_lastUs) {
+            const double spanUs = double(nowUs - m_lastUs);
+            // a quarter of each new sample: steady through jitter, quick through a change of rate
+            m_packetsPerUs += (packets / spanUs - m_packetsPerUs) / 4;
+            m_bytesPerUs += (double(bytes) / spanUs - m_bytesPerUs) / 4;
+        }
+        m_lastUs = nowUs;
+        m_lastDrained = drained;
+        m_packets += static_cast<uint64_t>(packets);
+    }
+    // how long to wait before the next receive; 0: at once
+    uint64_t napUs(uint64_t socketBufferBytes) const
+    {
+        if (m_packetsPerUs <= 0)
+            return 0;
+        double nap = kNapFillBatch / m_packetsPerUs;
+        if (m_bytesPerUs > 0)
+            nap = std::min(nap, double(socketBufferBytes) / kNapBufferShare / m_bytesPerUs);
+        nap = std::min(nap, double(kMaxNapUs));
+        return nap < double(kMinNapUs) ? 0 : static_cast<uint64_t>(nap);
+    }
+    double bytesPerUs() const { return m_bytesPerUs; }
+    uint64_t packets() const { return m_packets; }
+
+private:
+    double m_packetsPerUs = 0;
+    double m_bytesPerUs = 0;
+    uint64_t m_lastUs = 0;
+    uint64_t m_packets = 0;
+    bool m_lastDrained = false;
+};
+
+void napFor(uint64_t us)
+{
+    timespec pause{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// The datagrams queued on fd, or after a wait for some (bounded) 0; wake: what a closed channel waits on
+int receiveBatch(int fd, SRecvBatch& batch, Infra::CSemaphore& wake)
+{
+    // no readiness wait while datagrams are queued
+    const int received = ::recvmmsg(fd, batch.messages, kMaxBatch, MSG_DONTWAIT, nullptr);
+    if (received > 0)
+        return received;
+    if (received == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, kPollTimeoutMs) > 0 && (ready.revents & POLLNVAL) != 0)
+            wake.pend(kIdleWaitMs);  // the channel was closed under us
+    } else {
+        wake.pend(kIdleWaitMs);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -93,7 +185,90 @@ bool CGigeStream::Impl::attachSourceFilter(int fd, uint32_t deviceIpNet)
     return fd >= 0 && deviceIpNet != 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
 }
 
-namespace {}  // namespace
+namespace {
+
+// The socket then only keeps the port (no other program takes it, no ICMP error goes back): the
+// kernel drops every datagram before it is queued.
+bool attachDropAll(int fd)
+{
+    sock_filter program[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    const sock_fprog filter{1, program};
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+}  // namespace
+
+void CGigeStream::Impl::choosePath()
+{
+    const int fd = m_socketFd.load();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_packetRingMutex);
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    bool ring = m_packetRing.isOpen();
+    if (!ring && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        ring = m_packetRing.open(fd, local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet);
+    // published only once the socket drops what the ring takes
+    if (!ring || !attachDropAll(fd)) {
+        KXLOG_DETAIL("stream %u receives through its UDP socket", static_cast<unsigned int>(m_channel));
+        m_ringOpen.store(false);
+        m_packetRing.close();
+        return;
+    }
+    m_ringOpen.store(true);
+    m_packetRing.drain();  // datagrams of an earlier acquisition would pass for new blocks
+    KXLOG_DETAIL("stream %u receives through a packet ring on %s", static_cast<unsigned int>(m_channel),
+                 m_packetRing.card().c_str());
+}
+
+void CGigeStream::Impl::receiveFromRing()
+{
+    // the wait holds no lock: only the blocks are guarded
+    if (!m_packetRing.waitReady(kPollTimeoutMs))
+        return;
+    Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
+    if (!m_ringOpen.load())
+        return;
+    const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+    m_packetRing.receive(
+        [this, nowUs](const uint8_t* payload, size_t bytes) { handleDatagramLocked(payload, bytes, nowUs); });
+}
+
+void CGigeStream::Impl::closeRing()
+{
+    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_packetRingMutex);
+    m_ringOpen.store(false);
+    m_packetRing.close();
+}
+
+// Forced where the process may (beyond net.core.rmem_max), else as far as the limit lets; the kernel
+// reports twice what it grants the data, for its own overhead.
+int CGigeStream::Impl::sizeSocketBuffer(int fd)
+{
+    if (fd < 0)
+        return 0;
+    const int wanted = static_cast<int>(kWantedSocketBufferBytes);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof(wanted)) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    int granted = 0;
+    socklen_t length = sizeof(granted);
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        return 0;
+    KXLOG_DETAIL("stream socket receive buffer %d bytes", granted / 2);
+    return granted / 2;
+}
+
+void CGigeStream::Impl::judgeSocketBuffer(double bytesPerUs)
+{
+    const uint64_t buffer = static_cast<uint64_t>(m_socketBufferBytes.load());
+    const double needed = bytesPerUs * double(kAbsorbUs);
+    if (buffer == 0 || double(buffer) >= needed)
+        return;
+    KXLOG_WARN("stream socket receive buffer of %llu bytes holds %.1f ms of this stream (%.0f MB/s), %llu ms "
+               "wanted: raise net.core.rmem_max",
+               static_cast<unsigned long long>(buffer), double(buffer) / bytesPerUs / 1000.0, bytesPerUs,
+               static_cast<unsigned long long>(kAbsorbUs / 1000));
+}
 
 void Detail::SStreamCounters::clear()
 {
@@ -107,38 +282,41 @@ void Detail::SStreamCounters::clear()
 void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create packetRecvThread begin.");
+    ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
     auto batch = std::make_unique<SRecvBatch>();
-    uint32_t laidOutFor = 0;
+    CArrivalRate rate;
+    uint64_t startsSeen = 0;
+    bool bufferJudged = false;
     while (thread.looping()) {
         const int fd = m_socketFd.load();
         // packets that come while stopped wait in the socket; the next start drops them
-        if (!m_started.load() || fd < 0 || m_recvBuffer.empty()) {
-            Infra::CThread::sleep(kIdleSleepMs);
+        if (!m_started.load() || fd < 0) {
+            m_recvWake.pend(kIdleWaitMs);
+            continue;
+        }
+        if (startsSeen != m_starts.load()) {
+            startsSeen = m_starts.load();
+            rate.reset();
+            bufferJudged = false;
+        }
+        if (m_ringOpen.load()) {
+            receiveFromRing();
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();
         const bool withSenders = !m_kernelFiltered.load();
-        if (laidOutFor != packetLength || batch->count == 0 || batch->withSenders != withSenders) {
-            batch->layOut(m_recvBuffer.data(), m_recvBuffer.size(), packetLength, withSenders);
-            laidOutFor = packetLength;
-        }
-        // no readiness wait while datagrams are queued
-        const int received = ::recvmmsg(fd, batch->messages, batch->count, MSG_DONTWAIT, nullptr);
-        if (received <= 0) {
-            if (received == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                pollfd ready{fd, POLLIN, 0};
-                if (::poll(&ready, 1, kPollTimeoutMs) > 0 && (ready.revents & POLLNVAL) != 0)
-                    Infra::CThread::sleep(kIdleSleepMs);  // the channel was closed under us
-            } else {
-                Infra::CThread::sleep(kIdleSleepMs);
-            }
+        if (std::max(packetLength, kMinSlotBytes) != batch->slotBytes || batch->withSenders != withSenders)
+            batch->layOut(packetLength, withSenders);
+        const int received = receiveBatch(fd, *batch, m_recvWake);
+        if (received <= 0)
             continue;
-        }
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+        uint64_t bytes = 0;
         {
             // one hold for the batch, each packet handled whole and in arrival order
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
             for (int i = 0; i < received; ++i) {
+                bytes += batch->messages[i].msg_len;
                 // stream packets are taken from the device's address only, from any port
                 if (batch->fromDevice(i, m_deviceIpNet))
                     handleDatagramLocked(static_cast<const uint8_t*>(batch->vectors[i].iov_base),
@@ -146,6 +324,17 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             }
         }
         batch->rearm(received);
+        const bool drained = static_cast<uint32_t>(received) < kMaxBatch;
+        rate.taken(received, bytes, nowUs, drained);
+        if (!bufferJudged && rate.packets() >= kRateSettledPackets) {
+            bufferJudged = true;
+            judgeSocketBuffer(rate.bytesPerUs());
+        }
+        if (drained) {
+            const uint64_t napUs = rate.napUs(static_cast<uint64_t>(m_socketBufferBytes.load()));
+            if (napUs != 0)
+                napFor(napUs);
+        }
     }
     KXLOG_DETAIL("packetRecvThread has been destroyed!");
 }
@@ -187,10 +376,10 @@ void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, u
         return;
     }
     int index = -1;
-    bool newest = false;
-    CFrame* frame = findFrame(header, nowUs, index, newest);
-    if (frame != nullptr && dealPacket(*frame, index, header, data, size, newest, nowUs))
+    CFrame* frame = findFrame(header, nowUs, index);
+    if (frame != nullptr && dealPacket(*frame, index, header, data, size, nowUs))
         completeFrame(index, nowUs);
+    askOverdueGaps(nowUs);
 }
 
 bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
@@ -199,14 +388,14 @@ bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
         return false;
     if (m_isBlockID64Mode.load())
         return blockId < m_lastBlockId;
-    if (blockId <= 999 && m_lastBlockId > 30000)
-        return false;  // the 16-bit counter wrapped
-    if (blockId > 30000 && m_lastBlockId <= 999)
-        return true;
+    if (wrappedPast(blockId, m_lastBlockId))
+        return false;
+    if (wrappedPast(m_lastBlockId, blockId))
+        return true;  // from before the wrap
     return blockId < m_lastBlockId;
 }
 
-CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uint64_t nowUs, int& index, bool& newest)
+CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uint64_t nowUs, int& index)
 {
     const uint64_t blockId = header.blockId;
     if (blockIsOlder(blockId)) {
@@ -214,7 +403,6 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
         for (int i = 0; i + 1 < m_workingFrames.size(); ++i) {
             if (m_workingFrames.at(i).blockId == blockId) {
                 index = i;
-                newest = false;
                 return &m_workingFrames.at(i);
             }
         }
@@ -225,13 +413,13 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
         if (m_workingFrames.empty() || m_workingFrames.back().blockId != blockId)
             return nullptr;
         index = m_workingFrames.size() - 1;
-        newest = true;
         return &m_workingFrames.back();
     }
     if (m_workingFrames.full())
         abandonWorking(0, STACK_STREAM_PACKET_LOST);
+    // what the overtaken frame still misses is asked for once its reorder window has passed
     if (!m_workingFrames.empty())
-        frameScan(m_workingFrames.back(), 0);
+        m_workingFrames.back().supersededUs = std::max<uint64_t>(nowUs, 1);
     if (obtainFrame()) {
         countMissingBlocks(blockId);
         CFrame& frame = m_workingFrames.back();
@@ -239,7 +427,6 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
         frame.startTime = nowUs;
         m_lastBlockId = blockId;
         index = m_workingFrames.size() - 1;
-        newest = true;
         return &frame;
     }
     if (header.packetId >= m_lastTrailerPacketId.load()) {
@@ -282,7 +469,7 @@ void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
     const uint64_t last = m_lastBlockId;
     if (last == 0 || blockId == last + 1)
         return;
-    if (!m_isBlockID64Mode.load() && blockId <= 999 && last >= 30001) {
+    if (!m_isBlockID64Mode.load() && wrappedPast(blockId, last)) {
         // block id 0 is never used: the ids run from last + 1 to 65535 and from 1 to blockId - 1
         m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId + 65534 - last));
         return;
@@ -293,11 +480,11 @@ void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
 
 CGigeFrameBuffer* CGigeStream::Impl::gigeBuffer(const CFrame& frame)
 {
-    return dynamic_cast<CGigeFrameBuffer*>(frame.frameBuffer.get());
+    return frame.gigeBuffer;
 }
 
 bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
-                                   size_t size, bool newest, uint64_t nowUs)
+                                   size_t size, uint64_t nowUs)
 {
     const uint16_t status = header.status;
     const uint32_t packetId = header.packetId;
@@ -375,8 +562,8 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
         return false;
     }
     frame.maxPacketId = std::max(frame.maxPacketId, packetId);
-    if (newest)
-        currentFrameGapCheck(frame, packetId);
+    ++m_acceptedPackets;
+    trackGaps(frame, nowUs);
     m_lastPacketTime = nowUs;
     return true;
 }
@@ -456,15 +643,25 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
     m_counters.resultReceived.add();
     addToWindow(frame.payloadBytes, nowUs);
     frame.finished = true;
-    if (olderFramesWait())
-        deliverFinishedFrames();
-    else
+    if (!olderFramesWait()) {
         giveUpLeadingFrames(index);  // the frames ahead of it cannot be filled any more
+        return;
+    }
+    deliverFinishedFrames();
+    // the frames ahead that have waited out their resend window give way
+    const uint64_t windowUs = resendWindowUs();
+    int overdue = 0;
+    while (overdue < m_workingFrames.size() && !m_workingFrames.at(overdue).finished &&
+           m_workingFrames.at(overdue).supersededUs != 0 &&
+           nowUs >= m_workingFrames.at(overdue).supersededUs + windowUs)
+        ++overdue;
+    if (overdue > 0)
+        giveUpLeadingFrames(overdue);
 }
 
 bool CGigeStream::Impl::olderFramesWait() const
 {
-    return m_bDeviceSupportResend.load() && m_interPacketTimeout.load() != 0;
+    return m_bDeviceSupportResend.load();
 }
 
 void CGigeStream::Impl::giveUpLeadingFrames(int count)
@@ -576,6 +773,7 @@ void CGigeStream::Impl::resetAssembly()
     m_lastBlockId = 0;
     m_lastTrailerPacketId.store(0);
     m_lastPacketTime = 0;
+    m_acceptedPackets = 0;
     m_counters.clear();
 }
 

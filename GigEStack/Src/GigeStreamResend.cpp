@@ -1,5 +1,8 @@
 // Packet resend on the own receive path of CGigeStream: the three detectors that fill the resend list,
 // the thread that sends its requests, and the packet monitor.
+#include <algorithm>
+
+#include <Infra/Semaphore.h>
 #include <Infra/Time.h>
 
 #include "GigEStack/Src/GigeStreamImpl.h"
@@ -10,70 +13,122 @@ namespace QXGenTL {
 
 namespace {
 
-constexpr int kBusyPauseMs = 10;
-constexpr int kIdlePauseMs = 1;
+constexpr int kIdleWaitMs = 10;  // without requests; one added wakes the thread at once
 constexpr int kMonitorPauseMs = 1;
+
+// A gap is asked for once it has outlived a reorder window: packets from a sender of several threads,
+// or of several cores of a host, arrive out of order by a few bursts and fill it. Both bounds must
+// pass, or the long one alone at low packet rates.
+constexpr uint64_t kReorderUs = 2000;
+constexpr uint64_t kReorderPackets = 64;
+constexpr uint64_t kReorderLongUs = 8000;
+// What a frame missing packets may hold back newer whole ones without the packet monitor, in ms.
+constexpr uint64_t kResendWindowMs = 50;
+constexpr uint32_t kMaxScanEnd = 65535;
 
 }  // namespace
 
 void CGigeStream::Impl::addResendRequest(uint64_t blockId, uint32_t first, uint32_t last)
 {
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_resendMutex);
-    if (m_resendList.size() >= kMaxResendRequests)
-        return;  // dropped: the thread has not caught up
-    m_resendList.push_back(FrmLostPktInfo{blockId, first, last});
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_resendMutex);
+        if (m_resendList.size() >= kMaxResendRequests)
+            return;  // dropped: the thread has not caught up
+        m_resendList.push_back(FrmLostPktInfo{blockId, first, last});
+    }
+    m_resendWake.post();
 }
 
-void CGigeStream::Impl::currentFrameGapCheck(CFrame& frame, uint32_t packetId)
+void CGigeStream::Impl::trackGaps(CFrame& frame, uint64_t nowUs)
 {
     if (!m_bDeviceSupportResend.load())
         return;
-    const uint32_t last = frame.lastInOrderPacketId;
-    const uint32_t next = last + 1;
-    if (packetId < next)
-        return;
-    if (packetId == next && frame.receivedCount != 1) {
-        frame.lastInOrderPacketId = packetId;
+    while (frame.settledBelow <= frame.maxPacketId && frame.packetBitmap.test(frame.settledBelow))
+        ++frame.settledBelow;
+    if (frame.settledBelow > frame.maxPacketId) {
+        frame.gapSinceUs = 0;  // whole so far
         return;
     }
-    const uint32_t start = (!frame.leaderReceived && last == 0) ? 0 : next;
-    KXLOG_TRACE("Current Frame Resend block %lu, LastPacket %u, currPacket %d, start/end %u/%u",
-                static_cast<unsigned long>(frame.blockId), last, static_cast<int>(packetId), start, packetId - 1);
-    addResendRequest(frame.blockId, start, packetId - 1);
-    frame.lastInOrderPacketId = packetId;
+    // a gap filled by late packets closes; one still behind them opens its own window
+    if (frame.gapSinceUs == 0 || frame.settledBelow >= frame.gapSeenBelow) {
+        frame.gapSinceUs = nowUs;
+        frame.gapSincePacket = m_acceptedPackets;
+        frame.gapSeenBelow = frame.maxPacketId;
+    }
 }
 
-void CGigeStream::Impl::frameScan(const CFrame& frame, int kind)
+void CGigeStream::Impl::askOverdueGaps(uint64_t nowUs)
 {
     if (!m_bDeviceSupportResend.load())
         return;
-    const uint32_t end = frame.maxPacketId + 1;
-    if ((end == frame.receivedCount && frame.trailerReceived) || end > 65535)
-        return;
-    auto request = [this, &frame, kind](uint32_t first, uint32_t last) {
-        if (kind == 0)
-            KXLOG_TRACE("Previous Frame Resend, block %lu, start/end %u/%u", static_cast<unsigned long>(frame.blockId),
-                        first, last);
-        else
-            KXLOG_TRACE("Timeout Frame Resend, block %lu, retryTimes %u start/end %u/%u",
-                        static_cast<unsigned long>(frame.blockId), m_MaxRetryTimes.load(), first, last);
-        addResendRequest(frame.blockId, first, last);
-    };
-    bool lastRunReachedEnd = false;
-    uint32_t id = 0;
+    for (int i = 0; i < m_workingFrames.size(); ++i) {
+        CFrame& frame = m_workingFrames.at(i);
+        if (frame.finished || frame.tailAsked)
+            continue;
+        if (frame.supersededUs != 0 && nowUs >= frame.supersededUs + kReorderUs) {
+            frameScan(frame, 0);
+            continue;
+        }
+        if (frame.gapSinceUs == 0 || nowUs < frame.gapSinceUs + kReorderUs)
+            continue;
+        if (m_acceptedPackets < frame.gapSincePacket + kReorderPackets && nowUs < frame.gapSinceUs + kReorderLongUs)
+            continue;
+        KXLOG_TRACE("Current Frame Resend block %lu, LastPacket %u, currPacket %d, start/end %u/%u",
+                    static_cast<unsigned long>(frame.blockId), frame.settledBelow, static_cast<int>(frame.gapSeenBelow),
+                    frame.settledBelow, frame.gapSeenBelow - 1);
+        askMissing(frame, frame.settledBelow, frame.gapSeenBelow, 0);
+        frame.settledBelow = frame.gapSeenBelow;
+        frame.gapSinceUs = 0;
+        trackGaps(frame, nowUs);
+    }
+}
+
+void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind)
+{
+    uint32_t id = first;
     while (id < end) {
         if (frame.packetBitmap.test(id)) {
             ++id;
             continue;
         }
-        const uint32_t first = id;
+        const uint32_t runFirst = id;
         while (id < end && !frame.packetBitmap.test(id))
             ++id;
-        request(first, id - 1);
-        lastRunReachedEnd = id == end;
+        if (kind == 1)
+            KXLOG_TRACE("Timeout Frame Resend, block %lu, retryTimes %u start/end %u/%u",
+                        static_cast<unsigned long>(frame.blockId), m_MaxRetryTimes.load(), runFirst, id - 1);
+        addResendRequest(frame.blockId, runFirst, id - 1);
     }
-    if (!frame.trailerReceived && !lastRunReachedEnd)
-        request(end, endMarker());
+}
+
+uint64_t CGigeStream::Impl::resendWindowUs() const
+{
+    const uint64_t timeoutMs = m_interPacketTimeout.load();
+    // with the monitor, as long as its passes take
+    const uint64_t ms = timeoutMs != 0 ? timeoutMs * (uint64_t(m_MaxRetryTimes.load()) + 1) : kResendWindowMs;
+    return ms * 1000;
+}
+
+// Asks for everything the frame still misses; later gap checks then leave it alone (a monitor pass
+// asks again on purpose).
+void CGigeStream::Impl::frameScan(CFrame& frame, int kind)
+{
+    if (!m_bDeviceSupportResend.load())
+        return;
+    const uint32_t end = frame.maxPacketId + 1;
+    const uint32_t first = kind == 0 ? std::min(frame.settledBelow, end) : 0;
+    frame.settledBelow = std::max(frame.settledBelow, end);
+    frame.gapSinceUs = 0;
+    frame.tailAsked = true;
+    if ((end == frame.receivedCount && frame.trailerReceived) || end > kMaxScanEnd)
+        return;
+    if (kind == 0)
+        KXLOG_TRACE("Previous Frame Resend, block %lu, start/end %u/%u", static_cast<unsigned long>(frame.blockId),
+                    first, end - 1);
+    askMissing(frame, first, end, kind);
+    // a frame with no packet accepted at all is asked for by the runs alone
+    if (!frame.trailerReceived && frame.receivedCount != 0)
+        addResendRequest(frame.blockId, end, endMarker());
 }
 
 bool CGigeStream::Impl::monitorAskAgain()
@@ -94,7 +149,6 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create packetResendThread begin.");
     while (thread.looping()) {
-        int pauseMs = kBusyPauseMs;
         if (m_bDeviceSupportResend.load()) {
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_resendMutex);
             if (!m_resendList.empty()) {
@@ -116,9 +170,8 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
                 sendResendRequest(request);
                 continue;
             }
-            pauseMs = kIdlePauseMs;
         }
-        Infra::CThread::sleep(pauseMs);
+        m_resendWake.pend(kIdleWaitMs);
     }
     KXLOG_DETAIL("packetResendThread has been destroyed!");
 }

@@ -326,9 +326,8 @@ void setLogPrinter(TFunction1<void, const char*> printer)
     s.printer = printer;
     // the former printer's object may go once this returns, so its calls under way end first
     const uint64_t generation = ++s.printerGeneration;
-    s.printerDone.wait(guard, [&s, generation] {
-        return s.printerCalls.empty() || s.printerCalls.begin()->first >= generation;
-    });
+    s.printerDone.wait(
+        guard, [&s, generation] { return s.printerCalls.empty() || s.printerCalls.begin()->first >= generation; });
 }
 
 bool attachPrint(TFunction1<bool, const char*> hook)

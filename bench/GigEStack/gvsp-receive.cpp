@@ -20,9 +20,11 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <Infra/Component/ComPtr.h>
@@ -34,6 +36,7 @@
 #include "GigEStack/Src/GigeDevice.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeStream.h"
+#include "Gvsp.h"
 #include "Protocol.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/GigeTestCards.h"
@@ -58,6 +61,9 @@ struct SOptions
     uint32_t packetSize = 1400;
     uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
     int receiveBytes = 0;  // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
+    uint32_t starts = 1;   // dadad mode: acquisitions in turn, seconds / starts each
+    bool verify = false;   // dadad mode: every frame compared with the simulator's pattern
+    bool ring = true;      // dadad mode: the packet ring where the process may open one
 };
 
 bool parse(int argc, char** argv, SOptions& o)
@@ -85,10 +91,16 @@ bool parse(int argc, char** argv, SOptions& o)
             o.buffers = static_cast<uint32_t>(std::atoi(value));
         else if (key == "--rcvbuf")
             o.receiveBytes = std::atoi(value);
+        else if (key == "--starts")
+            o.starts = static_cast<uint32_t>(std::max(1, std::atoi(value)));
+        else if (key == "--verify")
+            o.verify = std::atoi(value) != 0;
+        else if (key == "--ring")
+            o.ring = std::atoi(value) != 0;
         else
             return false;
     }
-    return !o.camera.empty() && !o.local.empty() && o.seconds > 0 && o.seconds <= 600;
+    return !o.camera.empty() && !o.local.empty() && o.seconds > 0 && o.seconds <= 600 && o.starts <= 1000;
 }
 
 uint32_t hostOrderIp(const std::string& text)
@@ -168,10 +180,10 @@ int main(int argc, char** argv)
     SOptions options;
     if (!parse(argc, argv, options)) {
         std::fprintf(
-            stderr,
-            "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
-            "[--seconds S]\n"
-            "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n");
+            stderr, "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
+                    "[--seconds S]\n"
+                    "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
+                    "                    [--starts N] [--verify 0|1] [--ring 0|1]\n");
         return 2;
     }
     if (options.mode == "bare")
@@ -189,8 +201,23 @@ namespace {
 using Vorna::Component::TComPtr;
 using namespace Vorna::QXGenTL;
 
+// Without CAP_NET_RAW in this thread's effective set the stream it starts takes its socket.
+bool dropRawSockets()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 int runDadad(const SOptions& o)
 {
+    if (!o.ring && !dropRawSockets()) {
+        std::fprintf(stderr, "gvsp-receive: cannot give up raw packet sockets\n");
+        return 1;
+    }
     TComPtr<ITLInterface> card = Dadad::Test::gigeCard(o.card);
     TComPtr<CGigeDevice> device = Dadad::Test::gigeDevice(card, o.camera);
     if (!device || !device->connect()) {
@@ -207,52 +234,90 @@ int runDadad(const SOptions& o)
         std::fprintf(stderr, "gvsp-receive: the stream channel did not open\n");
         return 1;
     }
-    if (o.receiveBytes != 0) {
-        // an experiment beyond the library's 2 MiB: reached through the stream's test peer
-        const int fd = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).impl().m_socketFd.load();
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBytes, sizeof(o.receiveBytes));
-    }
     const uint32_t payloadBytes = o.width * o.height;
     stream->setPayloadSize(payloadBytes);
     stream->setBufferCount(o.buffers);
     stream->setInterPacketTimeout(50);
-    for (uint32_t i = 0; i < o.buffers; ++i) {
-        auto* buffer = new CGigeFrameBuffer(card);
-        if (!buffer->allocDataMem(payloadBytes) || !stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr))) {
-            std::fprintf(stderr, "gvsp-receive: buffer %u refused\n", i);
+    std::vector<uint8_t> expected(o.verify ? payloadBytes : 0);
+    uint64_t delivered = 0;
+    uint64_t mismatched = 0;
+    StreamStatisticsInfo total;
+    std::memset(&total, 0, sizeof(total));
+    unsigned int lostTotal = 0;
+    for (uint32_t run = 0; run < o.starts; ++run) {
+        // the rings are emptied by this call: the buffers are queued afresh for each acquisition
+        unsigned int queuedMax = 0;
+        stream->getQueuedBufferMax(&queuedMax);
+        for (uint32_t i = 0; i < o.buffers; ++i) {
+            auto* buffer = new CGigeFrameBuffer(card);
+            if (!buffer->allocDataMem(payloadBytes) || !stream->queueBuffer(TComPtr<ITLFrameBuffer>(buffer, nullptr))) {
+                std::fprintf(stderr, "gvsp-receive: buffer %u refused\n", i);
+                return 1;
+            }
+        }
+        if (!stream->acquisitionStart(ITLStream::grabStrategySequential)) {
+            std::fprintf(stderr, "gvsp-receive: acquisition did not start\n");
             return 1;
         }
+        if (o.receiveBytes != 0) {
+            // an experiment beside the library's own size: reached through the stream's test peer
+            const int fd = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).impl().m_socketFd.load();
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBytes, sizeof(o.receiveBytes));
+        }
+        if (!set(Feature::AcquisitionStart, 1)) {
+            std::fprintf(stderr, "gvsp-receive: the camera did not start\n");
+            return 1;
+        }
+        const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(o.seconds / o.starts));
+        while (Clock::now() < end) {
+            TComPtr<ITLFrameBuffer> buffer;
+            if (!stream->getNextBuffer(buffer, 100))
+                continue;
+            ++delivered;
+            if (o.verify) {
+                auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+                unsigned char* data = nullptr;
+                unsigned long blockId = 0;
+                if (gige == nullptr || !gige->getBufferData(data) || !gige->getBlockId(&blockId)) {
+                    ++mismatched;
+                } else {
+                    Dadad::Gvsim::fillPattern(blockId, 0, expected.data(), expected.size());
+                    mismatched += std::memcmp(data, expected.data(), expected.size()) != 0 ? 1 : 0;
+                }
+            }
+            stream->queueBuffer(buffer);
+        }
+        set(Feature::AcquisitionStop, 1);
+        StreamStatisticsInfo info;
+        std::memset(&info, 0, sizeof(info));
+        stream->getStatisticsInfo(info);
+        unsigned int lost = 0;
+        stream->getLostFrameCount(&lost);
+        stream->acquisitionStop();
+        lostTotal += lost + info.resultDropFrame;
+        total.resultReceived += info.resultReceived;
+        total.resultLostPacket += info.resultLostPacket;
+        total.resultDropFrame += info.resultDropFrame;
+        total.resultMissingBlockID += info.resultMissingBlockID;
+        total.invalidFormatPacket += info.invalidFormatPacket;
+        total.resendRequest += info.resendRequest;
+        total.resendPacket += info.resendPacket;
+        total.recoveredPacket += info.recoveredPacket;
+        total.redundantPacket += info.redundantPacket;
+        total.fps = info.fps;
     }
-    if (!stream->acquisitionStart(ITLStream::grabStrategySequential) || !set(Feature::AcquisitionStart, 1)) {
-        std::fprintf(stderr, "gvsp-receive: acquisition did not start\n");
-        return 1;
-    }
-    uint64_t delivered = 0;
-    const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-    while (Clock::now() < end) {
-        TComPtr<ITLFrameBuffer> buffer;
-        if (!stream->getNextBuffer(buffer, 100))
-            continue;
-        ++delivered;
-        stream->queueBuffer(buffer);
-    }
-    set(Feature::AcquisitionStop, 1);
-    StreamStatisticsInfo info;
-    std::memset(&info, 0, sizeof(info));
-    stream->getStatisticsInfo(info);
-    unsigned int lost = 0;
-    stream->getLostFrameCount(&lost);
-    stream->acquisitionStop();
     device->closeStreamChannel(stream);
     device->disConnect();
     if (delivered == 0)
         std::fprintf(stderr, "gvsp-receive: no frame arrived\n");
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
-                "dropped_frames=%u missing_blocks=%u invalid_packets=%u fps=%.1f\n",
-                info.resultReceived, lost + info.resultDropFrame, static_cast<unsigned long long>(delivered),
-                info.resultLostPacket, info.resultDropFrame, info.resultMissingBlockID, info.invalidFormatPacket,
-                info.fps);
+                "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
+                "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f\n",
+                total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
+                total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
+                total.resendPacket, total.recoveredPacket, total.redundantPacket,
+                static_cast<unsigned long long>(mismatched), o.starts, total.fps);
     return delivered != 0 ? 0 : 1;
 }
 

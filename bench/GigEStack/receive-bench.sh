@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
 # GVSP receive benchmark: one veth link between two network namespaces made here (removed on every exit
 # path), the simulator's line-rate stream as sender in the camera namespace, and in turn in the PC
-# namespace: this library's receiver (bare, and under the camera core's stream source with frames
+# namespace: this library's receiver (dadad on its socket, dadad-ring on its packet ring; and under the
+# camera core's stream source with frames
 # fetched, src-fetch, or handed to a callback, src-callback), arv-camera-test-0.8 on a plain socket
-# (--no-packet-socket -a) and on its default packet socket, and a bare recvmmsg loop that only counts
-# packets.
+# (--no-packet-socket -a) and on its default packet socket, a bare recvmmsg loop that only counts
+# packets, and null: the stream set up as for the bare loop but dropped at the PC card's ingress.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
-#            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"]
-#            [--receivers "dadad src-fetch src-callback arv-plain arv-packet bare"]
-#            [--rcvbuf BYTES]
+#            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
+#            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
+#            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
 # as a wire carries them (125000 at 8972 bytes is a 10 Gbit/s link), 0 for as fast as its threads go
-# (line rate, more than one receiving core takes here). Every receiver is measured the same way from
-# outside: after a warm-up, over S seconds, the receiver process's CPU time (all its threads, from /proc),
-# the packets that reached the PC card and the UDP receive-buffer drops of the PC namespace. CPU per
-# packet counts the packets the receiver was handed: those that reached the card less the socket
-# drops, or all of them for the packet socket, which takes its copy before any socket. Frames completed
-# and lost are what the receiver reports for its whole run. Packet resend is off on the sender, so no
-# receiver adds traffic; the sender's own rate is printed for each run. --rcvbuf sets the stream socket's
-# receive buffer of this library's receiver and of the bare loop (SO_RCVBUFFORCE) instead of the
-# library's 2 MiB, to show what the buffer alone changes; arv-camera-test sizes its own (-a).
+# (line rate). Every receiver is measured the same way from outside: after a warm-up, over S seconds,
+# the receiver process's CPU time and the sender's (all their threads, from /proc), the packets that
+# reached the PC card, the UDP receive-buffer drops of the PC namespace and the veth's transmit drops.
+#
+# Over veth the kernel's receive half (IP and UDP input, the socket enqueue, waking the receiver, a
+# packet socket's copy into its ring) runs in softirq on the sending CPUs and is billed to the sender.
+# So besides rx-ns (receiver CPU per packet handed to it) the table shows total-ns: receiver plus
+# sender, less the sender's cost per packet in the null run of the same round (its stream dies at the
+# PC's ingress, before any of that) — the receive side's whole cost. pps/core is packets per second
+# per core the receiver used. Frames completed and lost are what the receiver reports for its whole
+# run, its start included. load1 is the machine's load average when the row was measured: the machine
+# may be shared, so compare rows of one run only; --repeat N runs the receivers in turn N times
+# (alternating), a round per size and rate.
+#
+# --base adds dadad-base: the receiver program of another build (an earlier commit), for before and
+# after in one run. --loss N makes the sender leave out N packets per thousand at random with packet
+# resend on; this library's receivers then check every frame byte for byte (mismatched), and the
+# table adds resend requests and packets asked for against the packets left out (--resend 1 does so
+# without loss, --resend 0 turns resend off under loss). --starts N runs only
+# this library's receiver, N acquisitions of one second each, and counts frames lost from each start.
+# --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
+# (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
-build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST]}"
+build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST] [--repeat N] [--base DIR] [--loss N] [--starts N]}"
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
-receivers="dadad src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0
+receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
+resend=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -39,16 +54,31 @@ while [ $# -gt 0 ]; do
         --rcvbuf) rcvbuf="$2"; shift 2 ;;
         --receivers) receivers="$2"; shift 2 ;;
         --warmup) warmup="$2"; shift 2 ;;
+        --repeat) repeat="$2"; shift 2 ;;
+        --base) base="$2"; shift 2 ;;
+        --loss) loss="$2"; shift 2 ;;
+        --starts) starts="$2"; shift 2 ;;
+        --resend) resend="$2"; shift 2 ;;
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
+[ -n "$resend" ] || { [ "$loss" != 0 ] && resend=1 || resend=0; }
 [ "$(id -u)" = 0 ] || { echo "receive-bench: must run as root (network namespaces)" >&2; exit 2; }
 build="$(readlink -f "$build")"
 gvsim="$build/tools/gvsim/gvsim"
 receiver="$build/bench/GigEStack.gvsp-receive"
-for program in "$gvsim" "$receiver"; do
+base_receiver=""
+[ -n "$base" ] && base_receiver="$(readlink -f "$base")/bench/GigEStack.gvsp-receive"
+for program in "$gvsim" "$receiver" $base_receiver; do
     [ -x "$program" ] || { echo "receive-bench: $program is not built" >&2; exit 2; }
 done
+if [ -n "$base" ]; then
+    case " $receivers " in *" dadad-base "*) ;; *) receivers="$receivers dadad-base" ;; esac
+fi
+if [ "$starts" -gt 0 ]; then
+    receivers="dadad"
+    [ -n "$base" ] && receivers="dadad dadad-base"
+fi
 
 pc="ddrb$$-pc" cam="ddrb$$-cam" sender="" client="" logs="/tmp/ddrb$$"
 pc_ip=10.203.0.254 cam_ip=10.203.0.1
@@ -77,9 +107,11 @@ ip -n "$cam" link set cam0 up
 ticks=$(getconf CLK_TCK)
 failed=0
 rx_packets() { ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_packets; }
+tx_drops() { ip netns exec "$cam" cat /sys/class/net/cam0/statistics/tx_dropped; }
 # utime + stime of every thread of the process, in clock ticks
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 udp_drops() { ip netns exec "$pc" awk '/^Udp:/ { if (seen++) print $6 }' /proc/net/snmp; }
+load1() { cut -d' ' -f1 /proc/loadavg; }
 
 wait_port() {
     for _ in $(seq 1 100); do
@@ -90,14 +122,41 @@ wait_port() {
     return 1
 }
 
+# the null run's stream dies at the PC card's ingress, before IP input; control traffic passes
+null_drop() {  # on|off
+    if [ "$1" = on ]; then
+        ip netns exec "$pc" nft -f - <<NFT || return 1
+table netdev rbnull {
+    chain in { type filter hook ingress device pc0 priority 0; udp sport != 3956 drop; }
+}
+NFT
+    else
+        ip netns exec "$pc" nft delete table netdev rbnull 2>/dev/null
+    fi
+    return 0
+}
+
 # start_receiver NAME SIZE RUN_SECONDS: starts it in the PC namespace as $client, output in $logs/NAME
 start_receiver() {
-    local name="$1" size="$2" run="$3" out="$logs/$1"
+    local name="$1" size="$2" run="$3" out="$logs/$1" verify=0 extra=""
+    [ "$resend" = 1 ] && verify=1
+    [ "$starts" -gt 0 ] && extra="--starts $starts"
     case "$name" in
-        dadad|bare|src-fetch|src-callback)
-            ip netns exec "$pc" "$receiver" --mode "$name" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
+        dadad|dadad-ring|bare|src-fetch|src-callback)
+            case "$name" in
+                dadad) extra="$extra --verify $verify --ring 0" ;;
+                dadad-ring) extra="$extra --verify $verify --ring 1" ;;
+            esac
+            ip netns exec "$pc" "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
+                --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
+                $extra > "$out" 2>&1 & ;;
+        dadad-base)
+            ip netns exec "$pc" "$base_receiver" --mode dadad --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 > "$out" 2>&1 & ;;
+        null)
+            ip netns exec "$pc" "$receiver" --mode bare --camera "$cam_ip" --local "$pc_ip" \
+                --seconds "$run" --width "$width" --height "$height" --packet-size "$size" > "$out" 2>&1 & ;;
         arv-plain)
             ip netns exec "$pc" timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
                 -f 10000 -r -j never -i "$size" --no-packet-socket -a --duration="$run" > "$out" 2>&1 & ;;
@@ -116,12 +175,15 @@ start_receiver() {
     fi
 }
 
+# one key=value figure of this library's receiver, "-" when absent
+figure() { sed -n "s/.* $2=\([0-9]*\).*/\1/p" "$logs/$1" | tail -1 | grep . || echo -; }
+
 # frames completed and lost as the receiver reported them
 frames_of() {
     local name="$1" out="$logs/$1"
     case "$name" in
-        dadad|src-*) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
-        bare) echo "- -" ;;
+        dadad*|src-*) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
+        bare|null) echo "- -" ;;
         arv-*)
             local done failed
             done=$(sed -n 's/^n_completed_buffers *= *\([0-9]*\).*/\1/p' "$out" | tail -1)
@@ -132,45 +194,83 @@ frames_of() {
 
 echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $threads sending threads," \
      "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)," \
-     "receive buffer $([ "$rcvbuf" = 0 ] && echo "2 MiB (the library's)" || echo "$rcvbuf bytes")"
-printf '%-12s %6s %5s %8s %8s %8s %10s %8s %10s %10s\n' receiver scps mtu rate frames lost packets/s "Gbit/s" \
-    "ns/packet" "udp-drops"
+     "receive buffer $([ "$rcvbuf" = 0 ] && echo "the library's" || echo "$rcvbuf bytes")," \
+     "loss $loss per thousand, resend $([ "$resend" = 1 ] && echo on || echo off), $repeat round(s), load $(load1) at start"
+printf '%-12s %5s %7s %7s %6s %9s %7s %7s %7s %8s %9s %8s %8s %6s' receiver scps rate frames lost packets/s \
+    "Gbit/s" rx-ns snd-ns total-ns pps/core udp-drop tx-drop load1
+[ "$resend" = 1 ] && printf ' %8s %9s %9s %6s' left-out asked-pkts requests badframe
+echo
 for size in $sizes; do
     mtu=1500
     [ "$size" -gt 1472 ] && mtu=9000
     ip -n "$pc" link set pc0 mtu "$mtu"
     ip -n "$cam" link set cam0 mtu "$mtu"
     for rate in $rates; do
+    for round in $(seq 1 "$repeat"); do
+    null_ns=0
     for name in $receivers; do
         ip netns exec "$cam" "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
-            --rate "$rate" --width "$width" --height "$height" --packet-size "$size" --resend 0 > "$logs/gvsim" 2>&1 &
+            --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
+            --resend "$resend" --drop-permille "$loss" --verbose 1 > "$logs/gvsim" 2>&1 &
         sender=$!
         wait_port || exit 1
-        run=$((warmup + seconds + 1))
-        start_receiver "$name" "$size" "$run"
-        sleep "$warmup"
-        c0=$(cpu_ticks "$measured") p0=$(rx_packets) d0=$(udp_drops) b0=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
-        sleep "$seconds"
-        c1=$(cpu_ticks "$measured") p1=$(rx_packets) d1=$(udp_drops) b1=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
+        [ "$name" = null ] && { null_drop on || { echo "receive-bench: no ingress drop (nftables)" >&2; exit 1; }; }
+        if [ "$starts" -gt 0 ]; then
+            run=$starts
+            start_receiver "$name" "$size" "$run"
+            sleep 1
+        else
+            run=$((warmup + seconds + 1))
+            start_receiver "$name" "$size" "$run"
+            sleep "$warmup"
+        fi
+        c0=$(cpu_ticks "$measured") s0=$(cpu_ticks "$sender") p0=$(rx_packets) d0=$(udp_drops) t0=$(tx_drops)
+        b0=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
+        span=$seconds
+        [ "$starts" -gt 0 ] && span=$((starts - 1))
+        sleep "$span"
+        c1=$(cpu_ticks "$measured") s1=$(cpu_ticks "$sender") p1=$(rx_packets) d1=$(udp_drops) t1=$(tx_drops)
+        b1=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
+        load=$(load1)
         wait "$client"
         rc=$?
         client=""
         kill -TERM "$sender" 2>/dev/null
         wait "$sender" 2>/dev/null
         sender=""
+        [ "$name" = null ] && null_drop off
         packets=$((p1 - p0)) drops=$((d1 - d0))
         handed=$((packets - drops))
         [ "$name" = arv-packet ] && handed=$packets
         read -r frames lost <<< "$(frames_of "$name")"
-        awk -v name="$name" -v size="$size" -v mtu="$mtu" -v rate="$rate" -v f="${frames:-?}" -v l="${lost:-?}" \
-            -v p="$packets" -v h="$handed" -v s="$seconds" -v c=$((c1 - c0)) -v t="$ticks" -v b=$((b1 - b0)) \
-            -v d="$drops" 'BEGIN {
-                printf "%-12s %6d %5d %8s %8s %8s %10.0f %8.3f %10.0f %10d\n", name, size, mtu,
-                    (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, (h > 0 ? c * 1e9 / t / h : 0), d }'
-        [ "$rc" = 0 ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
-        case "$name" in dadad|src-*) grep -h "^receiver=$name" "$logs/$name" | sed "s/^receiver=$name /    $name: /" ;; esac
+        left=$(sed -n 's/.* \([0-9]*\) left out.*/\1/p' "$logs/gvsim" | tail -1)
+        row=$(awk -v name="$name" -v size="$size" -v rate="$rate" -v f="${frames:-?}" -v l="${lost:-?}" \
+            -v p="$packets" -v h="$handed" -v s="$span" -v c=$((c1 - c0)) -v sc=$((s1 - s0)) -v t="$ticks" \
+            -v b=$((b1 - b0)) -v d="$drops" -v td=$((t1 - t0)) -v nullns="$null_ns" -v load="$load" 'BEGIN {
+                rx = (h > 0 ? c * 1e9 / t / h : 0); snd = (p > 0 ? sc * 1e9 / t / p : 0)
+                total = (name == "null" ? 0 : rx + snd - nullns)
+                cores = c / t / s
+                # the null run receives nothing: no cost or rate of its own
+                perCore = (name == "null" || cores <= 0 ? "-" : sprintf("%.0f", h / s / cores))
+                printf "%-12s %5d %7s %7s %6s %9.0f %7.3f %7.0f %7.0f %8.0f %9s %8d %8d %6s", name, size,
+                    (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, rx, snd, total, perCore, d, td, load
+                printf "|%.0f", snd }')
+        [ "$name" = null ] && null_ns="${row##*|}"
+        printf '%s' "${row%|*}"
+        if [ "$resend" = 1 ]; then
+            case "$name" in
+                dadad|dadad-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
+                    "$(figure "$name" resend_requests)" "$(figure "$name" mismatched_frames)" ;;
+                *) printf ' %8s %9s %9s %6s' "${left:--}" - - - ;;
+            esac
+        fi
+        echo
+        [ "$rc" = 0 ] || [ "$name" = null ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
+        case "$name" in dadad*|src-*) grep -h "^receiver=" "$logs/$name" | sed "s/^receiver=[a-z-]* /    $name: /" ;; esac
         grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
     done
     done
+    done
 done
+echo "== load $(load1) at the end"
 exit "$failed"

@@ -114,12 +114,11 @@ protected:
     TSharedPtr<CInternalCamera> file(CInternalSystem::EInterfaceType type, const std::string& serial,
                                      const std::string& xmlName = "Fixture.xml")
     {
-        const CTLInfo host = type == CInternalSystem::typeGige
-                                 ? record({{"MAC", "02:00:00:00:00:01"},
-                                           {"IP Address", "10.9.0.254"},
-                                           {"Default Gateway", "0.0.0.0"},
-                                           {"Subnet Mask", "255.255.255.0"}})
-                                 : record({{"DriverKey", "cl0"}, {"board type", "base"}});
+        const CTLInfo host = type == CInternalSystem::typeGige ? record({{"MAC", "02:00:00:00:00:01"},
+                                                                         {"IP Address", "10.9.0.254"},
+                                                                         {"Default Gateway", "0.0.0.0"},
+                                                                         {"Subnet Mask", "255.255.255.0"}})
+                                                               : record({{"DriverKey", "cl0"}, {"board type", "base"}});
         m_state = m_network.state("Maker:" + serial);
         m_state->xml = bytesOf(Fixture::xml());
         m_state->xmlName = xmlName;
@@ -152,13 +151,14 @@ TEST_F(CInternalCameraTest, OnlyALowerCaseZipNameLoadsZippedBytesAndAFailedLoadC
         bool zipped;
         bool loads;
     } rows[] = {
-        {"x.zip", true, true},   {"Fixture.xml", false, true}, {"x.ZIP", false, true},
-        {"x.ZIP", true, false},  {"x", true, false},           {"x.zip.bak", true, false},
+        {"x.zip", true, true},  {"Fixture.xml", false, true}, {"x.ZIP", false, true},
+        {"x.ZIP", true, false}, {"x", true, false},           {"x.zip.bak", true, false},
     };
     int serial = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.zipped ? " zipped" : " plain"));
-        const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "Z" + std::to_string(serial++), row.name);
+        const TSharedPtr<CInternalCamera> camera =
+            file(CInternalSystem::typeGige, "Z" + std::to_string(serial++), row.name);
         ASSERT_TRUE(camera);
         m_state->xml = bytesOf(row.zipped ? Fixture::zippedXml() : Fixture::xml());
         CLogCapture log;
@@ -255,7 +255,8 @@ TEST_F(CInternalCameraTest, ChunkPortsMapByChunkIdWhileOtherPortsAreReportedInva
     const std::string eventPort = nodeText(nodeMap->_GetNode("EventPortExposureEnd"));
     // the mapping's last step swaps the map in, after the port lines
     GenApi::node_vector counter;
-    ASSERT_TRUE(eventually([&] { return impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, counter); }));
+    ASSERT_TRUE(
+        eventually([&] { return impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, counter); }));
     EXPECT_EQ(log.count(kError, devicePort), 1u) << log.dump();
     EXPECT_EQ(log.count(kError, eventPort), 1u) << "an event port is no chunk port";
     EXPECT_EQ(log.count(kError, "invalid portPtr("), 2u);

@@ -238,4 +238,24 @@ TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
 }
 
+TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)
+{
+    CStreamCamera fake(CInternalSystem::typeUsb3, "PYXGONE", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    fake.camera()->disConnect();
+    CHandle handle(ICameraPtr(new CCamera(fake.camera())));
+    void* const h = handle.value();
+    ASSERT_EQ(PYX_Open(h), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_StartGrabbing(h), PYX_STATUS_OK);
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    ASSERT_EQ(object->connectRecord().subscribed.load(), 1);
+
+    fake.drop();
+    EXPECT_EQ(PYX_Close(h), PYX_STATUS_FAILED) << "the disconnect of a gone camera fails";
+    EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+    EXPECT_EQ(object->streamRecord().subscribed.load(), 0);
+    EXPECT_EQ(object->connectRecord().autoReConnect.load(), 0);
+    EXPECT_EQ(object->connectRecord().isResumeGrabbing.load(), 0);
+}
+
 }  // namespace

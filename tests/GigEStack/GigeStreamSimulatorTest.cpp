@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <Infra/Function.h>
@@ -26,6 +30,7 @@
 #include "Support/Eventually.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeStreamTestPeer.h"
+#include "Support/LogCapture.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -81,6 +86,51 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<SEvent> m_events;
+};
+
+// Clears one capability from the calling thread's effective set while it lives (capabilities belong
+// to threads: the rest of the process keeps it); it comes back from the permitted set.
+class CWithoutCapability
+{
+public:
+    explicit CWithoutCapability(int capability)
+        : m_capability(capability)
+    {
+        m_dropped = change(false);
+    }
+    ~CWithoutCapability()
+    {
+        if (m_dropped)
+            change(true);
+    }
+    CWithoutCapability(const CWithoutCapability&) = delete;
+    CWithoutCapability& operator=(const CWithoutCapability&) = delete;
+
+    static bool held(int capability)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        return ::syscall(SYS_capget, &header, data) == 0 &&
+               (data[capability / 32].effective & (1u << (capability % 32)));
+    }
+
+private:
+    bool change(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const uint32_t bit = 1u << (m_capability % 32);
+        if (on)
+            data[m_capability / 32].effective |= bit;
+        else
+            data[m_capability / 32].effective &= ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    const int m_capability;
+    bool m_dropped = false;
 };
 
 class CGigeStreamSimulatorTest : public ::testing::Test
@@ -202,8 +252,8 @@ protected:
             blocks += std::to_string(f.blockId) + " ";
         ASSERT_EQ(m_received.size(), frames)
             << "blocks " << blocks << "; lost " << info.resultLostPacket << ", overwritten " << info.resultDropFrame
-            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets
-            << ", recovered " << info.recoveredPacket << ", requests " << info.resendRequest;
+            << ", missing blocks " << info.resultMissingBlockID << ", dropped " << sent.droppedPackets << ", recovered "
+            << info.recoveredPacket << ", requests " << info.resendRequest;
         for (const SFrame& f : m_received)
             EXPECT_TRUE(f.exact) << f.blockId;
         ASSERT_GT(sent.droppedPackets, 0u);
@@ -265,6 +315,40 @@ TEST_F(CGigeStreamSimulatorTest, RandomLossIsRecoveredByResendExactly)
         start();
         collect(30);
         expectEveryFrameExactAndEveryDropRecovered(30);
+        TearDown();
+        m_received.clear();
+    }
+}
+
+// The stream takes the packet ring where the process may open raw packet sockets, else its socket, and
+// says which in its log; either way every frame arrives exact and lost packets come back by resend.
+TEST_F(CGigeStreamSimulatorTest, TheStreamTakesThePacketRingWherePermittedElseItsSocketAndSaysWhich)
+{
+    if (!CWithoutCapability::held(CAP_NET_RAW))
+        GTEST_SKIP() << "needs CAP_NET_RAW (run as root)";
+    struct SCase
+    {
+        bool rawSockets;
+        const char* logged;
+    };
+    for (const SCase& c :
+         {SCase{true, "receives through a packet ring on lo"}, SCase{false, "receives through its UDP socket"}}) {
+        SCOPED_TRACE(c.logged);
+        SConfig config;
+        config.frames = 20;
+        config.dropPermille = 20;
+        open(config);
+        Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+        {
+            std::unique_ptr<CWithoutCapability> without;
+            if (!c.rawSockets)
+                without = std::make_unique<CWithoutCapability>(CAP_NET_RAW);
+            start();
+        }
+        collect(20);
+        expectEveryFrameExactAndEveryDropRecovered(20);
+        EXPECT_EQ(CGigeStreamTestPeer(dynamic_cast<CGigeStream&>(*m_stream)).usesPacketRing(), c.rawSockets);
+        EXPECT_EQ(log.count(c.logged), 1u) << log.dump();
         TearDown();
         m_received.clear();
     }

@@ -16,12 +16,14 @@
 #include "GenTL/CircularQueue.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "Gvsp.h"
+#include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
 
 namespace {
 
 using namespace Vorna::QXGenTL;
 using Dadad::Gvsim::SBlock;
+using Dadad::Test::eventually;
 using Vorna::Component::getRefCount;
 using Vorna::Component::TComPtr;
 using Packets = std::vector<std::vector<uint8_t>>;
@@ -67,16 +69,18 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     frame.frameInfo.blockId = 5;
     frame.blockId = 5;
     frame.receivedCount = frame.expectedCount = frame.maxPacketId = 100;
-    frame.lastInOrderPacketId = frame.payloadBytes = frame.monitorRetries = 3;
-    frame.leaderReceived = frame.trailerReceived = true;
+    frame.settledBelow = frame.gapSeenBelow = frame.payloadBytes = frame.monitorRetries = 3;
+    frame.gapSinceUs = frame.gapSincePacket = frame.supersededUs = 77;
+    frame.leaderReceived = frame.trailerReceived = frame.tailAsked = true;
     frame.startTime = 123456;
     frame.packetBitmap.set();
 
     frame.reset();
-    EXPECT_EQ(frame.blockId + frame.receivedCount + frame.expectedCount + frame.maxPacketId +
-                  frame.lastInOrderPacketId + frame.payloadBytes + frame.monitorRetries + frame.startTime,
+    EXPECT_EQ(frame.blockId + frame.receivedCount + frame.expectedCount + frame.maxPacketId + frame.settledBelow +
+                  frame.gapSeenBelow + frame.gapSinceUs + frame.gapSincePacket + frame.supersededUs +
+                  frame.payloadBytes + frame.monitorRetries + frame.startTime,
               0u);
-    EXPECT_FALSE(frame.leaderReceived || frame.trailerReceived);
+    EXPECT_FALSE(frame.leaderReceived || frame.trailerReceived || frame.tailAsked);
     EXPECT_TRUE(frame.packetBitmap.none()) << "all 65536 packet bits";
     EXPECT_EQ(frame.frameInfo.width, 640u);
     EXPECT_EQ(frame.frameBuffer.get(), &buffer);
@@ -421,10 +425,11 @@ TEST_F(CGigeStreamAssemblyTest, UpcomingImageKeepsOnlyTheFrameJustCompleted)
     }
     // a call drops what is already there and waits for a frame completed after it
     std::thread camera([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        feed(packetsOf(imageBlock(4)));
+        // only once the call has dropped what was there and waits
+        if (eventually([this] { return m_peer->readersWaiting() == 1; }))
+            feed(packetsOf(imageBlock(4)));
     });
-    CGigeFrameBuffer* frame = next(2000);
+    CGigeFrameBuffer* frame = next(10000);
     camera.join();
     ASSERT_NE(frame, nullptr);
     unsigned long blockId = 0;
@@ -576,25 +581,56 @@ protected:
     void feedWhole(uint64_t b) { feed(packetsOf(imageBlock(b)), Vorna::Infra::CTime::getCurrentMicroSecond()); }
 };
 
-TEST_F(CGigeStreamResendTest, GapsInTheNewestFrameAreAskedForAtOnce)
+// A gap is asked for once, and only when it has outlived its reorder window: at least 2 ms and 64
+// packets, or 8 ms alone; packets that are only late fill it first.
+TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
 {
-    const Packets packets = packetsOf(longBlock(5));
-    feed({packets[0], packets[1], packets[2], packets[5]});
-    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 3, 4}}));
-    feed({packetsOf(longBlock(6))[1]});  // leader of block 6 lost
-    const auto got = requests();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), (std::vector<uint32_t>{6, 0, 0}));
+    using Requests = std::vector<std::vector<uint32_t>>;
+    struct SCase
+    {
+        const char* what;
+        std::vector<std::pair<int, uint64_t>> packets;  // packet id, arrival in microseconds
+        Requests asked;
+    };
+    const uint64_t t = 1000;
+    const SCase cases[] = {
+        {"lost", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}}, {{1, 3, 4}}},
+        {"late", {{0, t}, {1, t}, {2, t}, {5, t}, {3, t + 1000}, {4, t + 1500}, {6, t + 9000}}, {}},
+        {"partly late", {{0, t}, {1, t}, {2, t}, {5, t}, {4, t + 1000}, {6, t + 9000}}, {{1, 3, 3}}},
+        {"short window, few packets", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 3000}}, {}},
+        {"leader lost", {{1, t}, {2, t + 9000}}, {{1, 0, 0}}},
+        {"asked once", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}, {7, t + 30000}}, {{1, 3, 4}}},
+    };
+    uint64_t block = 1;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Packets packets = packetsOf(longBlock(block));
+        Requests expected;
+        for (std::vector<uint32_t> r : c.asked) {
+            r[0] = static_cast<uint32_t>(block);
+            expected.push_back(r);
+        }
+        for (const auto& [id, at] : c.packets)
+            m_peer->feed(packets[static_cast<size_t>(id)], at + block * 100000);
+        EXPECT_EQ(requests(), expected);
+        m_stream->clearFrameBuffer();  // the next case's block overtakes no frame of this one
+        ++block;
+    }
 }
 
-TEST_F(CGigeStreamResendTest, ANewBlockAsksForWhatThePreviousFrameStillMisses)
+TEST_F(CGigeStreamResendTest, AnOvertakenFrameIsAskedForWhatItMissesOnceItsWindowHasPassed)
 {
     const Packets packets = packetsOf(longBlock(7));
     for (int id : {0, 1, 2, 3, 4, 5, 6, 8, 10})
-        m_peer->feed(packets[static_cast<size_t>(id)]);
-    requests();  // the in-frame gaps
-    feed({packetsOf(longBlock(8))[0]});
+        m_peer->feed(packets[static_cast<size_t>(id)], 1000);
+    const Packets next = packetsOf(longBlock(8));
+    m_peer->feed(next[0], 1000);
+    m_peer->feed(next[1], 2000);
+    EXPECT_TRUE(requests().empty()) << "packets of block 7 may still come from another sending thread";
+    m_peer->feed(next[2], 3500);
     EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{7, 7, 7}, {7, 9, 9}, {7, 11, 0xFFFFFF}}));
+    m_peer->feed(next[3], 20000);
+    EXPECT_TRUE(requests().empty()) << "asked once";
 }
 
 TEST_F(CGigeStreamResendTest, NothingIsAskedOfACameraWithoutResend)
@@ -661,29 +697,35 @@ TEST_F(CGigeStreamResendTest, AnOvertakenFrameStillTakesItsResentPackets)
     EXPECT_EQ(info.resultLostPacket, 0u);
 }
 
-// Frames wait only while resends can fill them; without resend or without the packet monitor an
-// overtaken frame is given up as soon as a newer one is whole.
-TEST_F(CGigeStreamResendTest, WithoutResendOrMonitorAnOvertakenFrameIsGivenUpAtOnce)
+// Frames wait only while resends can fill them: without resend an overtaken frame is given up as soon
+// as a newer one is whole.
+TEST_F(CGigeStreamResendTest, WithoutResendAnOvertakenFrameIsGivenUpAtOnce)
 {
-    struct SCase
-    {
-        bool resend;
-        unsigned int interPacketTimeoutMs;
-    };
-    uint64_t block = 1;
-    for (const SCase& c : {SCase{false, 60000}, SCase{true, 0}}) {
-        SCOPED_TRACE(testing::Message() << "resend " << c.resend << ", time-out " << c.interPacketTimeoutMs);
-        m_peer->setResendSupported(c.resend);
-        m_stream->setInterPacketTimeout(c.interPacketTimeoutMs);
-        const uint32_t lostBefore = stats().resultLostPacket;
-        feedWithoutPacketTwo(block);
-        feedWhole(block + 1);
-        EXPECT_EQ(nextExact(), block + 1);
-        EXPECT_EQ(stats().resultLostPacket, lostBefore + 1);
-        feedResentPacketTwo(block);
-        EXPECT_EQ(next(), nullptr) << "a frame given up came back";
-        block += 2;
-    }
+    m_peer->setResendSupported(false);
+    m_stream->setInterPacketTimeout(60000);
+    feedWithoutPacketTwo(1);
+    feedWhole(2);
+    EXPECT_EQ(nextExact(), 2u);
+    EXPECT_EQ(stats().resultLostPacket, 1u);
+    feedResentPacketTwo(1);
+    EXPECT_EQ(next(), nullptr) << "a frame given up came back";
+}
+
+// Without the packet monitor nothing else ends the wait: a frame missing packets holds newer whole ones
+// back for 50 ms after it was overtaken, then gives way.
+TEST_F(CGigeStreamResendTest, WithoutTheMonitorAnOvertakenFrameWaitsOutItsResendWindow)
+{
+    m_stream->setInterPacketTimeout(0);
+    Packets first = packetsOf(imageBlock(1));
+    first.erase(first.begin() + 2);
+    const uint64_t t = 1000;
+    feed(first, t);
+    feed(packetsOf(imageBlock(2)), t + 10000);
+    EXPECT_EQ(next(), nullptr) << "block 1 may still be filled";
+    feed(packetsOf(imageBlock(3)), t + 10000 + 50000);
+    EXPECT_EQ(nextExact(), 2u);
+    EXPECT_EQ(nextExact(), 3u);
+    EXPECT_EQ(stats().resultLostPacket, 1u);
 }
 
 TEST_F(CGigeStreamResendTest, AnOvertakenFrameGivesWayWhenNewerBlocksFillTheRing)
@@ -707,14 +749,18 @@ TEST_F(CGigeStreamResendTest, AnOvertakenFrameGivesWayWhenNewerBlocksFillTheRing
 TEST_F(CGigeStreamResendTest, TheMonitorGivesUpAnOvertakenFrameAfterItsPasses)
 {
     m_stream->setInterPacketTimeout(20);
-    feedWithoutPacketTwo(1);
-    feedWhole(2);
+    // one arrival time: no reorder window passes, only the monitor asks
+    const uint64_t t = Vorna::Infra::CTime::getCurrentMicroSecond();
+    Packets first = packetsOf(imageBlock(1));
+    first.erase(first.begin() + 2);
+    feed(first, t);
+    feed(packetsOf(imageBlock(2)), t);
     EXPECT_EQ(nextExact(2000), 2u);
     EXPECT_EQ(stats().resultLostPacket, 1u);
     size_t monitorAsked = 0;
     for (const auto& r : requests())
         monitorAsked += r == std::vector<uint32_t>{1, 2, 2} ? 1 : 0;
-    EXPECT_EQ(monitorAsked, 5u) << "by the gap check, the previous-frame check and each of three passes";
+    EXPECT_EQ(monitorAsked, 3u) << "once by each of three passes";
 }
 
 }  // namespace

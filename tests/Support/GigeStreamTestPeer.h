@@ -35,6 +35,10 @@ public:
         for (size_t i = 0; i < count; ++i)
             m_impl.handleDatagramLocked(datagrams[i]->data(), datagrams[i]->size(), nowUs);
     }
+    // The receive thread takes the stream from the packet ring, not the socket.
+    bool usesPacketRing() const { return m_impl.m_ringOpen.load(); }
+    // getNextBuffer calls past their ring checks, waiting for a frame
+    int readersWaiting() const { return m_impl.m_waitingReaders.load(); }
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
     void setStarted(bool started) { m_impl.m_started.store(started); }
     void setGrabStrategy(ITLStream::EGrabStrategy strategy) { m_impl.m_grabStrategy.store(strategy); }

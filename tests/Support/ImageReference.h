@@ -98,8 +98,8 @@ inline SContent randomContent(const SFormat& format, uint32_t width, uint32_t he
     content.c.resize(n);
     const uint32_t maxSample = format.kind == EKind::kMono4p ? 15 : 255;
     const uint32_t chromaGroup = format.kind == EKind::kUyvy || format.kind == EKind::kYuyv ? 2
-                                 : format.kind == EKind::kYuv411                         ? 4
-                                                                                          : 1;
+                                 : format.kind == EKind::kYuv411                            ? 4
+                                                                                            : 1;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const size_t i = size_t{y} * width + x;
@@ -361,8 +361,7 @@ inline std::vector<double> expected(const SFormat& format, const SContent& conte
             }
             default: {
                 const SRgb rgb = yuvToRgb(content.a[i], content.b[i], content.c[i]);
-                putPixel(out, dest, clamp255(rgb.r), clamp255(rgb.g), clamp255(rgb.b),
-                         clamp255(1.164 * (a - 16)));
+                putPixel(out, dest, clamp255(rgb.r), clamp255(rgb.g), clamp255(rgb.b), clamp255(1.164 * (a - 16)));
             }
             }
         }

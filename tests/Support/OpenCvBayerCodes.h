@@ -8,8 +8,8 @@ namespace Dadad::Test::Image {
 
 struct SOpenCvBayerCodes
 {
-    int bgr;     // bilinear
-    int bgrEa;   // edge-aware
+    int bgr;    // bilinear
+    int bgrEa;  // edge-aware
     int gray;
 };
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct SShare
     int fd = -1;
     uint64_t packets = 0;
     uint64_t bytes = 0;
+    uint64_t dropped = 0;
 };
 
 }  // namespace
@@ -133,11 +135,21 @@ SLineRateResult runLineRate(const SLineRateJob& job)
         std::vector<uint8_t> headers(size_t(count) * headerRoom);
         std::vector<iovec> iov(size_t(count) * 2);
         std::vector<mmsghdr> msgs(count);
+        std::vector<uint32_t> ids(count);  // of the packets that go out, in order
+        std::minstd_rand random(t + 1);
+        std::uniform_int_distribution<uint32_t> permille(0, 999);
         bool go = first;
         while (go) {
             // headers of this frame; payload iovecs point into the pattern table
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t id = share.first + i;
+            uint32_t kept = 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t id = share.first + k;
+                if (job.dropPermille != 0 && permille(random) < job.dropPermille) {
+                    ++share.dropped;
+                    continue;
+                }
+                const uint32_t i = kept++;
+                ids[i] = id;
                 uint8_t* h = headers.data() + size_t(i) * headerRoom;
                 size_t hn = 0;
                 iovec* v = &iov[size_t(i) * 2];
@@ -161,13 +173,13 @@ SLineRateResult runLineRate(const SLineRateJob& job)
                             job.ratePps != 0 ? (frameIndex - 1) * packets * 1e9 / job.ratePps : 0));
             uint32_t sent = 0;
             int spins = 0;
-            while (sent < count && spins < 1000) {
+            while (sent < kept && spins < 1000) {
                 // a paced stream leaves as a wire carries it: packet k of the frame not before k / rate
-                uint32_t asked = std::min<uint32_t>(count - sent, 1024);
+                uint32_t asked = std::min<uint32_t>(kept - sent, 1024);
                 if (job.ratePps != 0) {
                     asked = std::min<uint32_t>(asked, kPacedBurst);
-                    std::this_thread::sleep_until(frameDue + std::chrono::nanoseconds(static_cast<int64_t>(
-                                                                 (share.first + sent) * 1e9 / job.ratePps)));
+                    std::this_thread::sleep_until(
+                        frameDue + std::chrono::nanoseconds(static_cast<int64_t>(ids[sent] * 1e9 / job.ratePps)));
                 }
                 const int n = ::sendmmsg(share.fd, &msgs[sent], asked, 0);
                 if (n > 0) {
@@ -199,6 +211,7 @@ SLineRateResult runLineRate(const SLineRateJob& job)
     for (SShare& s : shares) {
         result.packets += s.packets;
         result.bytes += s.bytes;
+        result.dropped += s.dropped;
         ::close(s.fd);
     }
     result.frames = frameIndex;

@@ -21,6 +21,7 @@ struct SLineRateJob
     uint64_t ratePps = 0;  // 0: as fast as the link takes
     uint64_t frames = 0;   // 0: until stop
     bool doNotFragment = true;
+    uint32_t dropPermille = 0;  // packets per thousand left out at random, as a lossy link does
     // Called on the first sender thread before each frame goes out: fills block id and timestamp
     // (and keeps the frame for resends). Returns false to end the run.
     std::function<bool(SBlock&)> nextFrame;
@@ -32,6 +33,7 @@ struct SLineRateResult
     uint64_t packets = 0;
     uint64_t bytes = 0;  // UDP payload bytes
     uint64_t frames = 0;
+    uint64_t dropped = 0;  // left out by dropPermille
     double seconds = 0;
     bool ok = false;  // false when a socket could not be made
 };

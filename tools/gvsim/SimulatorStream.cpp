@@ -297,6 +297,7 @@ void CSimulator::Impl::streamLineRate(uint32_t framesLimit)
     }
     job.threads = m_config.threads;
     job.ratePps = m_config.ratePps;
+    job.dropPermille = m_config.dropPermille;
     job.frames = framesLimit;
     job.stop = &m_streamStop;
     job.nextFrame = [this](SBlock& frame) {
@@ -315,8 +316,10 @@ void CSimulator::Impl::streamLineRate(uint32_t framesLimit)
         log("line rate: cannot open the sender sockets: %s", std::strerror(errno));
     m_counters.packets += r.packets;
     m_counters.payloadBytes += r.bytes;
-    log("line rate: %llu packets in %.3f s, %.0f packets/s, %.3f Gbit/s", static_cast<unsigned long long>(r.packets),
-        r.seconds, r.seconds > 0 ? r.packets / r.seconds : 0.0, r.seconds > 0 ? r.bytes * 8 / r.seconds / 1e9 : 0.0);
+    m_counters.droppedPackets += r.dropped;
+    log("line rate: %llu packets in %.3f s, %.0f packets/s, %.3f Gbit/s, %llu left out",
+        static_cast<unsigned long long>(r.packets), r.seconds, r.seconds > 0 ? r.packets / r.seconds : 0.0,
+        r.seconds > 0 ? r.bytes * 8 / r.seconds / 1e9 : 0.0, static_cast<unsigned long long>(r.dropped));
 }
 
 }  // namespace Dadad::Gvsim

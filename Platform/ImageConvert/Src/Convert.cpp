@@ -116,7 +116,8 @@ IMGCNV_EErr convertBayer(const uint8_t* src, const IMGCNV_SImageDesc& desc, cons
         if (!plane)
             return IMGCNV_OUT_OF_MEMORY;
         for (uint64_t y = 0; y < desc.nHeight; ++y)
-            kernels.line(format.samples, src + y * layout.stride, desc.nWidth, EDest::kMono8, plane.get() + y * desc.nWidth);
+            kernels.line(format.samples, src + y * layout.stride, desc.nWidth, EDest::kMono8,
+                         plane.get() + y * desc.nWidth);
         job.plane = plane.get();
         job.stride = desc.nWidth;
     }
@@ -142,14 +143,13 @@ IMGCNV_EErr convert(const unsigned char* src, const IMGCNV_SImageDesc* desc, uns
     SLayout layout;
     if (!sourceFits(*desc, lineBytes(format.samples, desc->nWidth), layout))
         return IMGCNV_BAD_ARGUMENT;
-    const uint64_t rows = format.bayer && desc->nHeight > 1 && desc->nHeight % 2 != 0 ? uint64_t{desc->nHeight} + 1
-                                                                                       : desc->nHeight;
+    const uint64_t rows =
+        format.bayer && desc->nHeight > 1 && desc->nHeight % 2 != 0 ? uint64_t{desc->nHeight} + 1 : desc->nHeight;
     const uint32_t length = outputLength(desc->nWidth, rows, bytesPerPixel(dest));
     if (length == 0)
         return IMGCNV_BAD_ARGUMENT;
     if (format.bayer) {
-        const IMGCNV_EErr status =
-            convertBayer(src, *desc, format, layout, static_cast<EMethod>(demosaic), dest, dst);
+        const IMGCNV_EErr status = convertBayer(src, *desc, format, layout, static_cast<EMethod>(demosaic), dest, dst);
         if (status != IMGCNV_OK)
             return status;
     } else {

@@ -117,9 +117,7 @@ const std::vector<SCase>& cases()
         // against copying the source once: the least any unpacking must cost
         {"Mono12PackedToMono8", IMGCNV_PIXEL_MONO12_PACKED, 1.5, 1,
          convert<IMGCNV_ConvertToMono8_Ex>(IMGCNV_PIXEL_MONO12_PACKED, 1.5, 0),
-         [](uint8_t* src, uint8_t* dst, uint32_t w, uint32_t h) {
-             std::memcpy(dst, src, size_t{w} * h * 3 / 2);
-         }},
+         [](uint8_t* src, uint8_t* dst, uint32_t w, uint32_t h) { std::memcpy(dst, src, size_t{w} * h * 3 / 2); }},
     };
     return kCases;
 }

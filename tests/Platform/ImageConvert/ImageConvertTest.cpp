@@ -101,8 +101,10 @@ TEST(ImageConvertTest, PaddingsChangeNothingButWhereTheLinesLie)
             IMGCNV_EErr plainStatus = IMGCNV_FAILED, paddedStatus = IMGCNV_FAILED;
             // encoding draws the unused low bits: the same seed gives the same samples in both
             std::mt19937 same1(3), same2(3);
-            const std::vector<uint8_t> plain = run(dest.convert, encode(format, content, 0, 0, same1), 0, length, plainStatus);
-            const std::vector<uint8_t> padded = run(dest.convert, encode(format, content, 3, 5, same2), 0, length, paddedStatus);
+            const std::vector<uint8_t> plain =
+                run(dest.convert, encode(format, content, 0, 0, same1), 0, length, plainStatus);
+            const std::vector<uint8_t> padded =
+                run(dest.convert, encode(format, content, 3, 5, same2), 0, length, paddedStatus);
             EXPECT_EQ(plainStatus, IMGCNV_OK);
             EXPECT_EQ(paddedStatus, IMGCNV_OK);
             EXPECT_EQ(plain, padded);
@@ -162,8 +164,10 @@ TEST(ImageConvertTest, OddBayerHeightRepeatsTheLastLineAndOtherSourcesDoNot)
     {
         uint32_t format, height, rows;
     };
-    const SCase kCases[] = {{IMGCNV_PIXEL_BAYER_RG8, 3, 4}, {IMGCNV_PIXEL_BAYER_BG12_PACKED, 5, 6},
-                            {IMGCNV_PIXEL_BAYER_GB10, 1, 1}, {IMGCNV_PIXEL_BAYER_RG8, 4, 4},
+    const SCase kCases[] = {{IMGCNV_PIXEL_BAYER_RG8, 3, 4},
+                            {IMGCNV_PIXEL_BAYER_BG12_PACKED, 5, 6},
+                            {IMGCNV_PIXEL_BAYER_GB10, 1, 1},
+                            {IMGCNV_PIXEL_BAYER_RG8, 4, 4},
                             {IMGCNV_PIXEL_MONO8, 3, 3}};
     std::vector<uint8_t> src(4 * 5 * 2, 0x40);
     for (const SCase& c : kCases) {
@@ -199,33 +203,92 @@ TEST(ImageConvertTest, RefusedArgumentsWriteNothingAndReportZeroLength)
         {"zero width", s, {0, 2, 0, 0, 4, kRg8}, false, false, false, 0, IMGCNV_BAD_ARGUMENT},
         {"zero height", s, {2, 0, 0, 0, 4, kRg8}, false, false, false, 0, IMGCNV_BAD_ARGUMENT},
         {"unknown demosaic method", s, {2, 2, 0, 0, 4, kRg8}, false, false, false, 3, IMGCNV_BAD_ARGUMENT},
-        {"unknown method, mono source", s, {2, 2, 0, 0, 4, IMGCNV_PIXEL_MONO8}, false, false, false, 7,
+        {"unknown method, mono source",
+         s,
+         {2, 2, 0, 0, 4, IMGCNV_PIXEL_MONO8},
+         false,
+         false,
+         false,
+         7,
          IMGCNV_BAD_ARGUMENT},
         {"Bayer one byte short", s, {4, 3, 0, 0, 11, kRg8}, false, false, false, 0, IMGCNV_BAD_ARGUMENT},
-        {"padding x of the last line missing", s, {4, 3, 2, 0, 17, kRg8}, false, false, false, 0,
-         IMGCNV_BAD_ARGUMENT},
+        {"padding x of the last line missing", s, {4, 3, 2, 0, 17, kRg8}, false, false, false, 0, IMGCNV_BAD_ARGUMENT},
         {"padding y missing", s, {4, 3, 0, 9, 20, kRg8}, false, false, false, 0, IMGCNV_BAD_ARGUMENT},
-        {"Mono12 one byte short", s, {3, 2, 0, 0, 11, IMGCNV_PIXEL_MONO12}, false, false, false, 0,
+        {"Mono12 one byte short",
+         s,
+         {3, 2, 0, 0, 11, IMGCNV_PIXEL_MONO12},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_BAD_ARGUMENT},
-        {"Mono12Packed odd width short", s, {3, 2, 0, 0, 9, IMGCNV_PIXEL_MONO12_PACKED}, false, false, false, 0,
+        {"Mono12Packed odd width short",
+         s,
+         {3, 2, 0, 0, 9, IMGCNV_PIXEL_MONO12_PACKED},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_BAD_ARGUMENT},
-        {"Mono4p odd width short", s, {3, 2, 0, 0, 3, IMGCNV_PIXEL_MONO4P}, false, false, false, 0,
+        {"Mono4p odd width short",
+         s,
+         {3, 2, 0, 0, 3, IMGCNV_PIXEL_MONO4P},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_BAD_ARGUMENT},
-        {"UYVY odd width needs a whole pair", s, {3, 2, 0, 0, 15, IMGCNV_PIXEL_YUV422_8_UYVY}, false, false, false,
-         0, IMGCNV_BAD_ARGUMENT},
-        {"YUV411 needs a whole group", s, {5, 1, 0, 0, 11, IMGCNV_PIXEL_YUV411_8_UYYVYY}, false, false, false, 0,
+        {"UYVY odd width needs a whole pair",
+         s,
+         {3, 2, 0, 0, 15, IMGCNV_PIXEL_YUV422_8_UYVY},
+         false,
+         false,
+         false,
+         0,
+         IMGCNV_BAD_ARGUMENT},
+        {"YUV411 needs a whole group",
+         s,
+         {5, 1, 0, 0, 11, IMGCNV_PIXEL_YUV411_8_UYYVYY},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_BAD_ARGUMENT},
         // sizes whose products wrap 32 bits, with a data size that could never hold them
-        {"65536 x 65536", s, {65536, 65536, 0, 0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8}, false, false, false, 0,
+        {"65536 x 65536",
+         s,
+         {65536, 65536, 0, 0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_BAD_ARGUMENT},
-        {"paddings near 2^32", s, {1, 2, 0xFFFFFFF0, 0xFFFFFFF0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8}, false, false,
-         false, 0, IMGCNV_BAD_ARGUMENT},
+        {"paddings near 2^32",
+         s,
+         {1, 2, 0xFFFFFFF0, 0xFFFFFFF0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8},
+         false,
+         false,
+         false,
+         0,
+         IMGCNV_BAD_ARGUMENT},
         // a source that fits (half a byte a pixel) but an output length beyond 32 bits
-        {"output length beyond 32 bits", s, {0x80000000, 3, 0, 0, 0xC0000000, IMGCNV_PIXEL_MONO4P}, false, false,
-         false, 0, IMGCNV_BAD_ARGUMENT},
+        {"output length beyond 32 bits",
+         s,
+         {0x80000000, 3, 0, 0, 0xC0000000, IMGCNV_PIXEL_MONO4P},
+         false,
+         false,
+         false,
+         0,
+         IMGCNV_BAD_ARGUMENT},
         {"BayerGR8", s, {2, 2, 0, 0, 4, 0x01080008}, false, false, false, 0, IMGCNV_UNSUPPORTED},
         {"Mono1c", s, {2, 2, 0, 0, 4, 0x012000FF}, false, false, false, 0, IMGCNV_UNSUPPORTED},
-        {"BGR8 is no conversion source", s, {2, 2, 0, 0, 12, IMGCNV_PIXEL_BGR8}, false, false, false, 0,
+        {"BGR8 is no conversion source",
+         s,
+         {2, 2, 0, 0, 12, IMGCNV_PIXEL_BGR8},
+         false,
+         false,
+         false,
+         0,
          IMGCNV_UNSUPPORTED},
         {"Mono16", s, {2, 2, 0, 0, 8, 0x01100007}, false, false, false, 0, IMGCNV_UNSUPPORTED},
     };
@@ -235,8 +298,9 @@ TEST(ImageConvertTest, RefusedArgumentsWriteNothingAndReportZeroLength)
             IMGCNV_SImageDesc desc = c.desc;
             std::vector<uint8_t> out(64, 0xA5);
             uint32_t length = 77;
-            const IMGCNV_EErr status = dest.convert(c.src, c.nullDesc ? nullptr : &desc, c.nullDst ? nullptr : out.data(),
-                                                    c.nullLength ? nullptr : &length, c.method);
+            const IMGCNV_EErr status =
+                dest.convert(c.src, c.nullDesc ? nullptr : &desc, c.nullDst ? nullptr : out.data(),
+                             c.nullLength ? nullptr : &length, c.method);
             EXPECT_EQ(status, c.status);
             EXPECT_EQ(out, std::vector<uint8_t>(64, 0xA5));
             if (!c.nullLength) {

@@ -29,9 +29,9 @@ TEST(KernelsTest, BaselineLinesEqualTheWiderOnes)
 {
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "no AVX2 here: the conversion tests run the baseline loops themselves";
-    const ESource kSources[] = {ESource::kMono8, ESource::kMono10, ESource::kMono12, ESource::kMonoPacked,
-                                ESource::kMono4p, ESource::kRgb8, ESource::kYuv411, ESource::kUyvy,
-                                ESource::kYuyv, ESource::kUyv};
+    const ESource kSources[] = {ESource::kMono8,  ESource::kMono10, ESource::kMono12, ESource::kMonoPacked,
+                                ESource::kMono4p, ESource::kRgb8,   ESource::kYuv411, ESource::kUyvy,
+                                ESource::kYuyv,   ESource::kUyv};
     std::mt19937 random(13);
     for (ESource source : kSources) {
         for (EDest dest : kDests) {

@@ -38,7 +38,8 @@ struct SFormat
     uint32_t pixelBytes;
 };
 
-const SFormat kFormats[] = {{"Mono8", IMGCNV_PIXEL_MONO8, 1}, {"RGB8", IMGCNV_PIXEL_RGB8, 3}, {"BGR8", IMGCNV_PIXEL_BGR8, 3}};
+const SFormat kFormats[] = {
+    {"Mono8", IMGCNV_PIXEL_MONO8, 1}, {"RGB8", IMGCNV_PIXEL_RGB8, 3}, {"BGR8", IMGCNV_PIXEL_BGR8, 3}};
 
 // Pixel a..f byte k is 16 * (index + 1) + k, so every byte names its pixel and channel.
 std::vector<uint8_t> pixels(const char* order, uint32_t pixelBytes)
@@ -141,7 +142,12 @@ TEST(TransformTest, RefusedArgumentsWriteNothingAndKeepTheDescription)
         {"Mono8 one byte short", {3, 2, 0, 0, 5, IMGCNV_PIXEL_MONO8}, false, false, false, false, IMGCNV_BAD_ARGUMENT},
         {"RGB8 one byte short", {3, 2, 0, 0, 17, IMGCNV_PIXEL_RGB8}, false, false, false, false, IMGCNV_BAD_ARGUMENT},
         {"padding not covered", {3, 2, 1, 0, 7, IMGCNV_PIXEL_MONO8}, false, false, false, false, IMGCNV_BAD_ARGUMENT},
-        {"65536 x 65536", {65536, 65536, 0, 0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8}, false, false, false, false,
+        {"65536 x 65536",
+         {65536, 65536, 0, 0, 0xFFFFFFFF, IMGCNV_PIXEL_MONO8},
+         false,
+         false,
+         false,
+         false,
          IMGCNV_BAD_ARGUMENT},
         {"BGRA8", {3, 2, 0, 0, 24, 0x02200017}, false, false, false, false, IMGCNV_UNSUPPORTED},
         {"BayerRG8", {3, 2, 0, 0, 6, IMGCNV_PIXEL_BAYER_RG8}, false, false, false, false, IMGCNV_UNSUPPORTED},

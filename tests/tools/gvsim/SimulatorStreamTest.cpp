@@ -320,7 +320,7 @@ TEST(CSimulatorStreamTest, AcquisitionStartAndFrameEndRaiseEventsWhenNotified)
         CUdpPeer events;
         ASSERT_EQ(rig.client->writeRegs({{Bootstrap::Mcda, events.ip()},
                                          {Bootstrap::Mcp, events.port()},
-                                         {Bootstrap::Mctt, 5000},   // acknowledged late, after the frames
+                                         {Bootstrap::Mctt, 5000},  // acknowledged late, after the frames
                                          {Feature::EventSelector, Feature::EventAcquisitionStart},
                                          {Feature::EventNotificationBase + 4 * Feature::EventAcquisitionStart, 1},
                                          {Feature::EventSelector, Feature::EventFrameEnd},
@@ -392,6 +392,25 @@ TEST(CSimulatorStreamTest, LineRateModeSendsEveryPacketOfEveryFrame)
     EXPECT_EQ(blocks.size(), 40u);
     for (const auto& [block, ids] : blocks)
         EXPECT_EQ(ids.size(), 28u) << "block " << block;
+}
+
+TEST(CSimulatorStreamTest, LineRateModeLeavesPacketsOutAtRandomAsAskedAndCountsThem)
+{
+    SConfig config = smallFrames(40);
+    config.height = 400;  // 28 packets a frame
+    config.lineRate = true;
+    config.threads = 3;
+    config.dropPermille = 100;
+    SStreamRig rig(config);
+    ASSERT_EQ(rig.client->writeReg(Feature::AcquisitionStart, 1), Gvcp::Success);
+    const std::vector<SPacket> packets = rig.collect(10000);
+    EXPECT_TRUE(rig.sim->waitStreamEnd(2000));
+    const uint64_t dropped = rig.sim->stats().droppedPackets;
+    // 112 expected of 1120; far from both ends for any seed
+    EXPECT_GT(dropped, 40u);
+    EXPECT_LT(dropped, 250u);
+    EXPECT_EQ(rig.sim->stats().packets + dropped, 40u * 28);
+    EXPECT_EQ(packets.size(), rig.sim->stats().packets);
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+#include "GigEStack/Src/GigeStreamRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Log/KxLog.h"
+
+namespace Vorna {
+namespace QXGenTL {
+
+namespace {
+
+// 128 blocks of 128 KiB: about 13 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
+// full or kBlockTimeoutMs after its first packet: one wake-up per block at any rate. A slow stream
+// spends a block per time-out, so the blocks are many: a receive thread kept off its core for a while
+// still finds room at camera rates.
+constexpr uint32_t kBlockBytes = 128u << 10;
+constexpr uint32_t kBlockCount = 128;
+constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
+constexpr unsigned int kBlockTimeoutMs = 1;
+
+constexpr size_t kIpMinHeader = 20;
+constexpr size_t kUdpHeader = 8;
+constexpr uint8_t kProtocolUdp = 17;
+constexpr uint16_t kFragmentBits = 0x3FFF;  // more-fragments flag and fragment offset
+
+uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Keeps IPv4 UDP datagrams from source to port that are not fragments; offsets from the network
+// header (the socket has no link header).
+bool attachStreamFilter(int fd, uint32_t sourceIpNet, uint16_t port)
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 12),  // source address
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(sourceIpNet), 0, 8),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),  // protocol
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kProtocolUdp, 0, 6),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // flags and fragment offset
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kFragmentBits, 4, 0),
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // the IP header's length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),   // destination port
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0;
+}
+
+// The card that holds the address, empty when none does.
+std::string cardOf(uint32_t localIpNet)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::string();
+    std::string name;
+    for (const ifaddrs* a = list; a != nullptr && name.empty(); a = a->ifa_next) {
+        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET &&
+            reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == localIpNet)
+            name = a->ifa_name;
+    }
+    ::freeifaddrs(list);
+    return name;
+}
+
+std::string loopbackCard()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::string();
+    std::string name;
+    for (const ifaddrs* a = list; a != nullptr && name.empty(); a = a->ifa_next)
+        if ((a->ifa_flags & IFF_LOOPBACK) != 0)
+            name = a->ifa_name;
+    ::freeifaddrs(list);
+    return name;
+}
+
+// The packet socket is made in the calling thread's network namespace: it must be the channel socket's,
+// or the ring would watch cards the stream never arrives on.
+bool inNamespaceOf(int udpFd)
+{
+    const int socketNamespace = ::ioctl(udpFd, SIOCGSKNS);
+    if (socketNamespace < 0)
+        return false;
+    struct stat theirs
+    {};
+    struct stat ours
+    {};
+    const bool same = ::fstat(socketNamespace, &theirs) == 0 && ::stat("/proc/thread-self/ns/net", &ours) == 0 &&
+                      theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev;
+    ::close(socketNamespace);
+    return same;
+}
+
+const tpacket_block_desc* descOf(const uint8_t* block)
+{
+    return reinterpret_cast<const tpacket_block_desc*>(block);
+}
+
+}  // namespace
+
+bool udpPayloadOf(const uint8_t* ip, size_t size, const uint8_t*& payload, size_t& bytes)
+{
+    if (size < kIpMinHeader || (ip[0] >> 4) != 4 || ip[9] != kProtocolUdp || (readU16(ip + 6) & kFragmentBits) != 0)
+        return false;
+    const size_t ipHeader = size_t(ip[0] & 0x0F) * 4;
+    if (ipHeader < kIpMinHeader || size < ipHeader + kUdpHeader)
+        return false;
+    const uint8_t* udp = ip + ipHeader;
+    const size_t udpLength = readU16(udp + 4);
+    if (udpLength < kUdpHeader)
+        return false;
+    payload = udp + kUdpHeader;
+    // clamped to what arrived: a capture may be shorter than the datagram says
+    bytes = std::min(udpLength, size - ipHeader) - kUdpHeader;
+    return true;
+}
+
+CGigeStreamRing::~CGigeStreamRing()
+{
+    close();
+}
+
+bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet)
+{
+    close();
+    // a device at an address of this host sends over loopback, whatever card holds the channel's address
+    const std::string card = cardOf(sourceIpNet).empty() ? cardOf(localIpNet) : loopbackCard();
+    const unsigned int index = card.empty() ? 0 : ::if_nametoindex(card.c_str());
+    if (index == 0 || sourceIpNet == 0 || !inNamespaceOf(udpFd))
+        return false;
+    // protocol 0: nothing arrives before the filter and the ring are in place
+    const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;  // no CAP_NET_RAW: the caller stays with its socket
+    auto fail = [fd]() {
+        ::close(fd);
+        return false;
+    };
+    const int version = TPACKET_V3;
+    const int one = 1;
+    tpacket_req3 request{};
+    request.tp_block_size = kBlockBytes;
+    request.tp_block_nr = kBlockCount;
+    request.tp_frame_size = kFrameBytes;
+    request.tp_frame_nr = kBlockBytes / kFrameBytes * kBlockCount;
+    request.tp_retire_blk_tov = kBlockTimeoutMs;
+    if (!attachStreamFilter(fd, sourceIpNet, localPort) ||
+        ::setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) != 0 ||
+        ::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &request, sizeof(request)) != 0)
+        return fail();
+    ::setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof(one));  // lo shows each packet twice
+    const size_t mapBytes = size_t(kBlockBytes) * kBlockCount;
+    void* map = ::mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
+    if (map == MAP_FAILED)
+        map = ::mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return fail();
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_IP);
+    link.sll_ifindex = static_cast<int>(index);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&link), sizeof(link)) != 0) {
+        ::munmap(map, mapBytes);
+        return fail();
+    }
+    m_fd = fd;
+    m_map = static_cast<uint8_t*>(map);
+    m_mapBytes = mapBytes;
+    m_blockBytes = kBlockBytes;
+    m_blocks = kBlockCount;
+    m_next = 0;
+    m_card = card;
+    return true;
+}
+
+void CGigeStreamRing::close()
+{
+    if (m_map != nullptr)
+        ::munmap(m_map, m_mapBytes);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_map = nullptr;
+    m_mapBytes = 0;
+    m_card.clear();
+}
+
+uint8_t* CGigeStreamRing::readyBlock() const
+{
+    if (m_map == nullptr)
+        return nullptr;
+    uint8_t* block = m_map + size_t(m_next) * m_blockBytes;
+    // the kernel's writes to the block are seen once its status says it is ours
+    const uint32_t status =
+        __atomic_load_n(&reinterpret_cast<tpacket_block_desc*>(block)->hdr.bh1.block_status, __ATOMIC_ACQUIRE);
+    return (status & TP_STATUS_USER) != 0 ? block : nullptr;
+}
+
+void CGigeStreamRing::release(uint8_t* block)
+{
+    __atomic_store_n(&reinterpret_cast<tpacket_block_desc*>(block)->hdr.bh1.block_status,
+                     static_cast<uint32_t>(TP_STATUS_KERNEL), __ATOMIC_RELEASE);
+    m_next = (m_next + 1) % m_blocks;
+}
+
+bool CGigeStreamRing::waitReady(int timeoutMs) const
+{
+    pollfd ready{m_fd, POLLIN | POLLERR, 0};
+    return ::poll(&ready, 1, timeoutMs) > 0;
+}
+
+void CGigeStreamRing::drain()
+{
+    for (uint32_t i = 0; i < m_blocks; ++i) {
+        uint8_t* block = readyBlock();
+        if (block == nullptr)
+            return;
+        release(block);
+    }
+}
+
+uint32_t CGigeStreamRing::packetsOf(const uint8_t* block)
+{
+    return descOf(block)->hdr.bh1.num_pkts;
+}
+
+const uint8_t* CGigeStreamRing::firstPacket(const uint8_t* block) const
+{
+    const uint32_t offset = descOf(block)->hdr.bh1.offset_to_first_pkt;
+    return offset >= sizeof(tpacket_block_desc) && offset + sizeof(tpacket3_hdr) <= m_blockBytes ? block + offset
+                                                                                                 : nullptr;
+}
+
+const uint8_t* CGigeStreamRing::nextPacket(const uint8_t* block, const uint8_t* packet) const
+{
+    const uint32_t step = reinterpret_cast<const tpacket3_hdr*>(packet)->tp_next_offset;
+    const size_t at = size_t(packet - block) + step;
+    return step != 0 && at + sizeof(tpacket3_hdr) <= m_blockBytes ? block + at : nullptr;
+}
+
+void CGigeStreamRing::prefetchHeaders(const uint8_t* packet)
+{
+    const auto* header = reinterpret_cast<const tpacket3_hdr*>(packet);
+    __builtin_prefetch(packet);
+    // network, transport and stream headers, and the start of the payload
+    __builtin_prefetch(packet + header->tp_net);
+    __builtin_prefetch(packet + header->tp_net + 64);
+}
+
+bool CGigeStreamRing::datagramOf(const uint8_t* block, const uint8_t* packet, const uint8_t*& payload,
+                                 size_t& bytes) const
+{
+    const auto* header = reinterpret_cast<const tpacket3_hdr*>(packet);
+    const size_t at = size_t(packet - block) + header->tp_net;
+    if (at + header->tp_snaplen > m_blockBytes)
+        return false;
+    return udpPayloadOf(block + at, header->tp_snaplen, payload, bytes);
+}
+
+}  // namespace QXGenTL
+}  // namespace Vorna

@@ -1,0 +1,100 @@
+// CGigeStreamRing: a memory-mapped packet ring on the network card that takes one stream channel's
+// datagrams, for a process allowed raw packet sockets; and the IPv4/UDP reader its blocks need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Vorna {
+namespace QXGenTL {
+
+// The UDP payload of an IPv4 datagram starting at ip (no link header), clamped to what arrived; false
+// for anything else, a fragment, or a header that runs past size.
+bool udpPayloadOf(const uint8_t* ip, size_t size, const uint8_t*& payload, size_t& bytes);
+
+// Owns:      a packet socket with its receive ring mapped (TPACKET_V3), from open() to close() or the
+//            destructor.
+// Calls in:  open and close from one control thread while no receive runs; receive and drain from one
+//            thread at a time (the stream's receive thread, or its start under the stream's lock);
+//            waitReady from the receive thread at any time.
+// Calls out: receive's handler, on the calling thread, once per datagram of a block.
+// Locks:     none; the stream serialises its callers.
+class CGigeStreamRing
+{
+public:
+    CGigeStreamRing() = default;
+    ~CGigeStreamRing();
+    CGigeStreamRing(const CGigeStreamRing&) = delete;
+    CGigeStreamRing& operator=(const CGigeStreamRing&) = delete;
+
+    // Opens the ring on the card the datagrams of udpFd arrive on (the one holding localIpNet, or
+    // loopback for a source of this host), filtered in the kernel to UDP datagrams from sourceIpNet to
+    // localPort (addresses in network order, the port in host order). False, with nothing kept, when
+    // the process may not open raw packet sockets, the calling thread is in another network namespace
+    // than udpFd, or the kernel refuses the ring.
+    bool open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    // The card's name, empty while closed.
+    const std::string& card() const { return m_card; }
+
+    // Waits at most timeoutMs for a block; true when one is ready.
+    bool waitReady(int timeoutMs) const;
+    // Hands every datagram of the blocks that are ready to handler(payload, bytes), without waiting;
+    // the datagrams handed.
+    template <class THandler>
+    int receive(THandler&& handler);
+    // Gives every ready block back unread.
+    void drain();
+
+private:
+    // The next block once the kernel handed it over, else null.
+    uint8_t* readyBlock() const;
+    void release(uint8_t* block);
+    static uint32_t packetsOf(const uint8_t* block);
+    // The packet headers of a block, null past its end: offsets come from the kernel, still checked.
+    const uint8_t* firstPacket(const uint8_t* block) const;
+    const uint8_t* nextPacket(const uint8_t* block, const uint8_t* packet) const;
+    bool datagramOf(const uint8_t* block, const uint8_t* packet, const uint8_t*& payload, size_t& bytes) const;
+    static void prefetchHeaders(const uint8_t* packet);
+
+    int m_fd = -1;
+    uint8_t* m_map = nullptr;
+    size_t m_mapBytes = 0;
+    uint32_t m_blockBytes = 0;
+    uint32_t m_blocks = 0;
+    uint32_t m_next = 0;  // the block read next
+    std::string m_card;
+};
+
+template <class THandler>
+int CGigeStreamRing::receive(THandler&& handler)
+{
+    uint8_t* block = readyBlock();
+    int handed = 0;
+    // a block holds at most what fits its bytes: bounded by the kernel's count and by the block
+    for (int round = 0; block != nullptr && round < static_cast<int>(m_blocks); ++round) {
+        const uint32_t count = packetsOf(block);
+        const uint8_t* packet = firstPacket(block);
+        for (uint32_t i = 0; i < count && packet != nullptr; ++i) {
+            // the kernel wrote the next packet on another core: its headers load while this one is copied
+            const uint8_t* next = i + 1 < count ? nextPacket(block, packet) : nullptr;
+            if (next != nullptr)
+                prefetchHeaders(next);
+            const uint8_t* payload = nullptr;
+            size_t bytes = 0;
+            if (datagramOf(block, packet, payload, bytes)) {
+                handler(payload, bytes);
+                ++handed;
+            }
+            packet = next;
+        }
+        release(block);
+        block = readyBlock();
+    }
+    return handed;
+}
+
+}  // namespace QXGenTL
+}  // namespace Vorna
