@@ -96,6 +96,15 @@ private:
     std::map<const void*, std::unique_ptr<SFrameHandle>> m_frameHandles;  // by m_frameMutex
 };
 
+// Step 1 of the entry path for one pointer argument: its line and failure before the handle lookup.
+#define PYX_REQUIRE_ARGUMENT(pointer, failure)                                                                         \
+    do {                                                                                                               \
+        if ((pointer) == nullptr) {                                                                                    \
+            KXLOG_ERROR("The " #pointer " is NULL!");                                                                  \
+            return failure;                                                                                            \
+        }                                                                                                              \
+    } while (0)
+
 // body's result; failure when it throws, which no exported function lets pass.
 template <class R, class Body>
 R pyxGuarded(R failure, const char* function, Body body) noexcept
