@@ -51,8 +51,8 @@ GenApi::INodeMap* eventNodeMap()
 
 std::string chunkDescription(bool littleEndian)
 {
-    const std::string order = std::string("<Endianess>") + (littleEndian ? "LittleEndian" : "BigEndian") +
-                              "</Endianess>";
+    const std::string order =
+        std::string("<Endianess>") + (littleEndian ? "LittleEndian" : "BigEndian") + "</Endianess>";
     std::string body = "<Port Name=\"TimestampPort\"><ChunkID>0x00010001</ChunkID></Port>\n"
                        "<Port Name=\"CounterPort\"><ChunkID>2a</ChunkID></Port>\n"
                        "<Port Name=\"ImagePort\"><ChunkID>617D18DB</ChunkID></Port>\n";

@@ -28,12 +28,12 @@ enum _PYX_EStatus
     PYX_STATUS_OK = 0,
     /* a lower layer failed, a callback record is missing, or a reconnection or re-grab is pending or running */
     PYX_STATUS_FAILED = -101,
-    PYX_STATUS_NO_SUCH_HANDLE = -102,   /* never created or already destroyed */
-    PYX_STATUS_BAD_ARGUMENT = -103,     /* a null pointer, or an index, mode, size or text out of range */
-    PYX_STATUS_NO_FRAME_HANDLE = -104,  /* the frame record carries no frame handle of the library */
+    PYX_STATUS_NO_SUCH_HANDLE = -102,  /* never created or already destroyed */
+    PYX_STATUS_BAD_ARGUMENT = -103,    /* a null pointer, or an index, mode, size or text out of range */
+    PYX_STATUS_NO_FRAME_HANDLE = -104, /* the frame record carries no frame handle of the library */
     PYX_STATUS_BAD_FRAME = -105,
-    PYX_STATUS_NO_RESOURCE = -106,      /* camera, stream source, event subscriber or recording missing */
-    PYX_STATUS_SUBNET_MISMATCH = -107,  /* a GigE Vision camera outside the host's subnet */
+    PYX_STATUS_NO_RESOURCE = -106,     /* camera, stream source, event subscriber or recording missing */
+    PYX_STATUS_SUBNET_MISMATCH = -107, /* a GigE Vision camera outside the host's subnet */
     PYX_STATUS_OUT_OF_MEMORY = -108,
     PYX_STATUS_BUFFER_TOO_SMALL = -109,
     PYX_STATUS_WRONG_FEATURE_TYPE = -110,
@@ -307,7 +307,7 @@ typedef struct _PYX_FrameInfo
     uint32_t status;
     uint32_t width;
     uint32_t height;
-    uint32_t size; /* bytes of image data */
+    uint32_t size;        /* bytes of image data */
     uint32_t pixelFormat; /* _PYX_EPixelType */
     uint64_t timeStamp;
     uint32_t chunkCount;
@@ -408,7 +408,7 @@ typedef struct _PYX_RotateImageParam
 {
     uint32_t nWidth;
     uint32_t nHeight;
-    uint32_t ePixelFormat; /* Mono8, RGB8 or BGR8 */
+    uint32_t ePixelFormat;   /* Mono8, RGB8 or BGR8 */
     uint32_t eRotationAngle; /* _PYX_ERotationAngle */
     const void* pSrcData;
     uint32_t nSrcDataLen;
@@ -422,7 +422,7 @@ typedef struct _PYX_FlipImageParam
     uint32_t nWidth;
     uint32_t nHeight;
     uint32_t ePixelFormat; /* Mono8, RGB8 or BGR8 */
-    uint32_t eFlipType; /* _PYX_EFlipType */
+    uint32_t eFlipType;    /* _PYX_EFlipType */
     const void* pSrcData;
     uint32_t nSrcDataLen;
     void* pDstBuf;

@@ -18,7 +18,7 @@ static void expectValue(const char* what, long long actual, long long expected)
 }
 
 #define EXPECT_SIZE(type, size) expectValue("sizeof(" #type ")", (long long)sizeof(type), size)
-#define EXPECT_OFFSET(type, field, offset) \
+#define EXPECT_OFFSET(type, field, offset)                                                                             \
     expectValue("offsetof(" #type ", " #field ")", (long long)offsetof(type, field), offset)
 
 static void checkEnumerationRecords(void)

@@ -29,8 +29,8 @@ TEST(CPYXCCommonTest, DottedQuadTextsReadAsTheirNumberOrMinusOne)
         {"192.168.1.10", 0xC0A8010ALL},
         {"255.255.255.255", 0xFFFFFFFFLL},  // a valid result, distinct from -1
         {"0.0.0.0", 0},
-        {"  10.0.0.1", 0x0A000001LL},       // white space before a number
-        {"10.0.0.1xyz", 0x0A000001LL},      // text after the fourth number
+        {"  10.0.0.1", 0x0A000001LL},   // white space before a number
+        {"10.0.0.1xyz", 0x0A000001LL},  // text after the fourth number
         {"1.2.3", -1},
         {"192.168.1.256", -1},
         {"-1.2.3.4", -1},

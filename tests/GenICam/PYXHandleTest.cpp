@@ -246,8 +246,8 @@ TEST_F(CPYXHandleTest, OnLineDuringAReGrabLeavesTheConnectStateAtZero)
     EXPECT_FALSE(open.handle()->checkAutoReStream());
 
     open.sendState("connected");
-    ASSERT_TRUE(eventually([&] { return open.handle()->streamRecord().state.load() == 0; },
-                           std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(
+        eventually([&] { return open.handle()->streamRecord().state.load() == 0; }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(open.state(), CPYXHandle::kStateOnline);
     EXPECT_EQ(open.handle()->reconnectCount(), 0u) << "the re-grab owns the camera";
     EXPECT_TRUE(open.grabbing());

@@ -204,9 +204,9 @@ TEST_F(CPYXPausedNetTest, APausedCameraClosesTheGateAndItsResumeBringsFramesBack
         ASSERT_TRUE(paused.ok());
         const auto start = Clock::now();
         ASSERT_TRUE(eventually([&] { return !handle->checkAutoReConnect(true); }, kGateBound));
-        RecordProperty("gateClosedAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                 Clock::now() - start)
-                                                                 .count()));
+        RecordProperty(
+            "gateClosedAfterMs",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
         EXPECT_TRUE(eventually([&] { return handle->connectRecord().state.load() == CPYXHandle::kStateOffline; }));
     }
     const auto resumed = Clock::now();
@@ -218,9 +218,9 @@ TEST_F(CPYXPausedNetTest, APausedCameraClosesTheGateAndItsResumeBringsFramesBack
         },
         kResumeBound))
         << log.dump();
-    RecordProperty("framesBackAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              Clock::now() - resumed)
-                                                              .count()));
+    RecordProperty(
+        "framesBackAfterMs",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed).count()));
     EXPECT_EQ(handle->reconnectCount(), 1u);
 }
 

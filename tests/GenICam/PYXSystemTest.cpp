@@ -94,9 +94,9 @@ TEST_F(CPYXDeviceRecordTest, AUsb3VisionRecordHasItsFiveFlagsAsSingleBytes)
 
 TEST_F(CPYXDeviceRecordTest, ACameraLinkRecordHasOnlyTheCommonFields)
 {
-    const auto internal = m_system.fileCamera(CInternalSystem::typeCL,
-                                              record({{"DriverKey", "cl-pyx"}, {"board type", "base"}}),
-                                              deviceRecord("Maker", "PYXC1"));
+    const auto internal =
+        m_system.fileCamera(CInternalSystem::typeCL, record({{"DriverKey", "cl-pyx"}, {"board type", "base"}}),
+                            deviceRecord("Maker", "PYXC1"));
     ASSERT_TRUE(internal);
     _PYX_DeviceInfo info = {};
     CPYXCCommon::getDevicesInfo(ICameraPtr(new CCamera(internal)), &info);

@@ -292,8 +292,7 @@ void CSoak::pauseOnce(SCamera& camera)
     const Clock::time_point start = Clock::now();
     const Clock::time_point minimum = start + std::chrono::seconds(m_config.pauseForSeconds);
     // held at least the configured time and until the host has seen the link go
-    while (Clock::now() < start + kLinkLostBound &&
-           (Clock::now() < minimum || camera.current()->isConnected(true)))
+    while (Clock::now() < start + kLinkLostBound && (Clock::now() < minimum || camera.current()->isConnected(true)))
         std::this_thread::sleep_for(kSlice);
     camera.resume();
     camera.paused = false;
@@ -421,11 +420,11 @@ std::string formatReport(const SSoakReport& report)
     std::ostringstream out;
     for (const SCameraReport& c : report.cameras)
         out << c.name << ": frames " << c.frames << ", lost " << c.lostFrames << " (recoverable " << c.recoverableLost
-            << ": abandoned " << c.abandoned << ", missing blocks " << c.missingBlocks
-            << ", error status " << c.errorFrames << "), dropped for want of a buffer " << c.droppedFrames
-            << ", resent packets " << c.resentPackets << ", pauses " << c.pauses << " (recovered "
-            << c.pausesRecovered << "), reconnections " << c.reconnections << ", reopenings " << c.reopenings
-            << ", feature reads " << c.featureReads << " (failed " << c.featureReadsFailed << ")\n";
+            << ": abandoned " << c.abandoned << ", missing blocks " << c.missingBlocks << ", error status "
+            << c.errorFrames << "), dropped for want of a buffer " << c.droppedFrames << ", resent packets "
+            << c.resentPackets << ", pauses " << c.pauses << " (recovered " << c.pausesRecovered << "), reconnections "
+            << c.reconnections << ", reopenings " << c.reopenings << ", feature reads " << c.featureReads << " (failed "
+            << c.featureReadsFailed << ")\n";
     out << "resident memory " << report.rssKiBStart << " -> " << report.rssKiBEnd << " KiB, open descriptors "
         << report.fdsStart << " -> " << report.fdsEnd << "\n";
     return out.str();

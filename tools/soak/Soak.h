@@ -36,19 +36,19 @@ struct SSoakConfig
 struct SCameraReport
 {
     std::string name;
-    bool resends = false;           // the camera answers PACKETRESEND: its losses are recoverable
-    uint64_t frames = 0;            // delivered whole
-    uint64_t lostFrames = 0;        // abandoned or skipped, as the stream counted them:
-    uint64_t abandoned = 0;         //   abandoned with packets missing
-    uint64_t missingBlocks = 0;     //   block ids never seen
-    uint64_t errorFrames = 0;       //   a packet carried an error status
-    uint64_t droppedFrames = 0;     // overwritten for lack of a free buffer (not a loss of the link)
-    uint64_t recoverableLost = 0;   // of those, on a camera that resends, outside a pause: must be 0
-    uint64_t resentPackets = 0;     // asked for again
-    uint64_t reconnections = 0;     // link lost, found again and reopened
-    uint64_t reopenings = 0;        // closed and opened again on schedule
+    bool resends = false;          // the camera answers PACKETRESEND: its losses are recoverable
+    uint64_t frames = 0;           // delivered whole
+    uint64_t lostFrames = 0;       // abandoned or skipped, as the stream counted them:
+    uint64_t abandoned = 0;        //   abandoned with packets missing
+    uint64_t missingBlocks = 0;    //   block ids never seen
+    uint64_t errorFrames = 0;      //   a packet carried an error status
+    uint64_t droppedFrames = 0;    // overwritten for lack of a free buffer (not a loss of the link)
+    uint64_t recoverableLost = 0;  // of those, on a camera that resends, outside a pause: must be 0
+    uint64_t resentPackets = 0;    // asked for again
+    uint64_t reconnections = 0;    // link lost, found again and reopened
+    uint64_t reopenings = 0;       // closed and opened again on schedule
     uint64_t pauses = 0;
-    uint64_t pausesRecovered = 0;   // pauses after which frames came again
+    uint64_t pausesRecovered = 0;  // pauses after which frames came again
     uint64_t featureReads = 0;
     uint64_t featureReadsFailed = 0;
 };

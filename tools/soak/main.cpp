@@ -48,9 +48,8 @@ int main(int argc, char** argv)
                      "  --loss applies to the fake cameras (a drop rule); the simulator drops by its configuration\n");
         return 2;
     }
-    std::printf("soak: %u s, a pause every %u s (at least %u s), reopening every %u s, loss %u/1000\n",
-                config.seconds, config.pauseEverySeconds, config.pauseForSeconds, config.reopenEverySeconds,
-                config.lossPermille);
+    std::printf("soak: %u s, a pause every %u s (at least %u s), reopening every %u s, loss %u/1000\n", config.seconds,
+                config.pauseEverySeconds, config.pauseForSeconds, config.reopenEverySeconds, config.lossPermille);
     std::fflush(stdout);
     Dadad::Soak::SSoakReport report;
     {

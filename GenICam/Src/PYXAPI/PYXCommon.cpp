@@ -109,8 +109,8 @@ HandlePtr CPYXCCommon::lookup(void* handle, const char* function, int failurePri
     if (!found) {
         ::KXlog4cpp::CKxLog& logger = ::KXlog4cpp::CKxLog::Logger_dadad();
         if (logger.isLevelEnabled(failurePriority))
-            logger.Log(failurePriority, "[%s(%d) %s] The handleSptr is NULL!",
-                       ::KXlog4cpp::Detail::baseName(__FILE__), __LINE__, function);
+            logger.Log(failurePriority, "[%s(%d) %s] The handleSptr is NULL!", ::KXlog4cpp::Detail::baseName(__FILE__),
+                       __LINE__, function);
     }
     return found;
 }

@@ -149,8 +149,7 @@ CPYXHandle::~CPYXHandle()
     dropRecorder();
     waitWhile(m_connectCallBackSptr->state, kStateReconnecting, m_connectCallBackSptr->exitRequest, m_reconnectEnded,
               "Exit failed!");
-    waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded,
-              "Exit failed!");
+    waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded, "Exit failed!");
 }
 
 // ---- objects and budgets ----
@@ -429,12 +428,10 @@ void CPYXHandle::unsubscribeArgsAll()
         connect.subscribed.store(0);
         connectLock.unlock();
     }
-    waitWhile(connect.state, kStateReconnecting, connect.exitRequest, m_reconnectEnded,
-              "Exit reconnect failed!");
+    waitWhile(connect.state, kStateReconnecting, connect.exitRequest, m_reconnectEnded, "Exit reconnect failed!");
 
     SParamUpdateCallBack& param = *m_paramUpdateCallBackSptr;
-    if (param.subscribed.load() == 1 && subscriber &&
-        !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
+    if (param.subscribed.load() == 1 && subscriber && !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
         KXLOG_ERROR("unsubscribeParamUpdate failed! SerialNumber=[%s]", getSerialNumber());
     param.subscribed.store(0);
 
@@ -804,8 +801,8 @@ void CPYXHandle::frameCallBackPass()
     const bool attached = record.isRegister;
     lock.unlock();
     if (!attached || proc == nullptr) {
-        KXLOG_TRACE("isRegister = %d, proc = %p, SerialNumber=[%s]", attached ? 1 : 0,
-                    reinterpret_cast<void*>(proc), getSerialNumber());
+        KXLOG_TRACE("isRegister = %d, proc = %p, SerialNumber=[%s]", attached ? 1 : 0, reinterpret_cast<void*>(proc),
+                    getSerialNumber());
         Infra::CThread::sleep(kIdleSleepMs);
         return;
     }
@@ -837,7 +834,8 @@ void CPYXHandle::frameCallBackPass()
     KXLOG_TRACE("Enter : Caller Frame Callback, SerialNumber=[%s]", getSerialNumber());
     const auto start = std::chrono::steady_clock::now();
     proc(&delivered, user);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     KXLOG_TRACE("Exit : Caller Frame Callback, Elapsed-time=[%lu]us, SerialNumber=[%s]",
                 static_cast<unsigned long>(elapsed.count()), getSerialNumber());
     // a release inside the callback already took it

@@ -253,8 +253,8 @@ private:
     const std::string m_serialNumber;
     const ICameraPtr m_cameraSptr;
     mutable Infra::CMutex m_objectsMutex;
-    IStreamSourcePtr m_streamSptr;             // by m_objectsMutex
-    IEventSubscribePtr m_eventSubscribeSptr;   // by m_objectsMutex
+    IStreamSourcePtr m_streamSptr;            // by m_objectsMutex
+    IEventSubscribePtr m_eventSubscribeSptr;  // by m_objectsMutex
     Infra::CMutex m_recordMutex;
     std::unique_ptr<CPYXRecordVideo> m_recordVideoSptr;  // by m_recordMutex
     std::atomic<uint16_t> m_imageErrLogCnt{0};
