@@ -25,12 +25,14 @@
 #include "Support/Eventually.h"
 #include "Support/LogCapture.h"
 #include "Support/PausedCamera.h"
+#include "Support/StreamLoss.h"
 #include "Support/TestNet.h"
 
 namespace {
 
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CPausedCamera;
+using Dadad::Test::CStreamLoss;
 using Dadad::Test::CTestNet;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CPYXCCommon;
@@ -38,6 +40,8 @@ using Vorna::GenICam::CPYXHandle;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWaitMs = 3000;
+constexpr int kMaxFrameWaits = 100;
+constexpr int kLossPerThousand = 100;
 constexpr auto kPauseBound = std::chrono::milliseconds(5000);
 constexpr auto kResumeBound = std::chrono::milliseconds(15000);
 
@@ -196,6 +200,28 @@ TEST_F(CPYXCameraNetTest, ConfigurationFilesSaveAndLoad)
     errors->nParamCnt = 99;
     EXPECT_EQ(PYX_LoadDeviceCfg(m_handle, "/tmp/no-such-pyx-config.cfg", errors.get()), PYX_STATUS_FAILED);
     EXPECT_EQ(errors->nParamCnt, 0u);
+}
+
+TEST_F(CPYXCameraNetTest, PacketsDroppedOnTheWayAreCountedAsLost)
+{
+    ASSERT_NO_FATAL_FAILURE(openFromUnicast());
+    ASSERT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+    _PYX_StreamStatsInfo statistics = {};
+    ASSERT_EQ(PYX_GetStatisticsInfo(m_handle, &statistics), PYX_STATUS_OK);
+    EXPECT_EQ(statistics.statsInfo.gigeStatsInfo.lostPacket, 0u) << "nothing lost before the loss";
+    {
+        const CStreamLoss loss(m_net.cameraNamespaces()[0], kLossPerThousand);
+        ASSERT_TRUE(loss.ok());
+        for (int i = 0; i < kMaxFrameWaits && statistics.statsInfo.gigeStatsInfo.lostPacket == 0; ++i) {
+            _PYX_Frame frame = {};
+            if (PYX_GetFrame(m_handle, &frame, kWaitMs) == PYX_STATUS_OK)
+                PYX_ReleaseFrame(m_handle, &frame);
+            ASSERT_EQ(PYX_GetStatisticsInfo(m_handle, &statistics), PYX_STATUS_OK);
+        }
+    }
+    EXPECT_EQ(statistics.cameraType, 0u);
+    EXPECT_GT(statistics.statsInfo.gigeStatsInfo.lostPacket, 0u);
+    EXPECT_EQ(PYX_StopGrabbing(m_handle), PYX_STATUS_OK);
 }
 
 using CPYXCameraPausedNetTest = CPYXCameraNetTest;
