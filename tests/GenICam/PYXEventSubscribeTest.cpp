@@ -195,7 +195,9 @@ TEST_F(CPYXEventSubscribeTest, AChannelErrorReGrabsWithoutReachingTheStreamFunct
                                                  2, 2);
     camera.fake().state().events.join();
     ASSERT_TRUE(eventually([&] { return seen.streamEvents.load() >= 1; }));
-    EXPECT_TRUE(eventually([&] { return camera.object()->reGrabCount() > 0; }));
+    const auto object = camera.object();
+    ASSERT_TRUE(eventually([&] { return object->reGrabCount() > 0 && object->streamRecord().state.load() == 0; }))
+        << "a re-grab ran to its end";
     EXPECT_TRUE(PYX_IsGrabbing(h)) << "grabbing again after the re-grab";
     std::lock_guard<std::mutex> lock(seen.mutex);
     EXPECT_EQ(seen.streamStatuses.size(), 1u);
