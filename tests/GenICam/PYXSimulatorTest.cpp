@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,14 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "Support/Eventually.h"
-#include "Support/NamespaceSimulator.h"
-#include "Support/PYXUnicastHandle.h"
+#include "Support/PYXSimulatorHandle.h"
 
 namespace {
 
-using Dadad::Test::CNamespaceScope;
-using Dadad::Test::CNamespaceSimulator;
-using Dadad::Test::CPYXUnicastHandle;
+using Dadad::Test::CPYXSimulatorHandle;
 using Dadad::Test::eventually;
 
 constexpr auto kBound = std::chrono::seconds(10);
@@ -52,24 +48,14 @@ class CPYXSimulatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!m_sim.ok())
-            GTEST_SKIP() << "no simulator in a namespace of our own: " << m_sim.error();
-        m_inside = std::make_unique<CNamespaceScope>(m_sim.namespaceName());
-        ASSERT_TRUE(m_inside->entered());
-        m_made = std::make_unique<CPYXUnicastHandle>(m_sim.address());
-        m_handle = m_made->value();
+        if (!m_target.started())
+            GTEST_SKIP() << "no simulator in a namespace of our own: " << m_target.error();
+        m_handle = m_target.value();
         ASSERT_NE(m_handle, nullptr);
         ASSERT_EQ(PYX_Open(m_handle), PYX_STATUS_OK);
     }
-    void TearDown() override
-    {
-        m_made.reset();
-        m_inside.reset();
-    }
 
-    CNamespaceSimulator m_sim{"10.77.0.1", fastFrames()};
-    std::unique_ptr<CNamespaceScope> m_inside;
-    std::unique_ptr<CPYXUnicastHandle> m_made;
+    CPYXSimulatorHandle m_target{fastFrames()};
     void* m_handle = nullptr;
 };
 
@@ -129,7 +115,7 @@ TEST_F(CPYXSimulatorTest, AnEventWithoutNamesReachesTheMessageFunctionWithNoRows
 {
     SMessages messages;
     ASSERT_EQ(PYX_SubscribeMsgChannelArg(m_handle, &onMessage, &messages), PYX_STATUS_OK);
-    ASSERT_TRUE(m_sim.simulator().fireEvent(kFrameEndEventId));
+    ASSERT_TRUE(m_target.simulator().fireEvent(kFrameEndEventId));
     ASSERT_TRUE(eventually([&] { return messages.count() >= 1; }, kBound));
     {
         std::lock_guard<std::mutex> lock(messages.mutex);
