@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,12 +25,14 @@
 #include "Support/Eventually.h"
 #include "Support/LogCapture.h"
 #include "Support/PausedCamera.h"
+#include "Support/StreamLoss.h"
 #include "Support/TestNet.h"
 
 namespace {
 
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CPausedCamera;
+using Dadad::Test::CStreamLoss;
 using Dadad::Test::CTestNet;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CPYXCCommon;
@@ -37,6 +40,8 @@ using Vorna::GenICam::CPYXHandle;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWaitMs = 3000;
+constexpr int kMaxFrameWaits = 100;
+constexpr int kLossPerThousand = 100;
 constexpr auto kPauseBound = std::chrono::milliseconds(5000);
 constexpr auto kResumeBound = std::chrono::milliseconds(15000);
 
@@ -168,16 +173,55 @@ TEST_F(CPYXCameraNetTest, TheSavedDescriptionIsWhatThePeerFetches)
 TEST_F(CPYXCameraNetTest, ConfigurationFilesSaveAndLoad)
 {
     ASSERT_NO_FATAL_FAILURE(openFromUnicast());
+    int64_t saved = 0;
+    int64_t minimum = 0;
+    int64_t increment = 0;
+    ASSERT_EQ(PYX_GetIntFeatureValue(m_handle, "Width", &saved), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_GetIntFeatureMin(m_handle, "Width", &minimum), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_GetIntFeatureInc(m_handle, "Width", &increment), PYX_STATUS_OK);
+    ASSERT_GT(saved, minimum) << "room for a smaller width";
     const std::string path = "/tmp/pyx-config-" + std::to_string(getpid()) + ".cfg";
     ASSERT_EQ(PYX_SaveDeviceCfg(m_handle, path.c_str()), PYX_STATUS_OK);
     EXPECT_FALSE(fileText(path).empty());
+    const int64_t changed = saved - std::max<int64_t>(increment, 1);
+    ASSERT_EQ(PYX_SetIntFeatureValue(m_handle, "Width", changed), PYX_STATUS_OK);
+    int64_t width = 0;
+    ASSERT_EQ(PYX_GetIntFeatureValue(m_handle, "Width", &width), PYX_STATUS_OK);
+    ASSERT_EQ(width, changed);
     auto errors = std::make_unique<_PYX_ErrorList>();
     errors->nParamCnt = 99;
     EXPECT_EQ(PYX_LoadDeviceCfg(m_handle, path.c_str(), errors.get()), PYX_STATUS_OK);
+    EXPECT_EQ(errors->nParamCnt, 0u);
     std::remove(path.c_str());
+    ASSERT_EQ(PYX_GetIntFeatureValue(m_handle, "Width", &width), PYX_STATUS_OK);
+    EXPECT_EQ(width, saved) << "the load restores the saved width";
+    // leave the shared camera as found even when the load did not restore it
+    PYX_SetIntFeatureValue(m_handle, "Width", saved);
     errors->nParamCnt = 99;
     EXPECT_EQ(PYX_LoadDeviceCfg(m_handle, "/tmp/no-such-pyx-config.cfg", errors.get()), PYX_STATUS_FAILED);
     EXPECT_EQ(errors->nParamCnt, 0u);
+}
+
+TEST_F(CPYXCameraNetTest, PacketsDroppedOnTheWayAreCountedAsLost)
+{
+    ASSERT_NO_FATAL_FAILURE(openFromUnicast());
+    ASSERT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+    _PYX_StreamStatsInfo statistics = {};
+    ASSERT_EQ(PYX_GetStatisticsInfo(m_handle, &statistics), PYX_STATUS_OK);
+    EXPECT_EQ(statistics.statsInfo.gigeStatsInfo.lostPacket, 0u) << "nothing lost before the loss";
+    {
+        const CStreamLoss loss(m_net.cameraNamespaces()[0], kLossPerThousand);
+        ASSERT_TRUE(loss.ok());
+        for (int i = 0; i < kMaxFrameWaits && statistics.statsInfo.gigeStatsInfo.lostPacket == 0; ++i) {
+            _PYX_Frame frame = {};
+            if (PYX_GetFrame(m_handle, &frame, kWaitMs) == PYX_STATUS_OK)
+                PYX_ReleaseFrame(m_handle, &frame);
+            ASSERT_EQ(PYX_GetStatisticsInfo(m_handle, &statistics), PYX_STATUS_OK);
+        }
+    }
+    EXPECT_EQ(statistics.cameraType, 0u);
+    EXPECT_GT(statistics.statsInfo.gigeStatsInfo.lostPacket, 0u);
+    EXPECT_EQ(PYX_StopGrabbing(m_handle), PYX_STATUS_OK);
 }
 
 using CPYXCameraPausedNetTest = CPYXCameraNetTest;

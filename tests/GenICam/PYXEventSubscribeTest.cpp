@@ -3,6 +3,7 @@
 // refusals before open and during a reconnection.
 #include <GenICam/PYXApi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,7 @@ struct SSeen
     std::vector<uint32_t> connectEvents;
     std::vector<void*> users;
     std::atomic<int> streamEvents{0};
+    std::vector<uint32_t> streamStatuses;
     std::vector<std::vector<std::string>> paramNames;
     std::vector<uint32_t> paramCounts;
     bool rowsZeroedPastNames = true;
@@ -50,9 +52,14 @@ void onConnect(const _PYX_SConnectArg* arg, void* user)
     seen->users.push_back(user);
 }
 
-void onStream(const _PYX_SStreamArg*, void* user)
+void onStream(const _PYX_SStreamArg* arg, void* user)
 {
-    ++static_cast<SSeen*>(user)->streamEvents;
+    auto* seen = static_cast<SSeen*>(user);
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->streamStatuses.push_back(arg->streamEventStatus);
+    }
+    ++seen->streamEvents;
 }
 
 void onParamUpdate(const _PYX_SParamUpdateArg* arg, void* user)
@@ -171,6 +178,31 @@ TEST_F(CPYXEventSubscribeTest, ANullStreamFunctionEndsAutomaticReGrab)
                                                  Vorna::STACK_STREAM_CHANNEL_ERROR, 1, 1);
     camera.fake().state().events.join();
     EXPECT_FALSE(eventually([&] { return camera.object()->reGrabCount() > 0; }, std::chrono::milliseconds(500)));
+}
+
+TEST_F(CPYXEventSubscribeTest, AChannelErrorReGrabsWithoutReachingTheStreamFunction)
+{
+    CPyxOpenCamera camera(CInternalSystem::typeUsb3, "PYXEVKEEP5");
+    ASSERT_TRUE(camera.opened());
+    void* const h = camera.handle();
+    ASSERT_EQ(PYX_StartGrabbing(h), PYX_STATUS_OK);
+    SSeen seen;
+    ASSERT_EQ(PYX_SubscribeStreamArg(h, &onStream, &seen), PYX_STATUS_OK);
+    camera.fake().state().events.sendStreamEvent(0, 0, Vorna::STACK_EVENT_STREAM_ERROR,
+                                                 Vorna::STACK_STREAM_CHANNEL_ERROR, 1, 1);
+    // delivered after the channel error on the same thread: its arrival shows the function was live
+    camera.fake().state().events.sendStreamEvent(0, 0, Vorna::STACK_EVENT_STREAM_ERROR, Vorna::STACK_STREAM_PACKET_LOST,
+                                                 2, 2);
+    camera.fake().state().events.join();
+    ASSERT_TRUE(eventually([&] { return seen.streamEvents.load() >= 1; }));
+    const auto object = camera.object();
+    ASSERT_TRUE(eventually([&] { return object->reGrabCount() > 0 && object->streamRecord().state.load() == 0; }))
+        << "a re-grab ran to its end";
+    EXPECT_TRUE(PYX_IsGrabbing(h)) << "grabbing again after the re-grab";
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.streamStatuses.size(), 1u);
+    EXPECT_EQ(std::count(seen.streamStatuses.begin(), seen.streamStatuses.end(), 5u), 0)
+        << "the channel error stays with the re-grab";
 }
 
 TEST_F(CPYXEventSubscribeTest, ParameterNamesFillRowsThatGrowAndAreZeroedForTheNextEvent)

@@ -5,18 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include <gtest/gtest.h>
 
-#include "Support/NamespaceSimulator.h"
-#include "Support/PYXUnicastHandle.h"
+#include "Support/PYXSimulatorHandle.h"
 
 namespace {
 
-using Dadad::Test::CNamespaceScope;
-using Dadad::Test::CNamespaceSimulator;
-using Dadad::Test::CPYXUnicastHandle;
+using Dadad::Test::CPYXSimulatorHandle;
 
 constexpr uint64_t kDeviceMode = 0x0004;
 constexpr uint64_t kFirstUrl = 0x0200;
@@ -28,24 +24,14 @@ class CPYXInternalAssistantSimulatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!m_sim.ok())
-            GTEST_SKIP() << "no simulator in a namespace of our own: " << m_sim.error();
-        m_inside = std::make_unique<CNamespaceScope>(m_sim.namespaceName());
-        ASSERT_TRUE(m_inside->entered());
-        m_made = std::make_unique<CPYXUnicastHandle>(m_sim.address());
-        m_handle = m_made->value();
+        if (!m_target.started())
+            GTEST_SKIP() << "no simulator in a namespace of our own: " << m_target.error();
+        m_handle = m_target.value();
         ASSERT_NE(m_handle, nullptr);
     }
-    void TearDown() override
-    {
-        m_made.reset();
-        m_inside.reset();
-    }
-    uint64_t commands() { return m_sim.simulator().stats().commands; }
+    uint64_t commands() { return m_target.simulator().stats().commands; }
 
-    CNamespaceSimulator m_sim{"10.77.0.1"};
-    std::unique_ptr<CNamespaceScope> m_inside;
-    std::unique_ptr<CPYXUnicastHandle> m_made;
+    CPYXSimulatorHandle m_target;
     void* m_handle = nullptr;
 };
 
