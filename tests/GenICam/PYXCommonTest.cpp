@@ -163,4 +163,26 @@ TEST(CPYXCCommonTest, FrameHandlesAreKnownUntilTakenBack)
     EXPECT_EQ(registry.takeFrameHandle(value), nullptr) << "a second release finds nothing";
 }
 
+// Freed objects' addresses come back for the next ones: values must not, or a stale copy of a released
+// frame record releases the frame taken after it, and a destroyed handle's value drives the next camera.
+TEST(CPYXCCommonTest, AValueTakenBackIsNeverGivenOutAgain)
+{
+    CPYXCCommon& registry = CPYXCCommon::getInstance();
+    void* const stale = registry.addFrameHandle(std::make_unique<Vorna::GenICam::SFrameHandle>());
+    ASSERT_NE(registry.takeFrameHandle(stale), nullptr);
+    void* const next = registry.addFrameHandle(std::make_unique<Vorna::GenICam::SFrameHandle>());
+    EXPECT_NE(next, stale);
+    EXPECT_EQ(registry.takeFrameHandle(stale), nullptr) << "the stale copy leaves the newer frame alone";
+    EXPECT_NE(registry.takeFrameHandle(next), nullptr);
+
+    void* destroyed = nullptr;
+    ASSERT_EQ(registry.createHandle(&destroyed, ICameraPtr(new CKeyCamera("Registry:STALE"))), PYX_STATUS_OK);
+    ASSERT_EQ(registry.destroyHandle(destroyed), PYX_STATUS_OK);
+    void* remade = nullptr;
+    ASSERT_EQ(registry.createHandle(&remade, ICameraPtr(new CKeyCamera("Registry:STALE"))), PYX_STATUS_OK);
+    EXPECT_NE(remade, destroyed);
+    EXPECT_FALSE(registry.getDeviceHandlePtr(destroyed));
+    EXPECT_EQ(registry.destroyHandle(remade), PYX_STATUS_OK);
+}
+
 }  // namespace

@@ -43,10 +43,12 @@ CPYXCCommon& CPYXCCommon::getInstance()
 CPYXCCommon::~CPYXCCommon()
 {
     // the handles nobody destroyed go with their last reference; no teardown steps run for them
-    std::map<std::string, HandlePtr> handles;
+    std::map<std::string, SHandleEntry> handles;
+    std::map<const void*, HandlePtr> values;
     {
         Guard lock(m_mutex);
         handles.swap(m_handles);
+        values.swap(m_values);
     }
 }
 
@@ -63,10 +65,13 @@ int CPYXCCommon::createHandle(void** handle, ICameraPtr camera)
     }
     const std::string keyText(key);
     Guard lock(m_mutex);
-    HandlePtr& entry = m_handles[keyText];
-    if (!entry)
-        entry = CPYXHandle::create(camera);
-    *handle = entry.get();
+    SHandleEntry& entry = m_handles[keyText];
+    if (!entry.handle) {
+        entry.handle = CPYXHandle::create(camera);
+        entry.value = nextValueLocked();
+        m_values[entry.value] = entry.handle;
+    }
+    *handle = entry.value;
     return PYX_STATUS_OK;
 }
 
@@ -75,11 +80,15 @@ int CPYXCCommon::destroyHandle(void* handle)
     HandlePtr found;
     if (handle != nullptr) {
         Guard lock(m_mutex);
-        for (auto it = m_handles.begin(); it != m_handles.end(); ++it) {
-            if (it->second.get() == handle) {
-                found = it->second;
-                m_handles.erase(it);
-                break;
+        const auto value = m_values.find(handle);
+        if (value != m_values.end()) {
+            found = value->second;
+            m_values.erase(value);
+            for (auto it = m_handles.begin(); it != m_handles.end(); ++it) {
+                if (it->second.value == handle) {
+                    m_handles.erase(it);
+                    break;
+                }
             }
         }
     }
@@ -96,11 +105,8 @@ HandlePtr CPYXCCommon::getDeviceHandlePtr(void* handle)
     if (handle == nullptr)
         return HandlePtr();
     Guard lock(m_mutex);
-    for (const auto& entry : m_handles) {
-        if (entry.second.get() == handle)
-            return entry.second;
-    }
-    return HandlePtr();
+    const auto found = m_values.find(handle);
+    return found == m_values.end() ? HandlePtr() : found->second;
 }
 
 HandlePtr CPYXCCommon::lookup(void* handle, const char* function, int failurePriority)
@@ -149,28 +155,34 @@ Infra::CString CPYXCCommon::intValToIpStr(uint32_t value)
     return Infra::CString(text);
 }
 
+void* CPYXCCommon::nextValueLocked()
+{
+    // never 0 and never given out twice, so that a stale copy of a value finds nothing
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(++m_lastValue) << 4);
+}
+
 void* CPYXCCommon::addFrameHandle(std::unique_ptr<SFrameHandle> frameHandle)
 {
-    void* value = frameHandle.get();
     Guard lock(m_frameMutex);
-    m_frameHandles[value] = std::move(frameHandle);
+    void* const value = nextValueLocked();
+    m_frameHandles[value] = std::shared_ptr<SFrameHandle>(std::move(frameHandle));
     return value;
 }
 
-SFrameHandle* CPYXCCommon::findFrameHandle(const void* value)
+std::shared_ptr<SFrameHandle> CPYXCCommon::findFrameHandle(const void* value)
 {
     Guard lock(m_frameMutex);
     const auto found = m_frameHandles.find(value);
-    return found == m_frameHandles.end() ? nullptr : found->second.get();
+    return found == m_frameHandles.end() ? nullptr : found->second;
 }
 
-std::unique_ptr<SFrameHandle> CPYXCCommon::takeFrameHandle(const void* value)
+std::shared_ptr<SFrameHandle> CPYXCCommon::takeFrameHandle(const void* value)
 {
     Guard lock(m_frameMutex);
     const auto found = m_frameHandles.find(value);
     if (found == m_frameHandles.end())
         return nullptr;
-    std::unique_ptr<SFrameHandle> taken = std::move(found->second);
+    std::shared_ptr<SFrameHandle> taken = std::move(found->second);
     m_frameHandles.erase(found);
     return taken;
 }

@@ -2,6 +2,7 @@
 // path's lookup, the set of frame handles given to callers, and the IPv4 text helpers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -36,7 +37,8 @@ struct SChunkRows
 struct SFrameHandle
 {
     CFrame frame;
-    std::vector<SChunkRows> chunks;
+    Infra::CMutex chunkMutex;
+    std::vector<SChunkRows> chunks;  // by chunkMutex: two threads may read chunks of one frame
 };
 
 // The common entry path of every function taking a handle: 1 its argument checks (-103), 2 lookup
@@ -81,19 +83,31 @@ public:
 
     // Takes the frame handle over and gives the value that identifies it to callers.
     void* addFrameHandle(std::unique_ptr<SFrameHandle> frameHandle);
-    // The frame handle given out as value (still registered), or null when the value is not one.
-    SFrameHandle* findFrameHandle(const void* value);
+    // The frame handle given out as value (still registered), or null when the value is not one. The
+    // reference keeps it alive across a release on another thread.
+    std::shared_ptr<SFrameHandle> findFrameHandle(const void* value);
     // Unregisters it and hands it back (null when the value is not a frame handle given out).
-    std::unique_ptr<SFrameHandle> takeFrameHandle(const void* value);
+    std::shared_ptr<SFrameHandle> takeFrameHandle(const void* value);
 
 private:
     CPYXCCommon() = default;
     ~CPYXCCommon();
 
+    // Handle and frame-handle values are counted, not addresses: a value is never given out twice, so a
+    // stale copy never reaches an object made later at the same address. Under either mutex.
+    void* nextValueLocked();
+
+    struct SHandleEntry
+    {
+        Memory::TSharedPtr<CPYXHandle> handle;
+        void* value = nullptr;
+    };
     Infra::CMutex m_mutex;
-    std::map<std::string, Memory::TSharedPtr<CPYXHandle>> m_handles;  // by m_mutex
+    std::map<std::string, SHandleEntry> m_handles;                   // by camera key; by m_mutex
+    std::map<const void*, Memory::TSharedPtr<CPYXHandle>> m_values;  // by handle value; by m_mutex
     Infra::CMutex m_frameMutex;
-    std::map<const void*, std::unique_ptr<SFrameHandle>> m_frameHandles;  // by m_frameMutex
+    std::map<const void*, std::shared_ptr<SFrameHandle>> m_frameHandles;  // by m_frameMutex
+    std::atomic<uint64_t> m_lastValue{0};
 };
 
 // Step 1 of the entry path for one pointer argument: its line and failure before the handle lookup.

@@ -196,7 +196,7 @@ int32_t releaseFrame(void* handle, _PYX_Frame* record, const char* function)
     if (!CPYXCCommon::getInstance().lookup(handle, function))
         return PYX_STATUS_NO_SUCH_HANDLE;
     // a value the library did not give out, or gave out and took back, is left alone
-    std::unique_ptr<SFrameHandle> taken = CPYXCCommon::getInstance().takeFrameHandle(record->frameHandle);
+    std::shared_ptr<SFrameHandle> taken = CPYXCCommon::getInstance().takeFrameHandle(record->frameHandle);
     if (!taken) {
         PYXLOG(PRIORITY_ERROR, function, "The pFrame->frameHandle is not a frame of the library!");
         return PYX_STATUS_NO_FRAME_HANDLE;
@@ -223,8 +223,8 @@ int32_t cloneFrame(void* handle, const _PYX_Frame* record, _PYX_Frame* clone, co
     const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
-    // the caller keeps the source from being released while it is cloned
-    const SFrameHandle* source = CPYXCCommon::getInstance().findFrameHandle(record->frameHandle);
+    // the reference keeps the source alive should another thread release it meanwhile
+    const std::shared_ptr<SFrameHandle> source = CPYXCCommon::getInstance().findFrameHandle(record->frameHandle);
     if (source == nullptr) {
         PYXLOG(PRIORITY_ERROR, function, "The pFrame->frameHandle is not a frame of the library!");
         return PYX_STATUS_NO_FRAME_HANDLE;
@@ -259,8 +259,8 @@ int32_t getChunkData(void* handle, const _PYX_Frame* record, uint32_t index, _PY
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
     *info = _PYX_ChunkDataInfo();
-    // the caller keeps the frame from being released meanwhile
-    SFrameHandle* frameHandle = CPYXCCommon::getInstance().findFrameHandle(record->frameHandle);
+    // the reference keeps the frame alive should another thread release it meanwhile
+    const std::shared_ptr<SFrameHandle> frameHandle = CPYXCCommon::getInstance().findFrameHandle(record->frameHandle);
     if (frameHandle == nullptr) {
         PYXLOG(PRIORITY_ERROR, function, "The pFrame->frameHandle is not a frame of the library!");
         return PYX_STATUS_NO_FRAME_HANDLE;
@@ -287,7 +287,10 @@ int32_t getChunkData(void* handle, const _PYX_Frame* record, uint32_t index, _PY
     chunk.chunkID = chunkId;
     chunk.count = count;
     char(*const rows)[PYX_TEXT_SIZE] = chunk.rows.get();
-    frameHandle->chunks.push_back(std::move(chunk));
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> lock(frameHandle->chunkMutex);
+        frameHandle->chunks.push_back(std::move(chunk));
+    }
     info->chunkID = chunkId;
     info->nParamCnt = count;
     info->pParamNameList = rows;
