@@ -29,8 +29,8 @@ int eventAdapter(const uint8_t* data, size_t size);
 // A device configuration file loaded into a fixture camera of the fake transport.
 int deviceConfig(const uint8_t* data, size_t size);
 // TFTP datagrams of a camera, each a route byte (bit 0: to the transfer socket, else to the server's;
-// bit 1: from another address; bit 2: from another port) and a 16-bit big-endian length and its bytes,
-// handed to an armed upgrade task that serves files of its own root.
+// bit 1: to the transfer socket from another address; bit 2: from another port) and a 16-bit big-endian
+// length and its bytes, handed to an armed upgrade task that serves files of its own root.
 int tftpRequest(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
 int text(const uint8_t* data, size_t size);
