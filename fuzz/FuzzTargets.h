@@ -28,6 +28,10 @@ int chunkAdapter(const uint8_t* data, size_t size);
 int eventAdapter(const uint8_t* data, size_t size);
 // A device configuration file loaded into a fixture camera of the fake transport.
 int deviceConfig(const uint8_t* data, size_t size);
+// TFTP datagrams of a camera, each a route byte (bit 0: to the transfer socket, else to the server's;
+// bit 1: to the transfer socket from another address; bit 2: from another port) and a 16-bit big-endian
+// length and its bytes, handed to an armed upgrade task that serves files of its own root.
+int tftpRequest(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
 int text(const uint8_t* data, size_t size);
 
@@ -49,6 +53,7 @@ inline constexpr STarget kTargets[] = {
     {"event_adapter", eventAdapter},
     {"text", text},
     {"device_config", deviceConfig},
+    {"tftp_request", tftpRequest},
 };
 
 }  // namespace Dadad::Fuzz

@@ -228,6 +228,43 @@ def device_configs():
                                                      + "</selectingname>" * 70))
 
 
+def tftp(route, datagram):
+    """One datagram of the TFTP target: route 0 to the server socket, 1 to the transfer socket, plus 2 from
+    another address, plus 4 from another port."""
+    return bytes([route]) + pieces(datagram)
+
+
+def read_request(name, mode=b"octet"):
+    return struct.pack(">H", 1) + name + b"\0" + mode + b"\0"
+
+
+def tftp_ack(block, route=1):
+    return tftp(route, struct.pack(">HH", 4, block))
+
+
+def tftp_requests():
+    """A served file of 1300 bytes (fw.bin), one of 1024 (even.bin), sub/in linking to fw.bin, out linking
+    out of the root."""
+    fetch = tftp(0, read_request(b"fw.bin")) + b"".join(tftp_ack(n) for n in (1, 2, 3, 3))
+    write("tftp_request", "fetch-partial-last-block", fetch)
+    write("tftp_request", "fetch-empty-last-block",
+          tftp(0, read_request(b"even.bin")) + b"".join(tftp_ack(n) for n in (1, 2, 3)))
+    write("tftp_request", "repeated-and-stale-acks", tftp(0, read_request(b"fw.bin"))
+          + b"".join(tftp_ack(n) for n in (1, 1, 7, 0, 65535, 2, 1)))
+    write("tftp_request", "error-then-request-again", tftp(0, read_request(b"fw.bin")) + tftp_ack(1)
+          + tftp(1, struct.pack(">HH", 5, 0) + b"x\0") + tftp_ack(2) + tftp(0, read_request(b"sub/in")) + tftp_ack(1))
+    write("tftp_request", "refused-names", b"".join(tftp(0, read_request(n)) for n in
+                                                    (b"/etc/passwd", b"../fw.bin", b"out", b"missing", b"sub", b"")))
+    write("tftp_request", "other-peers", tftp(0, read_request(b"fw.bin")) + tftp_ack(1, 3) + tftp_ack(1, 5)
+          + tftp(4, read_request(b"fw.bin", b"netascii")) + tftp_ack(1) + tftp_ack(1, 5))
+    junk = [tftp(0, struct.pack(">H", 2) + b"fw.bin\0octet\0"), tftp(0, b"\0\1fw.bin"), tftp(0, b"\0"),
+            tftp(0, read_request(b"fw.bin"))]
+    junk += [tftp(1, struct.pack(">HH", op, 1) + b"data") for op in (2, 3, 6, 9)]
+    junk += [tftp(1, b"\0\4\0"), tftp_ack(1)]
+    write("tftp_request", "junk-opcodes-and-cut-datagrams", b"".join(junk))
+    write("tftp_request", "name-past-the-datagram-bound", tftp(0, read_request(b"a" * 1100)))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--shared":
         # the shared folder sits beside the main checkout, two levels up from a worktree
@@ -246,6 +283,7 @@ def main():
     events()
     texts()
     device_configs()
+    tftp_requests()
 
 
 if __name__ == "__main__":

@@ -36,8 +36,9 @@ public:
     ~CTftpSocket() override;
 
     // Binds to local when given (no address reuse), else leaves the system to pick the port at the first
-    // send; false when the socket cannot be opened or no reactor thread would serve it.
-    bool openSocket(RQN::CSockAddrIPv4* local);
+    // send; false when the socket cannot be opened or no reactor thread would serve it. Virtual, with
+    // sendMsg: a task's message handling can be driven without a descriptor (the fuzz target).
+    virtual bool openSocket(RQN::CSockAddrIPv4* local);
     // Always true.
     bool closeSocket();
     // Ends the handler: waits for a running call (unless on its own reactor thread), then closes. No call
@@ -45,7 +46,7 @@ public:
     void shutdown();
     bool isOpen() const;
     // The result of CSockDgram::Send: bytes sent, 0 when it would block, -1 on failure.
-    int sendMsg(const char* data, uint32_t length, const RQN::CSockAddr* to);
+    virtual int sendMsg(const char* data, uint32_t length, const RQN::CSockAddr* to);
 
     int handle_input(int fd) override;
     int handle_exception(int fd) override;

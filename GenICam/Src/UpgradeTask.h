@@ -84,6 +84,7 @@ public:
     const std::string& filePath() const { return m_filePath; }
 
 private:
+    friend class CUpgradeTaskTestPeer;
     using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
     bool failStart(uint8_t state, const char* message, bool close);
