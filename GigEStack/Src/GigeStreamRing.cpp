@@ -127,11 +127,11 @@ bool udpPayloadOf(const uint8_t* ip, size_t size, const uint8_t*& payload, size_
         return false;
     const uint8_t* udp = ip + ipHeader;
     const size_t udpLength = readU16(udp + 4);
-    if (udpLength < kUdpHeader)
+    // a capture shorter than the datagram says is left out, not taken as a short packet: it is asked for again
+    if (udpLength < kUdpHeader || udpLength > size - ipHeader)
         return false;
     payload = udp + kUdpHeader;
-    // clamped to what arrived: a capture may be shorter than the datagram says
-    bytes = std::min(udpLength, size - ipHeader) - kUdpHeader;
+    bytes = udpLength - kUdpHeader;
     return true;
 }
 
@@ -225,8 +225,17 @@ void CGigeStreamRing::release(uint8_t* block)
 
 bool CGigeStreamRing::waitReady(int timeoutMs) const
 {
-    pollfd ready{m_fd, POLLIN | POLLERR, 0};
-    return ::poll(&ready, 1, timeoutMs) > 0;
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) <= 0)
+        return false;
+    if ((ready.revents & POLLERR) != 0) {
+        // nothing reads a ring socket, so only this clears a pending error (a card set down, say), which
+        // would otherwise end every later wait at once
+        int error = 0;
+        socklen_t length = sizeof(error);
+        ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    return (ready.revents & POLLIN) != 0;
 }
 
 void CGigeStreamRing::drain()

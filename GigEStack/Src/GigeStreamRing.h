@@ -9,8 +9,8 @@
 namespace Vorna {
 namespace QXGenTL {
 
-// The UDP payload of an IPv4 datagram starting at ip (no link header), clamped to what arrived; false
-// for anything else, a fragment, or a header that runs past size.
+// The UDP payload of an IPv4 datagram starting at ip (no link header); false for anything else, a
+// fragment, a header that runs past size, or a datagram longer than what arrived.
 bool udpPayloadOf(const uint8_t* ip, size_t size, const uint8_t*& payload, size_t& bytes);
 
 // Owns:      a packet socket with its receive ring mapped (TPACKET_V3), from open() to close() or the
