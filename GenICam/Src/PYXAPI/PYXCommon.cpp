@@ -161,11 +161,11 @@ void* CPYXCCommon::nextValueLocked()
     return reinterpret_cast<void*>(static_cast<uintptr_t>(++m_lastValue) << 4);
 }
 
-void* CPYXCCommon::addFrameHandle(std::unique_ptr<SFrameHandle> frameHandle)
+void* CPYXCCommon::addFrameHandle(std::shared_ptr<SFrameHandle> frameHandle)
 {
     Guard lock(m_frameMutex);
     void* const value = nextValueLocked();
-    m_frameHandles[value] = std::shared_ptr<SFrameHandle>(std::move(frameHandle));
+    m_frameHandles[value] = std::move(frameHandle);
     return value;
 }
 

@@ -82,7 +82,7 @@ public:
     static Infra::CString intValToIpStr(uint32_t value);
 
     // Takes the frame handle over and gives the value that identifies it to callers.
-    void* addFrameHandle(std::unique_ptr<SFrameHandle> frameHandle);
+    void* addFrameHandle(std::shared_ptr<SFrameHandle> frameHandle);
     // The frame handle given out as value (still registered), or null when the value is not one. The
     // reference keeps it alive across a release on another thread.
     std::shared_ptr<SFrameHandle> findFrameHandle(const void* value);

@@ -859,8 +859,11 @@ void CPYXHandle::getFrameInfo(const CFrame& frame, _PYX_FrameInfo& info)
 
 int CPYXHandle::addFrame(const CFrame& frame, _PYX_Frame& record)
 {
-    std::unique_ptr<SFrameHandle> frameHandle(new (std::nothrow) SFrameHandle());
-    if (!frameHandle) {
+    // one allocation with its count: this runs for every frame handed out
+    std::shared_ptr<SFrameHandle> frameHandle;
+    try {
+        frameHandle = std::make_shared<SFrameHandle>();
+    } catch (const std::bad_alloc&) {
         record = _PYX_Frame();
         return PYX_STATUS_OUT_OF_MEMORY;
     }
