@@ -14,10 +14,13 @@
 
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
+#include "GenICam/Src/TransportLayer.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureCameras.h"
+#include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
 
 namespace {
@@ -89,8 +92,18 @@ public:
         for (const auto& entry : registers)
             device->registers[entry.first] = entry.second;
         device->memory.resize(Dadad::Test::Fixture::kMemoryBytes);
-        if (connect && !m_internal->connect(CInternalCamera::accessPermissionControl))
-            return;
+        if (connect) {
+            if (!m_internal->connect(CInternalCamera::accessPermissionControl))
+                return;
+            // the chunk ports are mapped on a timer after the load, and it reports the other ports:
+            // let it finish so its lines stay out of the cases' captures
+            GenApi::node_vector nodes;
+            if (!eventually([&] {
+                    return m_internal->getImpl()->getPort()->getRefNodesByChunkID(
+                        Dadad::Test::Fixture::kFrameCounterChunkId, nodes);
+                }))
+                return;
+        }
         const ICameraPtr camera(new CCamera(m_internal));
         CPYXCCommon::getInstance().createHandle(&m_value, camera);
     }
