@@ -1,5 +1,6 @@
 #include "KxLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,19 @@ namespace KXlog4cpp {
 namespace {
 
 const char* const kCategoryName = "dadad";
+
+// log4cpp deletes its categories at exit, while a detached library thread may still write a line:
+// this guard is made just after our category, so it goes just before the categories do, and lines
+// after it are dropped.
+std::atomic<bool> g_categoryAlive{false};
+
+struct SCategoryGuard
+{
+    SCategoryGuard() { g_categoryAlive.store(true, std::memory_order_release); }
+    ~SCategoryGuard() { g_categoryAlive.store(false, std::memory_order_release); }
+    SCategoryGuard(const SCategoryGuard&) = delete;
+    SCategoryGuard& operator=(const SCategoryGuard&) = delete;
+};
 
 std::mutex& configMutex()
 {
@@ -74,6 +88,7 @@ CKxLog& CKxLog::Logger_dadad()
 {
     static CKxLog* const logger = [] {
         log4cpp::Category& category = log4cpp::Category::getInstance(kCategoryName);
+        static SCategoryGuard guard;
         std::lock_guard<std::mutex> lock(configMutex());
         applyDefault(category);
         return new CKxLog(category);  // never destroyed: lines may be written from static destructors
@@ -109,7 +124,7 @@ void CKxLog::LoadDefault()
 
 bool CKxLog::isLevelEnabled(int priority) const
 {
-    return m_category.isPriorityEnabled(priority);
+    return g_categoryAlive.load(std::memory_order_acquire) && m_category.isPriorityEnabled(priority);
 }
 
 void CKxLog::Log(int priority, const char* format, ...)

@@ -152,7 +152,12 @@ class CPYXHandleTest : public ::testing::Test
 protected:
     // the devices' event slots may still hold delegates of event objects that outlived their camera;
     // they go with each test, not after the pooled allocator at exit
-    ~CPYXHandleTest() override { Dadad::Test::CFakeNetwork::instance().clear(); }
+    ~CPYXHandleTest() override
+    {
+        // a frame thread whose callback destroyed its handle ends on its own: not past its test
+        EXPECT_TRUE(eventually([] { return threadsNamed("frameCallBackProc") == 0; }));
+        Dadad::Test::CFakeNetwork::instance().clear();
+    }
 
     CInternalSystem& m_system = CInternalSystem::getInstance();
     CFakeTransport m_gige{"GigeVision"};
@@ -195,7 +200,8 @@ TEST_F(CPYXHandleTest, OnLineRetriesTheConnectUntilItWorksAndResumesGrabbing)
     EXPECT_EQ(open.connects() - connectsBefore, 4) << "three refused, then opened";
     EXPECT_EQ(log.count("ReConnect begin. Frequency=[1], isResumeGrabbing=[1], SerialNumber=[PYXON]"), 1u);
     EXPECT_EQ(open.handle()->reconnectCount(), 1u);
-    EXPECT_EQ(open.state(), CPYXHandle::kStateOnline);
+    // the state goes back on line just after the end line
+    EXPECT_TRUE(eventually([&] { return open.state() == CPYXHandle::kStateOnline; }));
     EXPECT_TRUE(open.handle()->checkAutoReConnect(true));
     EXPECT_TRUE(open.grabbing()) << "grabbing ran, so it was resumed";
 }
@@ -226,7 +232,8 @@ TEST_F(CPYXHandleTest, StreamChannelErrorReopensAndGrabsAgain)
     open.sendChannelError();
     ASSERT_TRUE(eventually([&] { return log.count("end. SerialNumber=[PYXREGRAB]") == 1; })) << log.dump();
     EXPECT_EQ(open.handle()->reGrabCount(), 1u);
-    EXPECT_EQ(open.handle()->streamRecord().state.load(), 0);
+    // the state drops to 0 just after the end line
+    EXPECT_TRUE(eventually([&] { return open.handle()->streamRecord().state.load() == 0; }));
     EXPECT_TRUE(open.handle()->checkAutoReStream());
     EXPECT_NE(open.handle()->getStreamSptr().get(), before.get());
     EXPECT_TRUE(open.grabbing());

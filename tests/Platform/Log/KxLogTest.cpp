@@ -1,6 +1,9 @@
 #include "Log/KxLog.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -190,6 +193,28 @@ TEST_F(CKxLogTest, CaptureSurvivesAConfigurationLoadedWhileItLives)
     EXPECT_EQ(log->count("to the file"), 0u);
     log.reset();
     EXPECT_FALSE(CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_WARN));
+}
+
+// A detached library thread may still log while the process exits and log4cpp deletes its
+// categories; the line must be dropped, not written through a freed category.
+TEST(CKxLogExitTest, AThreadLoggingThroughExitDoesNotTouchTheDeletedCategory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CKxLog& logger = CKxLog::Logger_dadad();
+            std::atomic<bool> started{false};
+            std::thread([&logger, &started] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                started = true;
+                while (std::chrono::steady_clock::now() < end)
+                    logger.Log(KXlog4cpp::PRIORITY_DETAIL, "exit %d", 1);  // below the default level
+            }).detach();
+            while (!started.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
