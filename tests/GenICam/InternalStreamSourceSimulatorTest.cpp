@@ -109,14 +109,20 @@ TEST(CInternalStreamSourceSimulatorTest, ChunkFramesGiveTheFrameIdOfTheirBlock)
 std::string compressedLineScanXml()
 {
     std::string xml = Dadad::Gvsim::builtinXml();
+    // the built-in area-scan type makes way for a line-scan one
+    const std::string ownType = "<Enumeration Name=\"DeviceScanType\"";
+    const std::string ownValue = "<Integer Name=\"DeviceScanTypeValue\"><Value>0</Value></Integer>";
+    const size_t from = xml.find(ownType);
+    const size_t to = xml.find(ownValue);
+    if (from != std::string::npos && to != std::string::npos && to > from)
+        xml.replace(from, to + ownValue.size() - from,
+                    "<Enumeration Name=\"DeviceScanType\" NameSpace=\"Standard\">"
+                    "<EnumEntry Name=\"Areascan\" NameSpace=\"Standard\"><Value>0</Value></EnumEntry>"
+                    "<EnumEntry Name=\"Linescan\" NameSpace=\"Standard\"><Value>1</Value></EnumEntry>"
+                    "<pValue>DeviceScanTypeValue</pValue></Enumeration>"
+                    "<Integer Name=\"DeviceScanTypeValue\"><Value>1</Value></Integer>");
     const std::string root = "<Category Name=\"Root\" NameSpace=\"Standard\">";
     const std::string extra = R"(
-  <Integer Name="ScanTypeValue"><Value>1</Value></Integer>
-  <Enumeration Name="DeviceScanType" NameSpace="Standard">
-    <EnumEntry Name="Areascan" NameSpace="Standard"><Value>0</Value></EnumEntry>
-    <EnumEntry Name="Linescan" NameSpace="Standard"><Value>1</Value></EnumEntry>
-    <pValue>ScanTypeValue</pValue>
-  </Enumeration>
   <Integer Name="CompressValue"><Value>1</Value></Integer>
   <Enumeration Name="Compress" NameSpace="Custom">
     <EnumEntry Name="Off"><Value>0</Value></EnumEntry>
