@@ -20,6 +20,9 @@ namespace {
 // A configuration file holds some kilobytes; the parser takes the whole file into memory, so a
 // larger one is refused rather than allocated.
 constexpr long kMaxFileBytes = 64L * 1024 * 1024;
+// TinyXML steps past the terminator on a multi-byte character cut by the end of the text, a few
+// bytes at a time, each step followed by a check: a run of terminators keeps it inside the buffer.
+constexpr size_t kParserPadding = 64;
 
 struct SFileCloser
 {
@@ -46,8 +49,27 @@ bool readBounded(std::FILE* file, std::string& content)
     return std::fread(&content[0], 1, content.size(), file) == content.size();
 }
 
+// The text the parser reads, as TinyXML's own file loader makes it (up to the first zero byte, CR LF
+// and CR become LF), followed by kParserPadding terminators.
+std::string parserText(const std::string& content)
+{
+    std::string text;
+    text.reserve(content.size() + kParserPadding);
+    for (size_t i = 0; i < content.size() && content[i] != '\0'; ++i) {
+        if (content[i] != '\r') {
+            text.push_back(content[i]);
+            continue;
+        }
+        text.push_back('\n');
+        if (i + 1 < content.size() && content[i + 1] == '\n')
+            ++i;
+    }
+    text.append(kParserPadding, '\0');
+    return text;
+}
+
 // The parser descends recursively, so the nesting is measured on the bytes first; the document is
-// then parsed from the same open file.
+// then parsed from those bytes.
 bool loadDocument(const char* fileName, TiXmlDocument& document)
 {
     const FilePtr file(std::fopen(fileName, "rb"));
@@ -58,8 +80,9 @@ bool loadDocument(const char* fileName, TiXmlDocument& document)
         KXLOG_ERROR("config file[%s] nests deeper than %zu elements", fileName, CDeviceConfig::kMaxFileDepth);
         return false;
     }
-    std::rewind(file.get());
-    return document.LoadFile(file.get());
+    const std::string text = parserText(content);
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
 }
 
 // TinyXML does not check the close, where a buffered write to a full device fails.

@@ -499,6 +499,7 @@ TEST_F(DeviceConfigTest, FilesThatCannotBeReadOrNestTooDeeplyAreInvalidParameter
         {"missing", path("missing.xml")},
         {"not well-formed", writeFile("broken.xml", "<device><DeviceInfo></device>")},
         {"empty", writeFile("empty.xml", "")},
+        {"cut in a multi-byte character", writeFile("cut.xml", "<device><DeviceInfo><DeviceModelName>\xdd")},
         {"a directory", ::testing::TempDir()},
         {"nested 200000 deep", writeFile("deep.xml", nested)},
     };
