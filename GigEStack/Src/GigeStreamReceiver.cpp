@@ -379,6 +379,8 @@ void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, u
     CFrame* frame = findFrame(header, nowUs, index);
     if (frame != nullptr && dealPacket(*frame, index, header, data, size, nowUs))
         completeFrame(index, nowUs);
+    else if (frame == nullptr && header.status != kGvspStatusResent && m_bDeviceSupportResend.load())
+        m_reorder.cameAfterAsked(header.blockId, header.packetId, nowUs, m_acceptedPackets);  // of a frame gone
     askOverdueGaps(nowUs);
 }
 
@@ -421,6 +423,7 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
     if (!m_workingFrames.empty())
         m_workingFrames.back().supersededUs = std::max<uint64_t>(nowUs, 1);
     if (obtainFrame()) {
+        frameStarted(nowUs);
         countMissingBlocks(blockId);
         CFrame& frame = m_workingFrames.back();
         frame.blockId = blockId;
@@ -488,8 +491,12 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
 {
     const uint16_t status = header.status;
     const uint32_t packetId = header.packetId;
-    if (frame.finished)
+    const bool resent = status == kGvspStatusResent;
+    if (frame.finished) {
+        if (!resent)
+            learnLateness(frame, packetId, false, nowUs);
         return false;  // what still comes for it changes nothing: it is only waiting for its turn
+    }
     if ((status & kStatusErrorBit) != 0 || status == kStatusAbandon) {
         frame.frameInfo.status = status;
         abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
@@ -497,9 +504,11 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
     }
     if (frame.packetBitmap.test(packetId)) {
         m_counters.redundantPacket.add();
+        if (!resent)
+            learnLateness(frame, packetId, false, nowUs);  // its resend came first
         return false;
     }
-    if (status == kGvspStatusResent)
+    if (resent)
         m_counters.recoveredPacket.add();
     switch (header.format) {
     case GVSP_FORMAT_LEADER: {
@@ -561,6 +570,9 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
         m_counters.invalidFormatPacket.add();
         return false;
     }
+    // behind a later packet of its frame, or behind a newer frame
+    if (!resent && (packetId < frame.maxPacketId || frame.supersededUs != 0))
+        learnLateness(frame, packetId, true, nowUs);
     frame.maxPacketId = std::max(frame.maxPacketId, packetId);
     ++m_acceptedPackets;
     trackGaps(frame, nowUs);
@@ -774,6 +786,8 @@ void CGigeStream::Impl::resetAssembly()
     m_lastTrailerPacketId.store(0);
     m_lastPacketTime = 0;
     m_acceptedPackets = 0;
+    m_reorder.forgetAsks();
+    m_lastFrameStartUs = 0;
     m_counters.clear();
 }
 

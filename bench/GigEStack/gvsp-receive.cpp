@@ -23,6 +23,7 @@
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -201,6 +202,35 @@ namespace {
 using Vorna::Component::TComPtr;
 using namespace Vorna::QXGenTL;
 
+// The process's minor page faults so far.
+long minorFaults()
+{
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
+// UDP datagrams this network namespace dropped for a full receive buffer so far.
+long udpBufferDrops()
+{
+    std::FILE* file = std::fopen("/proc/self/net/snmp", "r");
+    if (file == nullptr)
+        return 0;
+    char line[1024];
+    long drops = 0;
+    int udpLines = 0;
+    // the second "Udp:" line holds the values; RcvbufErrors is its fifth field
+    while (std::fgets(line, sizeof(line), file) != nullptr) {
+        if (std::strncmp(line, "Udp:", 4) != 0 || ++udpLines != 2)
+            continue;
+        long fields[5] = {};
+        if (std::sscanf(line + 4, "%ld %ld %ld %ld %ld", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4]) ==
+            5)
+            drops = fields[4];
+    }
+    std::fclose(file);
+    return drops;
+}
+
 // Without CAP_NET_RAW in this thread's effective set the stream it starts takes its socket.
 bool dropRawSockets()
 {
@@ -264,6 +294,8 @@ int runDadad(const SOptions& o)
             const int fd = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).impl().m_socketFd.load();
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBytes, sizeof(o.receiveBytes));
         }
+        const long faultsBefore = minorFaults();
+        const long dropsBefore = udpBufferDrops();
         if (!set(Feature::AcquisitionStart, 1)) {
             std::fprintf(stderr, "gvsp-receive: the camera did not start\n");
             return 1;
@@ -296,6 +328,11 @@ int runDadad(const SOptions& o)
         stream->getLostFrameCount(&lost);
         stream->acquisitionStop();
         lostTotal += lost + info.resultDropFrame;
+        if (o.starts > 1)
+            std::printf("start=%u lost=%u lost_packet_frames=%u dropped_frames=%u missing_blocks=%u minor_faults=%ld "
+                        "udp_drops=%ld\n",
+                        run, lost + info.resultDropFrame, info.resultLostPacket, info.resultDropFrame,
+                        info.resultMissingBlockID, minorFaults() - faultsBefore, udpBufferDrops() - dropsBefore);
         total.resultReceived += info.resultReceived;
         total.resultLostPacket += info.resultLostPacket;
         total.resultDropFrame += info.resultDropFrame;
