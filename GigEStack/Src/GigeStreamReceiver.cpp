@@ -220,18 +220,20 @@ void CGigeStream::Impl::choosePath()
                  m_packetRing.card().c_str());
 }
 
-void CGigeStream::Impl::receiveFromRing()
+int CGigeStream::Impl::receiveFromRing(uint64_t& bytes)
 {
     // the wait holds no lock: only the blocks are guarded
     if (!m_packetRing.waitReady(kPollTimeoutMs))
-        return;
+        return 0;
     Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
     if (!m_ringOpen.load())
-        return;
+        return 0;
     const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-    m_packetRing.receive(
-        [this, nowUs](const uint8_t* payload, size_t bytes) { handleDatagramLocked(payload, bytes, nowUs); });
+    return m_packetRing.receive([this, nowUs, &bytes](const uint8_t* payload, size_t size) {
+        bytes += size;
+        handleDatagramLocked(payload, size, nowUs);
+    });
 }
 
 void CGigeStream::Impl::closeRing()
@@ -300,7 +302,16 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             bufferJudged = false;
         }
         if (m_ringOpen.load()) {
-            receiveFromRing();
+            // every pass takes all the ring holds: the thread naps as after a short batch, so that a
+            // wake-up finds several blocks, not one
+            uint64_t bytes = 0;
+            const int received = receiveFromRing(bytes);
+            if (received <= 0)
+                continue;
+            rate.taken(received, bytes, Infra::CTime::getCurrentMicroSecond(), true);
+            const uint64_t napUs = rate.napUs(CGigeStreamRing::capacityBytes());
+            if (napUs != 0)
+                napFor(napUs);
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();

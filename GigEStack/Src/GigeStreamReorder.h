@@ -24,7 +24,7 @@ public:
     // the time alone after which a gap is asked for, however few packets came since
     static constexpr uint64_t kLongFloorUs = 8000;
     static constexpr uint64_t kHalfLifeUs = 1000000;
-    static constexpr double kMargin = 2.0;
+    static constexpr double kMargin = 1.5;
     // the sincePacket of a gap whose packets are others' (an overtaken frame's tail): time alone
     static constexpr uint64_t kNoPacketClock = UINT64_MAX;
 

@@ -127,8 +127,9 @@ void CGigeStream::Impl::frameStarted(uint64_t nowUs)
     m_lastFrameStartUs = nowUs;
     uint64_t bound = resendWindowUs() / kReorderShareOfResendWindow;
     // an overtaken frame is abandoned when the working ring fills, kWorkingFrames - 1 blocks after it:
-    // its window leaves a frame period of that for the round trip
-    constexpr double kPeriods = kWorkingFrames - 2;
+    // its window takes one frame period of that, the rest is for the round trip and the resends, which
+    // on a loaded host take as long again
+    constexpr double kPeriods = 1;
     if (m_framePeriodUs > 0)
         bound = std::min(bound, static_cast<uint64_t>(m_framePeriodUs * kPeriods));
     m_reorder.setBoundUs(bound);

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <Infra/Component/ComPtr.h>
+#include <Infra/Time.h>
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
@@ -274,6 +275,9 @@ int runDadad(const SOptions& o)
     StreamStatisticsInfo total;
     std::memset(&total, 0, sizeof(total));
     unsigned int lostTotal = 0;
+    uint64_t reorderUs = 0;
+    uint64_t reorderPackets = 0;
+    uint64_t reorderBoundUs = 0;
     for (uint32_t run = 0; run < o.starts; ++run) {
         // the rings are emptied by this call: the buffers are queued afresh for each acquisition
         unsigned int queuedMax = 0;
@@ -320,6 +324,12 @@ int runDadad(const SOptions& o)
             }
             stream->queueBuffer(buffer);
         }
+        // what the reorder window learnt
+        const CGigeStreamTestPeer::SReorder reorder = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get()))
+                                                          .reorder(Vorna::Infra::CTime::getCurrentMicroSecond());
+        reorderUs = reorder.windowUs;
+        reorderPackets = reorder.windowPackets;
+        reorderBoundUs = reorder.boundUs;
         set(Feature::AcquisitionStop, 1);
         StreamStatisticsInfo info;
         std::memset(&info, 0, sizeof(info));
@@ -350,11 +360,14 @@ int runDadad(const SOptions& o)
         std::fprintf(stderr, "gvsp-receive: no frame arrived\n");
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
-                "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f\n",
+                "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f "
+                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu\n",
                 total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
                 total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
                 total.resendPacket, total.recoveredPacket, total.redundantPacket,
-                static_cast<unsigned long long>(mismatched), o.starts, total.fps);
+                static_cast<unsigned long long>(mismatched), o.starts, total.fps,
+                static_cast<unsigned long long>(reorderUs), static_cast<unsigned long long>(reorderPackets),
+                static_cast<unsigned long long>(reorderBoundUs));
     return delivered != 0 ? 0 : 1;
 }
 

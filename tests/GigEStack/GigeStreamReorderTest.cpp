@@ -25,12 +25,12 @@ TEST(CReorderWindowTest, WindowsFollowTheLatenessShownWithinFloorsAndBound)
     const SCase cases[] = {
         {"nothing shown: the floors", 0, 0, 50000, 1000, 2000, 64, 8000},
         {"less than the floors", 500, 10, 50000, 1000, 2000, 64, 8000},
-        {"twice what was shown", 3000, 100, 50000, 1000, 6000, 200, 12000},
-        {"the long window no further than the bound", 3000, 100, 9000, 1000, 6000, 200, 9000},
-        {"never beyond the bound", 40000, 900, 12500, 1000, 12500, 1800, 12500},
+        {"half as much again as was shown", 3000, 100, 50000, 1000, 4500, 150, 9000},
+        {"the long window no further than the bound", 3000, 100, 8500, 1000, 4500, 150, 8500},
+        {"never beyond the bound", 40000, 900, 12500, 1000, 12500, 1350, 12500},
         {"a bound below the floor is the floor", 0, 0, 500, 1000, 2000, 64, 2000},
-        {"halved after a half-life", 8000, 400, 50000, 1000 + half, 8000, 400, 16000},
-        {"a clock gone back decays nothing", 3000, 100, 50000, 0, 6000, 200, 12000},
+        {"halved after a half-life", 8000, 400, 50000, 1000 + half, 6000, 300, 12000},
+        {"a clock gone back decays nothing", 3000, 100, 50000, 0, 4500, 150, 9000},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,11 +66,11 @@ TEST(CReorderWindowTest, APacketThatComesAfterItWasAskedForIsFoundAndLearnt)
     EXPECT_FALSE(window.cameAfterAsked(7, 11, 3000, 150)) << "another block";
     EXPECT_EQ(window.windowUs(3000), 2000u) << "nothing learnt from what was not asked";
     EXPECT_TRUE(window.cameAfterAsked(5, 11, 4000, 200));
-    EXPECT_EQ(window.windowUs(4000), 6000u);
-    EXPECT_EQ(window.windowPackets(4000), 200u);
+    EXPECT_EQ(window.windowUs(4000), 4500u);
+    EXPECT_EQ(window.windowPackets(4000), 150u);
     EXPECT_TRUE(window.cameAfterAsked(6, 500, 6000, 100000)) << "the tail of a frame, to its end";
-    EXPECT_EQ(window.windowUs(6000), 8000u);
-    EXPECT_NEAR(double(window.windowPackets(6000)), 200.0, 1.0) << "a tail's packets are the next frame's: not counted";
+    EXPECT_EQ(window.windowUs(6000), 6000u);
+    EXPECT_NEAR(double(window.windowPackets(6000)), 150.0, 1.0) << "a tail's packets are the next frame's: not counted";
     window.forgetAsks();
     EXPECT_FALSE(window.cameAfterAsked(5, 11, 7000, 300)) << "forgotten at a start";
 }

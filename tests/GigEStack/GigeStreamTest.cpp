@@ -670,8 +670,8 @@ TEST_F(CGigeStreamResendTest, TheReorderWindowLearnsTheSendersLatenessWithinItsB
         bool asked;
     };
     const SRow rows[] = {
-        {"late within the first window", 40, 40, false},
-        {"later than the first window, within what the last frame showed", 70, 40, false},
+        {"late within the first window", 60, 40, false},
+        {"later than the first window, within what the last frame showed", 80, 40, false},
         {"later than all shown: asked once, then learnt", 90, 150, true},
         {"as late again, but past the bound: still asked", 90, 150, true},
         {"lost: asked once the bound has passed", 0, 150, true},
