@@ -24,12 +24,19 @@ double CReorderWindow::SPeak::at(uint64_t nowUs) const
     return value * std::exp2(-double(elapsed(atUs, nowUs)) / double(kHalfLifeUs));
 }
 
-void CReorderWindow::SPeak::take(double sample, uint64_t nowUs)
+const CReorderWindow::SWindows& CReorderWindow::windows(uint64_t nowUs) const
 {
-    if (sample < at(nowUs))
-        return;
-    value = sample;
-    atUs = nowUs;
+    SWindows& w = m_windows;
+    if (w.valid && nowUs >= w.atUs && nowUs - w.atUs < kRefreshUs)
+        return w;
+    w.valid = true;
+    w.atUs = nowUs;
+    w.peakUs = m_us.at(nowUs);
+    w.peakPackets = m_packets.at(nowUs);
+    w.us = std::clamp(static_cast<uint64_t>(kMargin * w.peakUs), kFloorUs, m_boundUs);
+    w.packets = std::max(static_cast<uint64_t>(kMargin * w.peakPackets), kFloorPackets);
+    w.longUs = std::max(w.us, std::min(std::max(kLongFloorUs, 2 * w.us), m_boundUs));
+    return w;
 }
 
 void CReorderWindow::forgetAsks()
@@ -40,13 +47,22 @@ void CReorderWindow::forgetAsks()
 
 void CReorderWindow::setBoundUs(uint64_t us)
 {
-    m_boundUs = std::max(us, kFloorUs);
+    const uint64_t bound = std::max(us, kFloorUs);
+    m_windows.valid = m_windows.valid && bound == m_boundUs;
+    m_boundUs = bound;
 }
 
 void CReorderWindow::observe(uint64_t lateUs, uint64_t latePackets, uint64_t nowUs)
 {
-    m_us.take(double(lateUs), nowUs);
-    m_packets.take(double(latePackets), nowUs);
+    // against the peaks as of the last refresh: a sample below them changes nothing
+    const SWindows& w = windows(nowUs);
+    const bool longer = double(lateUs) > w.peakUs;
+    const bool further = double(latePackets) > w.peakPackets;
+    if (longer)
+        m_us = SPeak{double(lateUs), nowUs};
+    if (further)
+        m_packets = SPeak{double(latePackets), nowUs};
+    m_windows.valid = m_windows.valid && !longer && !further;
 }
 
 void CReorderWindow::asked(uint64_t blockId, uint32_t first, uint32_t last, uint64_t sinceUs, uint64_t sincePacket)
@@ -71,28 +87,27 @@ bool CReorderWindow::cameAfterAsked(uint64_t blockId, uint32_t id, uint64_t nowU
 
 uint64_t CReorderWindow::windowUs(uint64_t nowUs) const
 {
-    const double learnt = kMargin * m_us.at(nowUs);
-    return std::clamp(static_cast<uint64_t>(learnt), kFloorUs, m_boundUs);
+    return windows(nowUs).us;
 }
 
 uint64_t CReorderWindow::windowPackets(uint64_t nowUs) const
 {
-    return std::max(static_cast<uint64_t>(kMargin * m_packets.at(nowUs)), kFloorPackets);
+    return windows(nowUs).packets;
 }
 
 uint64_t CReorderWindow::longWindowUs(uint64_t nowUs) const
 {
-    const uint64_t window = windowUs(nowUs);
-    return std::max(window, std::min(std::max(kLongFloorUs, 2 * window), m_boundUs));
+    return windows(nowUs).longUs;
 }
 
 bool CReorderWindow::overdue(uint64_t sinceUs, uint64_t sincePacket, uint64_t nowUs, uint64_t packets) const
 {
+    const SWindows& w = windows(nowUs);
     const uint64_t waited = elapsed(sinceUs, nowUs);
-    if (waited >= longWindowUs(nowUs))
+    if (waited >= w.longUs)
         return true;
     const uint64_t came = packets > sincePacket ? packets - sincePacket : 0;
-    return waited >= windowUs(nowUs) && came >= windowPackets(nowUs);
+    return waited >= w.us && came >= w.packets;
 }
 
 bool CReorderWindow::tailOverdue(uint64_t sinceUs, uint64_t nowUs) const

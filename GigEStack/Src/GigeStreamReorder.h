@@ -59,8 +59,21 @@ private:
         double value = 0;
         uint64_t atUs = 0;
         double at(uint64_t nowUs) const;
-        void take(double sample, uint64_t nowUs);
     };
+    // The windows as of m_windowsAtUs: the checks run per packet, the decay moves little in a
+    // millisecond.
+    struct SWindows
+    {
+        bool valid = false;
+        uint64_t atUs = 0;
+        double peakUs = 0;
+        double peakPackets = 0;
+        uint64_t us = 0;
+        uint64_t packets = 0;
+        uint64_t longUs = 0;
+    };
+    static constexpr uint64_t kRefreshUs = 1000;
+    const SWindows& windows(uint64_t nowUs) const;
     struct SAsk
     {
         uint64_t blockId;
@@ -75,6 +88,7 @@ private:
     SPeak m_us;
     SPeak m_packets;
     uint64_t m_boundUs = 50000;
+    mutable SWindows m_windows;
     std::array<SAsk, kAsks> m_asks{};
     size_t m_askCount = 0;
     size_t m_askNext = 0;
