@@ -34,7 +34,10 @@
 # resend on; this library's receivers then check every frame byte for byte (mismatched), and the
 # table adds resend requests and packets asked for against the packets left out (--resend 1 does so
 # without loss, --resend 0 turns resend off under loss). --starts N runs only
-# this library's receiver, N acquisitions of one second each, and counts frames lost from each start.
+# this library's receiver, N acquisitions of one second each, and counts frames lost from each start;
+# for each start it also shows the frames lost, the receiver's minor page faults and the UDP drops
+# (faults in the first frames of a start cost drops). The receiver also reports what the reorder window
+# learnt (reorder_window_us, reorder_window_packets, and the bound).
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
 # (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
