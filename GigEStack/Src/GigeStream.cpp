@@ -1,5 +1,6 @@
 #include "GigEStack/Src/GigeStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,21 +185,20 @@ void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffe
     unsigned int bytes = 0;
     if (gige == nullptr || !gige->getBufferData(data) || data == nullptr || !gige->getBufferSize(bytes) || bytes == 0)
         return;
-    {
-        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_prefaultMutex);
-        const SPrefaulted memory{data, bytes};
-        for (const SPrefaulted& known : m_prefaulted)
-            if (known.data == memory.data && known.bytes == memory.bytes)
-                return;  // memory freed and taken again at the same place only faults in, as without this
-        if (m_prefaulted.size() < kPrefaultMemo)
-            m_prefaulted.push_back(memory);
-        else
-            m_prefaulted[m_prefaultNext] = memory;
-        m_prefaultNext = (m_prefaultNext + 1) % kPrefaultMemo;
-    }
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    // Asked of the kernel at every queue, not remembered by address: memory freed and taken again at
+    // an address seen before is fresh, and faulted in a page per first write in the receive thread
+    // (8,000 faults and a start's first frames lost at 10 Gbit/s). A buffer queued again is resident,
+    // and the check costs a page-table walk.
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_prefaultMutex);
+        m_residency.resize((end - begin + page - 1) / page);
+        if (::mincore(reinterpret_cast<void*>(begin), end - begin, m_residency.data()) == 0 &&
+            std::all_of(m_residency.begin(), m_residency.end(), [](unsigned char p) { return (p & 1) != 0; }))
+            return;
+    }
     if (::madvise(reinterpret_cast<void*>(begin), end - begin, kMadvisePopulateWrite) == 0)
         return;
     // older kernels: a write of each page's own first byte

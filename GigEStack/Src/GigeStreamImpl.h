@@ -17,6 +17,7 @@
 #include "GenTL/CircularQueue.h"
 #include "GenTL/StreamRecords.h"
 #include "GigEStack/Src/GigeStream.h"
+#include "GigEStack/Src/GigeStreamReorder.h"
 #include "GigEStack/Src/GigeStreamRing.h"
 #include "GigEStack/Src/GvspCodec.h"
 
@@ -94,8 +95,9 @@ struct CGigeStream::Impl
     // Takes the stream from the packet ring where the process may, else from the socket (which then
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
-    // One pass of the receive thread over the packet ring.
-    void receiveFromRing();
+    // One pass of the receive thread over the packet ring: the datagrams handled, their bytes added
+    // to bytes.
+    int receiveFromRing(uint64_t& bytes);
     // Closes the packet ring once no thread reads it.
     void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
@@ -144,8 +146,16 @@ struct CGigeStream::Impl
     // Asks for the gaps of the working frames whose reorder window has passed by nowUs, and for what a
     // frame overtaken by a newer block still misses once its own window has.
     void askOverdueGaps(uint64_t nowUs);
-    // Asks for every id in [first, end) the frame has not; a run per request.
-    void askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind);
+    // Asks for every id in [first, end) the frame has not; a run per request. A gap seen at sinceUs
+    // and sincePacket (sinceUs 0: the monitor's, not a reorder window's) is remembered, for the late
+    // packets it finds.
+    void askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t sinceUs = 0,
+                    uint64_t sincePacket = 0);
+    // A first transmission (not a resend) of packetId was accepted for frame, or came again: the
+    // reorder window learns how late it was.
+    void learnLateness(const CFrame& frame, uint32_t packetId, bool accepted, uint64_t nowUs);
+    // A new block started at nowUs: the frame period and the window's bound follow.
+    void frameStarted(uint64_t nowUs);
     // How long a frame missing packets may hold back newer whole ones, in microseconds.
     uint64_t resendWindowUs() const;
     // kind: 0 previous-frame check, 1 monitor time-out check
@@ -253,7 +263,10 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_workingFrames;
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
-    uint64_t m_acceptedPackets = 0;        // of every frame since the start: the reorder windows' clock
+    uint64_t m_acceptedPackets = 0;  // of every frame since the start: the reorder windows' clock
+    CReorderWindow m_reorder;        // kept across starts: the sender and host stay
+    uint64_t m_lastFrameStartUs = 0;
+    double m_framePeriodUs = 0;            // between new blocks, smoothed; 0 until two came
     std::atomic<int> m_waitingReaders{0};  // getNextBuffer calls waiting for m_framesReady
     Detail::SStreamCounters m_counters;
 
@@ -296,16 +309,9 @@ struct CGigeStream::Impl
     CGigeStreamRing m_packetRing;
     std::atomic<bool> m_ringOpen{false};
 
-    // buffer memory faulted in already (the last kPrefaultMemo): guarded by m_prefaultMutex
-    struct SPrefaulted
-    {
-        const unsigned char* data;
-        unsigned int bytes;
-    };
-    static constexpr size_t kPrefaultMemo = 256;
+    // one entry per page of the buffer checked last: guarded by m_prefaultMutex
     Infra::CMutex m_prefaultMutex;
-    std::vector<SPrefaulted> m_prefaulted;
-    size_t m_prefaultNext = 0;
+    std::vector<unsigned char> m_residency;
 
     // receive thread
     Infra::CSemaphore m_recvWake{0};          // posted by a start: the thread receives at once

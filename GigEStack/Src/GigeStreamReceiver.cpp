@@ -220,18 +220,20 @@ void CGigeStream::Impl::choosePath()
                  m_packetRing.card().c_str());
 }
 
-void CGigeStream::Impl::receiveFromRing()
+int CGigeStream::Impl::receiveFromRing(uint64_t& bytes)
 {
     // the wait holds no lock: only the blocks are guarded
     if (!m_packetRing.waitReady(kPollTimeoutMs))
-        return;
+        return 0;
     Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
     if (!m_ringOpen.load())
-        return;
+        return 0;
     const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-    m_packetRing.receive(
-        [this, nowUs](const uint8_t* payload, size_t bytes) { handleDatagramLocked(payload, bytes, nowUs); });
+    return m_packetRing.receive([this, nowUs, &bytes](const uint8_t* payload, size_t size) {
+        bytes += size;
+        handleDatagramLocked(payload, size, nowUs);
+    });
 }
 
 void CGigeStream::Impl::closeRing()
@@ -300,7 +302,16 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             bufferJudged = false;
         }
         if (m_ringOpen.load()) {
-            receiveFromRing();
+            // every pass takes all the ring holds: the thread naps as after a short batch, so that a
+            // wake-up finds several blocks, not one
+            uint64_t bytes = 0;
+            const int received = receiveFromRing(bytes);
+            if (received <= 0)
+                continue;
+            rate.taken(received, bytes, Infra::CTime::getCurrentMicroSecond(), true);
+            const uint64_t napUs = rate.napUs(CGigeStreamRing::capacityBytes());
+            if (napUs != 0)
+                napFor(napUs);
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();
@@ -379,6 +390,8 @@ void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, u
     CFrame* frame = findFrame(header, nowUs, index);
     if (frame != nullptr && dealPacket(*frame, index, header, data, size, nowUs))
         completeFrame(index, nowUs);
+    else if (frame == nullptr && header.status != kGvspStatusResent && m_bDeviceSupportResend.load())
+        m_reorder.cameAfterAsked(header.blockId, header.packetId, nowUs, m_acceptedPackets);  // of a frame gone
     askOverdueGaps(nowUs);
 }
 
@@ -421,6 +434,7 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
     if (!m_workingFrames.empty())
         m_workingFrames.back().supersededUs = std::max<uint64_t>(nowUs, 1);
     if (obtainFrame()) {
+        frameStarted(nowUs);
         countMissingBlocks(blockId);
         CFrame& frame = m_workingFrames.back();
         frame.blockId = blockId;
@@ -488,8 +502,12 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
 {
     const uint16_t status = header.status;
     const uint32_t packetId = header.packetId;
-    if (frame.finished)
+    const bool resent = status == kGvspStatusResent;
+    if (frame.finished) {
+        if (!resent)
+            learnLateness(frame, packetId, false, nowUs);
         return false;  // what still comes for it changes nothing: it is only waiting for its turn
+    }
     if ((status & kStatusErrorBit) != 0 || status == kStatusAbandon) {
         frame.frameInfo.status = status;
         abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
@@ -497,9 +515,11 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
     }
     if (frame.packetBitmap.test(packetId)) {
         m_counters.redundantPacket.add();
+        if (!resent)
+            learnLateness(frame, packetId, false, nowUs);  // its resend came first
         return false;
     }
-    if (status == kGvspStatusResent)
+    if (resent)
         m_counters.recoveredPacket.add();
     switch (header.format) {
     case GVSP_FORMAT_LEADER: {
@@ -561,6 +581,9 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
         m_counters.invalidFormatPacket.add();
         return false;
     }
+    // behind a later packet of its frame, or behind a newer frame
+    if (!resent && (packetId < frame.maxPacketId || frame.supersededUs != 0))
+        learnLateness(frame, packetId, true, nowUs);
     frame.maxPacketId = std::max(frame.maxPacketId, packetId);
     ++m_acceptedPackets;
     trackGaps(frame, nowUs);
@@ -774,6 +797,8 @@ void CGigeStream::Impl::resetAssembly()
     m_lastTrailerPacketId.store(0);
     m_lastPacketTime = 0;
     m_acceptedPackets = 0;
+    m_reorder.forgetAsks();
+    m_lastFrameStartUs = 0;
     m_counters.clear();
 }
 

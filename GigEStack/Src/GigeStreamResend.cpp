@@ -16,14 +16,11 @@ namespace {
 constexpr int kIdleWaitMs = 10;  // without requests; one added wakes the thread at once
 constexpr int kMonitorPauseMs = 1;
 
-// A gap is asked for once it has outlived a reorder window: packets from a sender of several threads,
-// or of several cores of a host, arrive out of order by a few bursts and fill it. Both bounds must
-// pass, or the long one alone at low packet rates.
-constexpr uint64_t kReorderUs = 2000;
-constexpr uint64_t kReorderPackets = 64;
-constexpr uint64_t kReorderLongUs = 8000;
 // What a frame missing packets may hold back newer whole ones without the packet monitor, in ms.
 constexpr uint64_t kResendWindowMs = 50;
+// A reorder window leaves the rest of the resend window to the request's round trip and the resends.
+constexpr uint64_t kReorderShareOfResendWindow = 4;
+constexpr double kPeriodSmoothing = 8;
 constexpr uint32_t kMaxScanEnd = 65535;
 
 }  // namespace
@@ -65,25 +62,25 @@ void CGigeStream::Impl::askOverdueGaps(uint64_t nowUs)
         CFrame& frame = m_workingFrames.at(i);
         if (frame.finished || frame.tailAsked)
             continue;
-        if (frame.supersededUs != 0 && nowUs >= frame.supersededUs + kReorderUs) {
+        if (frame.supersededUs != 0 && m_reorder.tailOverdue(frame.supersededUs, nowUs)) {
             frameScan(frame, 0);
             continue;
         }
-        if (frame.gapSinceUs == 0 || nowUs < frame.gapSinceUs + kReorderUs)
-            continue;
-        if (m_acceptedPackets < frame.gapSincePacket + kReorderPackets && nowUs < frame.gapSinceUs + kReorderLongUs)
+        if (frame.gapSinceUs == 0 ||
+            !m_reorder.overdue(frame.gapSinceUs, frame.gapSincePacket, nowUs, m_acceptedPackets))
             continue;
         KXLOG_TRACE("Current Frame Resend block %lu, LastPacket %u, currPacket %d, start/end %u/%u",
                     static_cast<unsigned long>(frame.blockId), frame.settledBelow, static_cast<int>(frame.gapSeenBelow),
                     frame.settledBelow, frame.gapSeenBelow - 1);
-        askMissing(frame, frame.settledBelow, frame.gapSeenBelow, 0);
+        askMissing(frame, frame.settledBelow, frame.gapSeenBelow, 0, frame.gapSinceUs, frame.gapSincePacket);
         frame.settledBelow = frame.gapSeenBelow;
         frame.gapSinceUs = 0;
         trackGaps(frame, nowUs);
     }
 }
 
-void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind)
+void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t sinceUs,
+                                   uint64_t sincePacket)
 {
     uint32_t id = first;
     while (id < end) {
@@ -98,7 +95,44 @@ void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t
             KXLOG_TRACE("Timeout Frame Resend, block %lu, retryTimes %u start/end %u/%u",
                         static_cast<unsigned long>(frame.blockId), m_MaxRetryTimes.load(), runFirst, id - 1);
         addResendRequest(frame.blockId, runFirst, id - 1);
+        if (sinceUs != 0)
+            m_reorder.asked(frame.blockId, runFirst, id - 1, sinceUs, sincePacket);
     }
+}
+
+void CGigeStream::Impl::learnLateness(const CFrame& frame, uint32_t packetId, bool accepted, uint64_t nowUs)
+{
+    if (!m_bDeviceSupportResend.load())
+        return;
+    // one asked for already: the window was too short for it
+    if (!accepted || packetId < frame.settledBelow || frame.tailAsked) {
+        m_reorder.cameAfterAsked(frame.blockId, packetId, nowUs, m_acceptedPackets);
+        return;
+    }
+    if (frame.gapSinceUs != 0 && packetId < frame.gapSeenBelow) {
+        m_reorder.observe(nowUs - std::min(nowUs, frame.gapSinceUs), m_acceptedPackets - frame.gapSincePacket, nowUs);
+        return;
+    }
+    // the tail of an overtaken frame: the packets since are the next frame's
+    if (frame.supersededUs != 0)
+        m_reorder.observe(nowUs - std::min(nowUs, frame.supersededUs), 0, nowUs);
+}
+
+void CGigeStream::Impl::frameStarted(uint64_t nowUs)
+{
+    if (m_lastFrameStartUs != 0 && nowUs > m_lastFrameStartUs) {
+        const double periodUs = double(nowUs - m_lastFrameStartUs);
+        m_framePeriodUs += m_framePeriodUs == 0 ? periodUs : (periodUs - m_framePeriodUs) / kPeriodSmoothing;
+    }
+    m_lastFrameStartUs = nowUs;
+    uint64_t bound = resendWindowUs() / kReorderShareOfResendWindow;
+    // an overtaken frame is abandoned when the working ring fills, kWorkingFrames - 1 blocks after it:
+    // its window takes one frame period of that, the rest is for the round trip and the resends, which
+    // on a loaded host take as long again
+    constexpr double kPeriods = 1;
+    if (m_framePeriodUs > 0)
+        bound = std::min(bound, static_cast<uint64_t>(m_framePeriodUs * kPeriods));
+    m_reorder.setBoundUs(bound);
 }
 
 uint64_t CGigeStream::Impl::resendWindowUs() const
@@ -125,10 +159,15 @@ void CGigeStream::Impl::frameScan(CFrame& frame, int kind)
     if (kind == 0)
         KXLOG_TRACE("Previous Frame Resend, block %lu, start/end %u/%u", static_cast<unsigned long>(frame.blockId),
                     first, end - 1);
-    askMissing(frame, first, end, kind);
+    // the monitor's passes are no reorder window's
+    const uint64_t sinceUs = kind == 0 ? frame.supersededUs : 0;
+    askMissing(frame, first, end, kind, sinceUs, CReorderWindow::kNoPacketClock);
     // a frame with no packet accepted at all is asked for by the runs alone
-    if (!frame.trailerReceived && frame.receivedCount != 0)
+    if (!frame.trailerReceived && frame.receivedCount != 0) {
         addResendRequest(frame.blockId, end, endMarker());
+        if (sinceUs != 0)
+            m_reorder.asked(frame.blockId, end, endMarker(), sinceUs, CReorderWindow::kNoPacketClock);
+    }
 }
 
 bool CGigeStream::Impl::monitorAskAgain()

@@ -223,6 +223,11 @@ void CGigeStreamRing::release(uint8_t* block)
     m_next = (m_next + 1) % m_blocks;
 }
 
+size_t CGigeStreamRing::capacityBytes()
+{
+    return size_t(kBlockBytes) * kBlockCount;
+}
+
 bool CGigeStreamRing::waitReady(int timeoutMs) const
 {
     pollfd ready{m_fd, POLLIN, 0};

@@ -23,11 +23,13 @@
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <Infra/Component/ComPtr.h>
+#include <Infra/Time.h>
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
@@ -201,6 +203,35 @@ namespace {
 using Vorna::Component::TComPtr;
 using namespace Vorna::QXGenTL;
 
+// The process's minor page faults so far.
+long minorFaults()
+{
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
+// UDP datagrams this network namespace dropped for a full receive buffer so far.
+long udpBufferDrops()
+{
+    std::FILE* file = std::fopen("/proc/self/net/snmp", "r");
+    if (file == nullptr)
+        return 0;
+    char line[1024];
+    long drops = 0;
+    int udpLines = 0;
+    // the second "Udp:" line holds the values; RcvbufErrors is its fifth field
+    while (std::fgets(line, sizeof(line), file) != nullptr) {
+        if (std::strncmp(line, "Udp:", 4) != 0 || ++udpLines != 2)
+            continue;
+        long fields[5] = {};
+        if (std::sscanf(line + 4, "%ld %ld %ld %ld %ld", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4]) ==
+            5)
+            drops = fields[4];
+    }
+    std::fclose(file);
+    return drops;
+}
+
 // Without CAP_NET_RAW in this thread's effective set the stream it starts takes its socket.
 bool dropRawSockets()
 {
@@ -244,6 +275,9 @@ int runDadad(const SOptions& o)
     StreamStatisticsInfo total;
     std::memset(&total, 0, sizeof(total));
     unsigned int lostTotal = 0;
+    uint64_t reorderUs = 0;
+    uint64_t reorderPackets = 0;
+    uint64_t reorderBoundUs = 0;
     for (uint32_t run = 0; run < o.starts; ++run) {
         // the rings are emptied by this call: the buffers are queued afresh for each acquisition
         unsigned int queuedMax = 0;
@@ -264,6 +298,8 @@ int runDadad(const SOptions& o)
             const int fd = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).impl().m_socketFd.load();
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBytes, sizeof(o.receiveBytes));
         }
+        const long faultsBefore = minorFaults();
+        const long dropsBefore = udpBufferDrops();
         if (!set(Feature::AcquisitionStart, 1)) {
             std::fprintf(stderr, "gvsp-receive: the camera did not start\n");
             return 1;
@@ -288,6 +324,12 @@ int runDadad(const SOptions& o)
             }
             stream->queueBuffer(buffer);
         }
+        // what the reorder window learnt
+        const CGigeStreamTestPeer::SReorder reorder = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get()))
+                                                          .reorder(Vorna::Infra::CTime::getCurrentMicroSecond());
+        reorderUs = reorder.windowUs;
+        reorderPackets = reorder.windowPackets;
+        reorderBoundUs = reorder.boundUs;
         set(Feature::AcquisitionStop, 1);
         StreamStatisticsInfo info;
         std::memset(&info, 0, sizeof(info));
@@ -296,6 +338,11 @@ int runDadad(const SOptions& o)
         stream->getLostFrameCount(&lost);
         stream->acquisitionStop();
         lostTotal += lost + info.resultDropFrame;
+        if (o.starts > 1)
+            std::printf("start=%u lost=%u lost_packet_frames=%u dropped_frames=%u missing_blocks=%u minor_faults=%ld "
+                        "udp_drops=%ld\n",
+                        run, lost + info.resultDropFrame, info.resultLostPacket, info.resultDropFrame,
+                        info.resultMissingBlockID, minorFaults() - faultsBefore, udpBufferDrops() - dropsBefore);
         total.resultReceived += info.resultReceived;
         total.resultLostPacket += info.resultLostPacket;
         total.resultDropFrame += info.resultDropFrame;
@@ -313,11 +360,14 @@ int runDadad(const SOptions& o)
         std::fprintf(stderr, "gvsp-receive: no frame arrived\n");
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
-                "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f\n",
+                "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f "
+                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu\n",
                 total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
                 total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
                 total.resendPacket, total.recoveredPacket, total.redundantPacket,
-                static_cast<unsigned long long>(mismatched), o.starts, total.fps);
+                static_cast<unsigned long long>(mismatched), o.starts, total.fps,
+                static_cast<unsigned long long>(reorderUs), static_cast<unsigned long long>(reorderPackets),
+                static_cast<unsigned long long>(reorderBoundUs));
     return delivered != 0 ? 0 : 1;
 }
 

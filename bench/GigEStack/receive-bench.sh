@@ -29,12 +29,15 @@
 # may be shared, so compare rows of one run only; --repeat N runs the receivers in turn N times
 # (alternating), a round per size and rate.
 #
-# --base adds dadad-base: the receiver program of another build (an earlier commit), for before and
-# after in one run. --loss N makes the sender leave out N packets per thousand at random with packet
+# --base adds dadad-base and dadad-base-ring: the receiver program of another build (an earlier commit)
+# on its socket and on its packet ring, for before and after in one run. --loss N makes the sender leave out N packets per thousand at random with packet
 # resend on; this library's receivers then check every frame byte for byte (mismatched), and the
 # table adds resend requests and packets asked for against the packets left out (--resend 1 does so
 # without loss, --resend 0 turns resend off under loss). --starts N runs only
-# this library's receiver, N acquisitions of one second each, and counts frames lost from each start.
+# this library's receiver, N acquisitions of one second each, and counts frames lost from each start;
+# for each start it also shows the frames lost, the receiver's minor page faults and the UDP drops
+# (faults in the first frames of a start cost drops). The receiver also reports what the reorder window
+# learnt (reorder_window_us, reorder_window_packets, and the bound).
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
 # (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
@@ -74,6 +77,9 @@ for program in "$gvsim" "$receiver" $base_receiver; do
 done
 if [ -n "$base" ]; then
     case " $receivers " in *" dadad-base "*) ;; *) receivers="$receivers dadad-base" ;; esac
+    case " $receivers " in
+        *" dadad-ring "*) case " $receivers " in *" dadad-base-ring "*) ;; *) receivers="$receivers dadad-base-ring" ;; esac ;;
+    esac
 fi
 if [ "$starts" -gt 0 ]; then
     receivers="dadad"
@@ -150,10 +156,12 @@ start_receiver() {
             ip netns exec "$pc" "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 $extra > "$out" 2>&1 & ;;
-        dadad-base)
+        dadad-base|dadad-base-ring)
+            ring=0
+            [ "$name" = dadad-base-ring ] && ring=1
             ip netns exec "$pc" "$base_receiver" --mode dadad --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
-                > "$out" 2>&1 & ;;
+                $extra --verify "$verify" --ring "$ring" > "$out" 2>&1 & ;;
         null)
             ip netns exec "$pc" "$receiver" --mode bare --camera "$cam_ip" --local "$pc_ip" \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" > "$out" 2>&1 & ;;
@@ -259,7 +267,7 @@ for size in $sizes; do
         printf '%s' "${row%|*}"
         if [ "$resend" = 1 ]; then
             case "$name" in
-                dadad|dadad-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
+                dadad|dadad-ring|dadad-base|dadad-base-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
                     "$(figure "$name" resend_requests)" "$(figure "$name" mismatched_frames)" ;;
                 *) printf ' %8s %9s %9s %6s' "${left:--}" - - - ;;
             esac
@@ -267,6 +275,14 @@ for size in $sizes; do
         echo
         [ "$rc" = 0 ] || [ "$name" = null ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
         case "$name" in dadad*|src-*) grep -h "^receiver=" "$logs/$name" | sed "s/^receiver=[a-z-]* /    $name: /" ;; esac
+        # per start (receivers that report it): frames lost, the process's minor page faults, UDP drops
+        grep -q '^start=' "$logs/$name" 2>/dev/null && awk -v name="$name" -F'[ =]' '/^start=/ {
+                for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
+                n++; losing += (v["lost"] > 0); lost = lost " " v["lost"]; faults = faults " " v["minor_faults"]
+                drops = drops " " v["udp_drops"] }
+            END { printf "    %s: %d of %d starts lost frames; lost per start:%s\n", name, losing, n, lost
+                  printf "    %s: minor faults per start:%s\n    %s: UDP drops per start:%s\n", name, faults, name, drops }' \
+            "$logs/$name"
         grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
     done
     done

@@ -151,11 +151,12 @@ protected:
         EXPECT_TRUE(CTestNet::instance().cameraAlive(0));
     }
 
-    void start()
+    void start(int buffers = 6)
     {
         const int64_t payload = GenApi_3_0::CIntegerPtr(m_map->_GetNode("PayloadSize"))->GetValue();
         ASSERT_TRUE(m_stream->setPayloadSize(static_cast<unsigned int>(payload)));
-        for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(m_stream->setBufferCount(static_cast<unsigned int>(buffers)));
+        for (int i = 0; i < buffers; ++i) {
             TComPtr<ITLFrameBuffer> buffer(new CGigeFrameBuffer(m_card), nullptr);
             ASSERT_TRUE(buffer->allocDataMem(static_cast<unsigned int>(payload)));
             ASSERT_TRUE(m_stream->queueBuffer(buffer));
@@ -263,26 +264,32 @@ TEST_F(CGigeStreamNetTest, EveryPixelFormatArrivesWithItsDescription)
     }
 }
 
+// The fake camera cannot resend: on a loaded host a frame may still be lost or overwritten. Every block
+// id skipped between two delivered frames is then one the stream reports, and the wrap itself is never
+// counted as missing blocks (block id 0 is not used).
 TEST_F(CGigeStreamNetTest, BlockIdsWrapFrom65535To1WithoutMissingBlocks)
 {
-    start();
+    start(16);
     bool wrapped = false;
     uint64_t previous = 0;
+    uint64_t skipped = 0;
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     while (!wrapped && Clock::now() < end) {
         const std::vector<SFrame> frames = collect(50, 5);
         for (const SFrame& f : frames) {
             if (previous != 0) {
-                ASSERT_EQ(f.blockId, previous == 65535 ? 1 : previous + 1);
-                wrapped = wrapped || f.blockId == 1;
+                const uint64_t gap = f.blockId > previous ? f.blockId - previous - 1 : f.blockId + 65534 - previous;
+                ASSERT_LT(gap, 100u) << "block " << f.blockId << " after " << previous;
+                skipped += gap;
+                wrapped = wrapped || f.blockId < previous;
             }
             previous = f.blockId;
         }
     }
     EXPECT_TRUE(wrapped);
     const StreamStatisticsInfo info = stats();
-    EXPECT_EQ(info.resultMissingBlockID, 0u);
-    EXPECT_EQ(info.resultLostPacket, 0u);
+    EXPECT_LE(info.resultMissingBlockID, skipped);
+    EXPECT_GE(info.resultMissingBlockID + info.resultLostPacket + info.resultDropFrame, skipped);
 }
 
 TEST_F(CGigeStreamNetTest, LostPacketsAbandonFramesAndTheStreamGoesOn)

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <Infra/Time.h>
@@ -447,6 +450,37 @@ TEST_F(CGigeStreamAssemblyTest, StreamNeverHoldsMoreFramesThanItsFreeRingTakes)
     EXPECT_FALSE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(extra, nullptr)));
 }
 
+// Memory freed and mapped again at an address seen before is fresh: it is faulted in when queued, not
+// a page at a time by the receive thread's first writes.
+TEST_F(CGigeStreamAssemblyTest, AQueuedBufferIsFaultedInEvenAtAnAddressSeenBefore)
+{
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const unsigned int bytes = static_cast<unsigned int>(64 * page);
+    auto* buffer = new CGigeFrameBuffer(TComPtr<ITLInterface>());
+    ASSERT_TRUE(buffer->allocDataMem(bytes));
+    const TComPtr<ITLFrameBuffer> held(buffer, nullptr);
+    unsigned char* data = nullptr;
+    buffer->getBufferData(data);
+    // the whole pages inside the buffer
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    auto residentPages = [begin, end, page]() {
+        std::vector<unsigned char> pages((end - begin) / page);
+        if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+            return size_t(0);
+        return static_cast<size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+    };
+    const size_t all = (end - begin) / page;
+    ASSERT_TRUE(m_stream->queueBuffer(held));
+    EXPECT_EQ(residentPages(), all);
+    unsigned int queuedMax = 0;
+    m_stream->getQueuedBufferMax(&queuedMax);  // empties the rings, as before buffers are queued afresh
+    ASSERT_EQ(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
+    ASSERT_LT(residentPages(), all) << "the pages went, the address stays";
+    ASSERT_TRUE(m_stream->queueBuffer(held));
+    EXPECT_EQ(residentPages(), all);
+}
+
 TEST_F(CGigeStreamAssemblyTest, BufferCountAndQueuedMaximum)
 {
     start(3);
@@ -614,6 +648,70 @@ TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
             m_peer->feed(packets[static_cast<size_t>(id)], at + block * 100000);
         EXPECT_EQ(requests(), expected);
         m_stream->clearFrameBuffer();  // the next case's block overtakes no frame of this one
+        ++block;
+    }
+}
+
+// The reorder window learns how late the sender delivers packets. Each row is one frame of 100 data
+// packets of 40 bytes, spacing apart, whose packet 10 comes behind the next `behind` packets, or never;
+// the rows run in order on one stream, as a stream's frames do.
+TEST_F(CGigeStreamResendTest, TheReorderWindowLearnsTheSendersLatenessWithinItsBound)
+{
+    constexpr uint32_t kDataBytes = 40;
+    constexpr uint32_t kLate = 10;
+    constexpr uint64_t kBoundUs = 12500;  // a quarter of the 50 ms resend window without the monitor
+    m_stream->setInterPacketTimeout(0);
+    m_peer->setPacketLength(kDataBytes + 8);
+    struct SRow
+    {
+        const char* what;
+        uint32_t behind;  // later packets ahead of it; 0: lost
+        uint64_t spacingUs;
+        bool asked;
+    };
+    const SRow rows[] = {
+        {"late within the first window", 60, 40, false},
+        {"later than the first window, within what the last frame showed", 80, 40, false},
+        {"later than all shown: asked once, then learnt", 90, 150, true},
+        {"as late again, but past the bound: still asked", 90, 150, true},
+        {"lost: asked once the bound has passed", 0, 150, true},
+    };
+    uint64_t block = 1;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        SBlock frame = imageBlock(block);
+        frame.packetDataBytes = kDataBytes;
+        const Packets packets = packetsOf(frame);
+        std::vector<uint32_t> order;
+        for (uint32_t id = 0; id < packets.size(); ++id) {
+            if (id != kLate)
+                order.push_back(id);
+            if (row.behind != 0 && id == kLate + row.behind)
+                order.push_back(kLate);
+        }
+        const uint64_t t0 = block * 50000;
+        const uint64_t gapSeenUs = t0 + kLate * row.spacingUs;  // when packet 11 came in its place
+        uint64_t askedAfterUs = 0;
+        std::vector<std::vector<uint32_t>> asked;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint64_t at = t0 + i * row.spacingUs;
+            m_peer->feed(packets[order[i]], at);
+            for (const auto& r : requests()) {
+                asked.push_back(r);
+                askedAfterUs = at - gapSeenUs;
+            }
+        }
+        const std::vector<std::vector<uint32_t>> expected{{static_cast<uint32_t>(block), kLate, kLate}};
+        EXPECT_EQ(asked, row.asked ? expected : std::vector<std::vector<uint32_t>>{});
+        if (row.asked) {
+            EXPECT_LE(askedAfterUs, kBoundUs + row.spacingUs) << "asked later than the bound allows";
+        }
+        if (row.behind != 0) {
+            EXPECT_EQ(nextExact(), block) << "a frame of late packets is whole";
+            ASSERT_FALSE(m_delivered.empty());
+            m_stream->queueBuffer(m_delivered.back());  // the next row's frame needs it
+            m_delivered.pop_back();
+        }
         ++block;
     }
 }

@@ -66,6 +66,19 @@ public:
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl.m_ringMutex);
         return m_impl.m_completedFrames.capacity();
     }
+    // What the reorder window has learnt at nowUs: time, packets, and its bound (microseconds).
+    struct SReorder
+    {
+        uint64_t windowUs;
+        uint64_t windowPackets;
+        uint64_t boundUs;
+    };
+    SReorder reorder(uint64_t nowUs)
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl.m_ringMutex);
+        return SReorder{m_impl.m_reorder.windowUs(nowUs), m_impl.m_reorder.windowPackets(nowUs),
+                        m_impl.m_reorder.boundUs()};
+    }
     uint64_t lastBlockId()
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl.m_ringMutex);
