@@ -38,15 +38,16 @@ struct PoolAllocatorTag
 struct NullMutex
 {};
 
-// One process-wide pool per block size, made on first use and destroyed at process exit.
+// One process-wide pool per block size, made on first use and never destroyed: a container reached
+// from a static made before the pool (a camera held by a static) still frees its nodes at exit.
 template <typename Tag, unsigned int Size, typename Pool, typename Mutex, unsigned int NextSize, unsigned int MaxSize>
 class singleton_pool
 {
 public:
     static Pool& instance()
     {
-        static Pool s_pool(Size, NextSize);
-        return s_pool;
+        static Pool* const s_pool = new Pool(Size, NextSize);
+        return *s_pool;
     }
 };
 
@@ -54,7 +55,7 @@ public:
 
 // Allocates single nodes (what std::list asks for) from the pool of their size; other counts go to the
 // global operator new. Constructing an allocator builds its pool, so a container's pool is made before the
-// container and destroyed after it.
+// container.
 template <typename T>
 class TPoolAllocator
 {

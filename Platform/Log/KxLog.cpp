@@ -1,11 +1,13 @@
 #include "KxLog.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <log4cpp/Category.hh>
@@ -20,16 +22,42 @@ namespace {
 const char* const kCategoryName = "dadad";
 
 // log4cpp deletes its categories at exit, while a detached library thread may still write a line:
-// this guard is made just after our category, so it goes just before the categories do, and lines
-// after it are dropped.
+// this guard is made just after our category, so it goes just before the categories do. Lines
+// after it are dropped, and its end waits for the uses already past the check.
 std::atomic<bool> g_categoryAlive{false};
+std::atomic<int> g_categoryUses{0};
 
 struct SCategoryGuard
 {
-    SCategoryGuard() { g_categoryAlive.store(true, std::memory_order_release); }
-    ~SCategoryGuard() { g_categoryAlive.store(false, std::memory_order_release); }
+    SCategoryGuard() { g_categoryAlive.store(true); }
+    ~SCategoryGuard()
+    {
+        g_categoryAlive.store(false);
+        // bounded: an appender stuck on its output must not hang the exit
+        for (int i = 0; i < 2000 && g_categoryUses.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     SCategoryGuard(const SCategoryGuard&) = delete;
     SCategoryGuard& operator=(const SCategoryGuard&) = delete;
+};
+
+// One use of the category: counted before the flag is read, so the guard's end either is seen here or
+// waits for this use.
+class CCategoryUse
+{
+public:
+    CCategoryUse()
+    {
+        g_categoryUses.fetch_add(1);
+        m_alive = g_categoryAlive.load();
+    }
+    ~CCategoryUse() { g_categoryUses.fetch_sub(1); }
+    CCategoryUse(const CCategoryUse&) = delete;
+    CCategoryUse& operator=(const CCategoryUse&) = delete;
+    bool alive() const { return m_alive; }
+
+private:
+    bool m_alive = false;
 };
 
 std::mutex& configMutex()
@@ -124,7 +152,8 @@ void CKxLog::LoadDefault()
 
 bool CKxLog::isLevelEnabled(int priority) const
 {
-    return g_categoryAlive.load(std::memory_order_acquire) && m_category.isPriorityEnabled(priority);
+    const CCategoryUse use;
+    return use.alive() && m_category.isPriorityEnabled(priority);
 }
 
 void CKxLog::Log(int priority, const char* format, ...)
@@ -137,7 +166,8 @@ void CKxLog::Log(int priority, const char* format, ...)
 
 void CKxLog::LogV(int priority, const char* format, va_list args)
 {
-    if (format == nullptr || !isLevelEnabled(priority))
+    const CCategoryUse use;  // from the check to the end of the write
+    if (format == nullptr || !use.alive() || !m_category.isPriorityEnabled(priority))
         return;
     char message[kMessageBytes];
     // vsnprintf cuts at the buffer and always terminates

@@ -332,12 +332,18 @@ TEST_F(CFakeDeviceTest, EventsReachTheAttachedDelegatesWithTheMessageEntriesLaid
     ASSERT_EQ(sink->m_stream.size(), 1u) << "a kind without bit 4 or 8 is dropped";
     EXPECT_EQ(sink->m_stream[0], (std::vector<uint64_t>{0x8002, 1, 4, 3, 77, 900}));
     ASSERT_EQ(sink->m_events.size(), 3u);
-    std::vector<SEventParam> events = sink->m_events;
-    std::vector<std::vector<uint8_t>> bytes = sink->m_eventBytes;
-    if (events[0].eventId != 0x9001) {  // two packets on two threads: either may come first
-        std::rotate(events.begin(), events.begin() + 1, events.end());
-        std::rotate(bytes.begin(), bytes.begin() + 1, bytes.end());
+    // two packets on two threads: the second's entry may come before, between or after the first's two
+    std::vector<size_t> order{0, 1, 2};
+    std::sort(order.begin(), order.end(),
+              [&sink](size_t a, size_t b) { return sink->m_events[a].eventId < sink->m_events[b].eventId; });
+    std::vector<SEventParam> events;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const size_t at : order) {
+        events.push_back(sink->m_events[at]);
+        bytes.push_back(sink->m_eventBytes[at]);
     }
+    ASSERT_EQ(events[0].eventId, 0x9001u);
+    ASSERT_EQ(events[2].eventId, 0x9003u);
     EXPECT_EQ(events[0].blockId, 0x2345u) << "16-bit block ids";
     EXPECT_EQ(events[0].totalLength, 32u);
     EXPECT_EQ(events[1].totalLength, 0u);
@@ -346,7 +352,7 @@ TEST_F(CFakeDeviceTest, EventsReachTheAttachedDelegatesWithTheMessageEntriesLaid
     EXPECT_EQ(bytes[0], (std::vector<uint8_t>{0, 0, 0x90, 0x01, 0, 0, 0x23, 0x45, 0, 0, 0, 0, 0, 0, 0, 55}));
     EXPECT_EQ(events[2].blockId, 0x123456789Au);
     EXPECT_EQ(events[2].timestamp, 77u);
-    EXPECT_EQ(events[2].entryLength, 26u) << "24 bytes of fixed fields and the data";
+    ASSERT_EQ(events[2].entryLength, 26u) << "24 bytes of fixed fields and the data";
     EXPECT_EQ(bytes[2][8 + 3], 0x12);
     EXPECT_EQ(bytes[2][24], 0xCA);
 }

@@ -68,6 +68,14 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
         out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+// The chunk ports are mapped on a timer after the description's load, and the mapping reports the other
+// ports: its last step swaps the map in, after those lines.
+bool chunksMapped(Impl& impl)
+{
+    GenApi::node_vector nodes;
+    return eventually([&] { return impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, nodes); });
+}
+
 // A GigE Vision chunk area of `bytes` bytes: a filler chunk of 0xAB bytes, then the frame counter.
 std::vector<uint8_t> chunkArea(uint32_t bytes, uint32_t frameCounter)
 {
@@ -173,6 +181,8 @@ TEST_F(CInternalCameraTest, OnlyALowerCaseZipNameLoadsZippedBytesAndAFailedLoadC
             EXPECT_TRUE(impl.getXml(copy, name));
             EXPECT_EQ(copy, m_state->xml) << "the camera's own copy";
             EXPECT_STREQ(name.c_str(), row.name);
+            // its lines and its error text would reach the next row
+            EXPECT_TRUE(chunksMapped(impl));
         } else {
             EXPECT_EQ(Vorna::Infra::getLastError(), 0x10000004);
             EXPECT_STREQ(Vorna::Infra::getErrMsg(0x10000004), "load xml fail");
@@ -239,6 +249,8 @@ TEST_F(CInternalCameraTest, FourFailedOpensFollowTheBudgetAndDisconnectRestoresI
         EXPECT_TRUE(camera->connect(kPermission)) << log.dump();
         EXPECT_EQ(log.count(kDetail, "begin! Vendor="), 1u) << log.dump();
         EXPECT_EQ(log.count(kDetail, "end, SerialNumber=[B"), 1u);
+        // its lines would land in the next row's captures
+        EXPECT_TRUE(chunksMapped(*camera->getImpl()));
     }
 }
 
@@ -253,10 +265,7 @@ TEST_F(CInternalCameraTest, ChunkPortsMapByChunkIdWhileOtherPortsAreReportedInva
     ASSERT_TRUE(nodeMap);
     const std::string devicePort = nodeText(nodeMap->_GetNode("Device"));
     const std::string eventPort = nodeText(nodeMap->_GetNode("EventPortExposureEnd"));
-    // the mapping's last step swaps the map in, after the port lines
-    GenApi::node_vector counter;
-    ASSERT_TRUE(
-        eventually([&] { return impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, counter); }));
+    ASSERT_TRUE(chunksMapped(impl));
     EXPECT_EQ(log.count(kError, devicePort), 1u) << log.dump();
     EXPECT_EQ(log.count(kError, eventPort), 1u) << "an event port is no chunk port";
     EXPECT_EQ(log.count(kError, "invalid portPtr("), 2u);

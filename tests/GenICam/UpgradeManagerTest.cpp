@@ -588,7 +588,9 @@ TEST_F(CUpgradeManagerTest, ALostConnectionGivesState9AndTheCameraIsReopenedWhen
     state->events.sendState("disconnected");
     state->events.join();
     ASSERT_TRUE(eventually([&] { return publicState(manager.getUpgradeProcess(camera)) == 9; }));
-    EXPECT_NE(upgradeLog(manager, camera).find("device lost connection...\n"), std::string::npos);
+    // the line follows the state, written once the task's lock is let go
+    EXPECT_TRUE(eventually(
+        [&] { return upgradeLog(manager, camera).find("device lost connection...\n") != std::string::npos; }));
     const int connects = state->connects;
     state->events.sendState("connected");
     state->events.join();

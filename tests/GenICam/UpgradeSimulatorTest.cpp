@@ -310,7 +310,8 @@ TEST_F(CUpgradeSimulatorTest, ASilentDeviceGivesTheLostStateAndIsReopenedWhenItA
         // silent device that holds the command channel as long: about 4 s, 8 s at worst
         EXPECT_LE(lostAfter, 8.0);
         EXPECT_EQ(m_manager->getUpgradeProcess(m_camera), process(0x20, 9)) << "the percent reached stays";
-        EXPECT_NE(log().find("device lost connection...\n"), std::string::npos) << log();
+        // the line follows the state, written once the task's lock is let go
+        EXPECT_TRUE(logShows("device lost connection...\n")) << log();
         m_device->setProgress(0x4004);
     }
     ASSERT_TRUE(logShows("device reconnected...\n")) << log();

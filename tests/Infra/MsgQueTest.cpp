@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <Infra/PoolAllocator.h>
 #include <Infra/SharedPtr.h>
 
 namespace {
 
+using Vorna::Memory::TPoolAllocator;
 using Vorna::Memory::TSharedPtr;
 using Vorna::Memory::Detail::CMemPool;
 using Vorna::Utils::TMsgQue;
@@ -132,6 +137,26 @@ TEST(CMemPoolTest, FreedBlockComesBackAndChunksHold64)
     char* a = static_cast<char*>(tiny.malloc());
     char* b = static_cast<char*>(tiny.malloc());
     EXPECT_EQ(8, b - a);
+}
+
+// A queue held by an object that a static destructor ends (a fake camera in a test's static network,
+// an application's static camera) may still free nodes after the pool's own static would have gone.
+void freeNodesAfterThePoolsStaticWasMade()
+{
+    struct SOddSize
+    {
+        char bytes[1237];  // a block size of its own: no earlier case has made this pool
+    };
+    using List = std::list<SOddSize, TPoolAllocator<SOddSize>>;
+    static std::unique_ptr<List> holder;  // made before the pool, so ended after it
+    holder = std::make_unique<List>();
+    holder->push_back(SOddSize{});
+    std::exit(0);
+}
+
+TEST(CMemPoolTest, NodesFreedByAStaticDestructorAtExit)
+{
+    EXPECT_EXIT(freeNodesAfterThePoolsStaticWasMade(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
