@@ -43,6 +43,7 @@ void CReorderWindow::forgetAsks()
 {
     m_askCount = 0;
     m_askNext = 0;
+    m_newestAskUs = 0;
 }
 
 void CReorderWindow::setBoundUs(uint64_t us)
@@ -70,13 +71,17 @@ void CReorderWindow::asked(uint64_t blockId, uint32_t first, uint32_t last, uint
     m_asks[m_askNext] = SAsk{blockId, first, last, sinceUs, sincePacket};
     m_askNext = (m_askNext + 1) % kAsks;
     m_askCount = std::min(m_askCount + 1, kAsks);
+    m_newestAskUs = std::max(m_newestAskUs, sinceUs);
 }
 
 bool CReorderWindow::cameAfterAsked(uint64_t blockId, uint32_t id, uint64_t nowUs, uint64_t packets)
 {
+    // also keeps the per-packet calls of an overloaded host, which asks for nothing, off the list
+    if (m_askCount == 0 || elapsed(m_newestAskUs, nowUs) > kAskReachUs)
+        return false;
     for (size_t n = 1; n <= m_askCount; ++n) {
         const SAsk& ask = m_asks[(m_askNext + kAsks - n) % kAsks];
-        if (ask.blockId != blockId || id < ask.first || id > ask.last)
+        if (ask.blockId != blockId || id < ask.first || id > ask.last || elapsed(ask.sinceUs, nowUs) > kAskReachUs)
             continue;
         const bool counted = ask.sincePacket != kNoPacketClock && packets > ask.sincePacket;
         observe(elapsed(ask.sinceUs, nowUs), counted ? packets - ask.sincePacket : 0, nowUs);

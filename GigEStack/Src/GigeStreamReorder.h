@@ -24,6 +24,9 @@ public:
     // the time alone after which a gap is asked for, however few packets came since
     static constexpr uint64_t kLongFloorUs = 8000;
     static constexpr uint64_t kHalfLifeUs = 1000000;
+    // a packet this long after its gap is no reorder: the same block id after a wrap, a block without a
+    // buffer, a duplicate
+    static constexpr uint64_t kAskReachUs = kHalfLifeUs;
     static constexpr double kMargin = 1.5;
     // the sincePacket of a gap whose packets are others' (an overtaken frame's tail): time alone
     static constexpr uint64_t kNoPacketClock = UINT64_MAX;
@@ -92,6 +95,7 @@ private:
     std::array<SAsk, kAsks> m_asks{};
     size_t m_askCount = 0;
     size_t m_askNext = 0;
+    uint64_t m_newestAskUs = 0;  // the latest gap time of the requests remembered
 };
 
 }  // namespace QXGenTL

@@ -73,6 +73,16 @@ TEST(CReorderWindowTest, APacketThatComesAfterItWasAskedForIsFoundAndLearnt)
     EXPECT_NEAR(double(window.windowPackets(6000)), 150.0, 1.0) << "a tail's packets are the next frame's: not counted";
     window.forgetAsks();
     EXPECT_FALSE(window.cameAfterAsked(5, 11, 7000, 300)) << "forgotten at a start";
+
+    // a block id met again long after its request (a 16-bit wrap, a duplicate) teaches nothing
+    CReorderWindow wrapped;
+    wrapped.asked(9, 0, 0xFFFFFF, 1000, CReorderWindow::kNoPacketClock);
+    wrapped.asked(3, 4, 4, 1000 + CReorderWindow::kAskReachUs, 10);
+    const uint64_t later = 1000 + 2 * CReorderWindow::kAskReachUs;
+    EXPECT_FALSE(wrapped.cameAfterAsked(9, 7, later, 20)) << "beyond its reach, though a newer request is not";
+    EXPECT_EQ(wrapped.windowUs(later), CReorderWindow::kFloorUs);
+    EXPECT_FALSE(wrapped.cameAfterAsked(3, 4, later + CReorderWindow::kAskReachUs, 30)) << "every request too old";
+    EXPECT_TRUE(wrapped.cameAfterAsked(3, 4, later, 30)) << "still within reach";
 }
 
 }  // namespace
