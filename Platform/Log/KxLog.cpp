@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include <log4cpp/Category.hh>
 #include <log4cpp/OstreamAppender.hh>
 #include <log4cpp/PatternLayout.hh>
@@ -29,7 +31,13 @@ std::atomic<int> g_categoryUses{0};
 
 struct SCategoryGuard
 {
-    SCategoryGuard() { g_categoryAlive.store(true); }
+    SCategoryGuard()
+    {
+        g_categoryAlive.store(true);
+        // a child of fork has only the forking thread, which is not inside a line: uses other threads
+        // had in flight would never end there, and its exit would wait for them
+        ::pthread_atfork(nullptr, nullptr, [] { g_categoryUses.store(0); });
+    }
     ~SCategoryGuard()
     {
         g_categoryAlive.store(false);
