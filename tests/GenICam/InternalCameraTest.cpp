@@ -20,6 +20,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/TransportLayer.h"
+#include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTransport.h"
 #include "Support/FixtureXml.h"
@@ -66,14 +67,6 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-// The chunk ports are mapped on a timer after the description's load, and the mapping reports the other
-// ports: its last step swaps the map in, after those lines.
-bool chunksMapped(Impl& impl)
-{
-    GenApi::node_vector nodes;
-    return eventually([&] { return impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, nodes); });
 }
 
 // A GigE Vision chunk area of `bytes` bytes: a filler chunk of 0xAB bytes, then the frame counter.
@@ -182,7 +175,7 @@ TEST_F(CInternalCameraTest, OnlyALowerCaseZipNameLoadsZippedBytesAndAFailedLoadC
             EXPECT_EQ(copy, m_state->xml) << "the camera's own copy";
             EXPECT_STREQ(name.c_str(), row.name);
             // its lines and its error text would reach the next row
-            EXPECT_TRUE(chunksMapped(impl));
+            EXPECT_TRUE(Dadad::Test::chunksMapped(*camera));
         } else {
             EXPECT_EQ(Vorna::Infra::getLastError(), 0x10000004);
             EXPECT_STREQ(Vorna::Infra::getErrMsg(0x10000004), "load xml fail");
@@ -250,7 +243,7 @@ TEST_F(CInternalCameraTest, FourFailedOpensFollowTheBudgetAndDisconnectRestoresI
         EXPECT_EQ(log.count(kDetail, "begin! Vendor="), 1u) << log.dump();
         EXPECT_EQ(log.count(kDetail, "end, SerialNumber=[B"), 1u);
         // its lines would land in the next row's captures
-        EXPECT_TRUE(chunksMapped(*camera->getImpl()));
+        EXPECT_TRUE(Dadad::Test::chunksMapped(*camera));
     }
 }
 
@@ -265,7 +258,7 @@ TEST_F(CInternalCameraTest, ChunkPortsMapByChunkIdWhileOtherPortsAreReportedInva
     ASSERT_TRUE(nodeMap);
     const std::string devicePort = nodeText(nodeMap->_GetNode("Device"));
     const std::string eventPort = nodeText(nodeMap->_GetNode("EventPortExposureEnd"));
-    ASSERT_TRUE(chunksMapped(impl));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*camera));
     EXPECT_EQ(log.count(kError, devicePort), 1u) << log.dump();
     EXPECT_EQ(log.count(kError, eventPort), 1u) << "an event port is no chunk port";
     EXPECT_EQ(log.count(kError, "invalid portPtr("), 2u);

@@ -16,6 +16,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/TransportLayer.h"
+#include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/LogCapture.h"
 #include "Support/NamespaceSimulator.h"
@@ -80,10 +81,7 @@ TEST(CInternalStreamSourceSimulatorTest, ChunkFramesGiveTheFrameIdOfTheirBlock)
     ASSERT_TRUE(CInternalParameterNode(camera, CString("ChunkModeActive")).setBoolValue(true));
     ASSERT_TRUE(CInternalParameterNode(camera, CString("ChunkSelector")).setEnumValueBySymbol(CString("FrameID")));
     ASSERT_TRUE(CInternalParameterNode(camera, CString("ChunkEnable")).setBoolValue(true));
-    ASSERT_TRUE(eventually([&camera] {
-        GenApi::node_vector nodes;
-        return camera->getImpl()->getPort()->getRefNodesByChunkID(kFrameIdChunk, nodes);
-    }));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*camera, kFrameIdChunk));
 
     CInternalStreamSource source(camera, 0);
     ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));

@@ -19,6 +19,7 @@
 #include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/TransportLayer.h"
+#include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
@@ -481,14 +482,9 @@ TEST_F(CInternalStreamSourceTest, StatisticsStartWithTheCameraType)
     }
 }
 
-// Waits until the camera's chunk ids are mapped (the camera does it on its timer after connecting).
 bool chunkIdsMapped(const CStreamCamera& cam)
 {
-    return eventually([&cam] {
-        GenApi::node_vector nodes;
-        return cam.camera()->getImpl()->getPort()->getRefNodesByChunkID(Dadad::Test::Fixture::kFrameCounterChunkId,
-                                                                        nodes);
-    });
+    return Dadad::Test::chunksMapped(*cam.camera());
 }
 
 std::vector<std::string> chunkTexts(const CFrame& frame, std::vector<uint32_t>& ids)

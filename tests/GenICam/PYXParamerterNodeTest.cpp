@@ -14,10 +14,9 @@
 
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
-#include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
-#include "GenICam/Src/TransportLayer.h"
+#include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureCameras.h"
 #include "Support/FixtureXml.h"
@@ -97,11 +96,7 @@ public:
                 return;
             // the chunk ports are mapped on a timer after the load, and it reports the other ports:
             // let it finish so its lines stay out of the cases' captures
-            GenApi::node_vector nodes;
-            if (!eventually([&] {
-                    return m_internal->getImpl()->getPort()->getRefNodesByChunkID(
-                        Dadad::Test::Fixture::kFrameCounterChunkId, nodes);
-                }))
+            if (!Dadad::Test::chunksMapped(*m_internal))
                 return;
         }
         const ICameraPtr camera(new CCamera(m_internal));

@@ -16,6 +16,7 @@
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/TransportLayer.h"
+#include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/FakeStream.h"
 #include "Support/FakeTransport.h"
@@ -316,11 +317,7 @@ TEST_F(CPYXStreamSourceTest, ChunkRowsOfAChunkFrame)
     CFakeStream* stream = fakeStream(camera);
     ASSERT_NE(stream, nullptr);
     // the camera maps its chunk ids on its timer after connecting
-    ASSERT_TRUE(eventually([&] {
-        GenApi::node_vector nodes;
-        return camera.fake().camera()->getImpl()->getPort()->getRefNodesByChunkID(
-            Dadad::Test::Fixture::kFrameCounterChunkId, nodes);
-    }));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*camera.fake().camera()));
     stream->script([](SFakeStreamState& state) { state.frame.payloadType = 0x4001; });
     _PYX_Frame frame = {};
     ASSERT_TRUE(eventually([&] {
