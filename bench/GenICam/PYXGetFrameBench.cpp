@@ -14,6 +14,7 @@
 #include <GenICam/PYXApi.h>
 
 #include "Support/FakeTransport.h"
+#include "Support/Percentile.h"
 #include "Support/PyxOpenCamera.h"
 
 namespace {
@@ -48,14 +49,7 @@ CPyxOpenCamera* camera(int index)
     return cameras[static_cast<size_t>(index)].get();
 }
 
-double percentile(std::vector<double>& values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-    return values[at];
-}
+using Dadad::Test::percentile;
 
 // One fetch and release per iteration on this thread's handle; fetch tells whether it got a frame.
 template <class Fetch>

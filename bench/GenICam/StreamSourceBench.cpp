@@ -20,6 +20,7 @@
 
 #include "Support/FakeTransport.h"
 #include "Support/FixtureXml.h"
+#include "Support/Percentile.h"
 #include "Support/StreamCamera.h"
 
 namespace {
@@ -100,14 +101,7 @@ std::unique_ptr<CStreamCamera> benchCamera(const std::string& serial, uint32_t w
     return camera;
 }
 
-double percentile(std::vector<double>& values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-    return values[at];
-}
+using Dadad::Test::percentile;
 
 // getFrame and release of an 8 × 4 frame: the stream source's own cost over a transport that never waits.
 void BM_GetFrame(benchmark::State& state)
