@@ -95,9 +95,8 @@ struct CGigeStream::Impl
     // Takes the stream from the packet ring where the process may, else from the socket (which then
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
-    // One pass of the receive thread over the packet ring: the datagrams handled, their bytes added
-    // to bytes.
-    int receiveFromRing(uint64_t& bytes);
+    // One pass of the receive thread over the packet ring: the datagrams handled.
+    int receiveFromRing();
     // Closes the packet ring once no thread reads it.
     void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.

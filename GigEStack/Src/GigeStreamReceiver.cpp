@@ -19,6 +19,7 @@
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeStreamImpl.h"
 #include "GigEStack/Src/GvspCodec.h"
+#include "GigEStack/Src/StreamCopy.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -220,7 +221,7 @@ void CGigeStream::Impl::choosePath()
                  m_packetRing.card().c_str());
 }
 
-int CGigeStream::Impl::receiveFromRing(uint64_t& bytes)
+int CGigeStream::Impl::receiveFromRing()
 {
     // the wait holds no lock: only the blocks are guarded
     if (!m_packetRing.waitReady(kPollTimeoutMs))
@@ -230,10 +231,10 @@ int CGigeStream::Impl::receiveFromRing(uint64_t& bytes)
         return 0;
     const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-    return m_packetRing.receive([this, nowUs, &bytes](const uint8_t* payload, size_t size) {
-        bytes += size;
-        handleDatagramLocked(payload, size, nowUs);
-    });
+    const int received = m_packetRing.receive(
+        [this, nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); });
+    streamFence();  // frames filled here are seen whole once the lock is released
+    return received;
 }
 
 void CGigeStream::Impl::closeRing()
@@ -302,16 +303,9 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             bufferJudged = false;
         }
         if (m_ringOpen.load()) {
-            // every pass takes all the ring holds: the thread naps as after a short batch, so that a
-            // wake-up finds several blocks, not one
-            uint64_t bytes = 0;
-            const int received = receiveFromRing(bytes);
-            if (received <= 0)
-                continue;
-            rate.taken(received, bytes, Infra::CTime::getCurrentMicroSecond(), true);
-            const uint64_t napUs = rate.napUs(CGigeStreamRing::capacityBytes());
-            if (napUs != 0)
-                napFor(napUs);
+            // every pass takes all the ring holds; a block comes full or after its time-out, so a
+            // wake-up finds many packets without a nap
+            receiveFromRing();
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();
@@ -333,6 +327,7 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
                     handleDatagramLocked(static_cast<const uint8_t*>(batch->vectors[i].iov_base),
                                          batch->messages[i].msg_len, nowUs);
             }
+            streamFence();  // frames filled here are seen whole once the lock is released
         }
         batch->rearm(received);
         const bool drained = static_cast<uint32_t>(received) < kMaxBatch;
@@ -354,6 +349,7 @@ void CGigeStream::Impl::handleDatagram(const uint8_t* data, size_t size, uint64_
 {
     Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
     handleDatagramLocked(data, size, nowUs);
+    streamFence();
 }
 
 void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, uint64_t nowUs)
@@ -637,7 +633,7 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
         }
         buffer->getBufferData(memory);
     }
-    std::memcpy(memory + offset, data + headerBytes, bytes);
+    streamCopy(memory + offset, data + headerBytes, bytes);
     frame.packetBitmap.set(header.packetId);
     ++frame.receivedCount;
     frame.payloadBytes += bytes;

@@ -25,12 +25,13 @@ namespace QXGenTL {
 
 namespace {
 
-// 128 blocks of 128 KiB: about 13 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or kBlockTimeoutMs after its first packet: one wake-up per block at any rate. A slow stream
-// spends a block per time-out, so the blocks are many: a receive thread kept off its core for a while
-// still finds room at camera rates.
-constexpr uint32_t kBlockBytes = 128u << 10;
-constexpr uint32_t kBlockCount = 128;
+// 32 blocks of 1 MiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
+// full or kBlockTimeoutMs after its first packet: one wake-up per block, and a block holds over a
+// hundred jumbo packets, so the receive thread wakes about once a millisecond at any rate. A slow
+// stream spends a block per time-out: a receive thread kept off its core for a while still finds
+// room for some 30 ms.
+constexpr uint32_t kBlockBytes = 1u << 20;
+constexpr uint32_t kBlockCount = 32;
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
 
@@ -221,11 +222,6 @@ void CGigeStreamRing::release(uint8_t* block)
     __atomic_store_n(&reinterpret_cast<tpacket_block_desc*>(block)->hdr.bh1.block_status,
                      static_cast<uint32_t>(TP_STATUS_KERNEL), __ATOMIC_RELEASE);
     m_next = (m_next + 1) % m_blocks;
-}
-
-size_t CGigeStreamRing::capacityBytes()
-{
-    return size_t(kBlockBytes) * kBlockCount;
 }
 
 bool CGigeStreamRing::waitReady(int timeoutMs) const

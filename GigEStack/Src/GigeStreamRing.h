@@ -38,8 +38,6 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The card's name, empty while closed.
     const std::string& card() const { return m_card; }
-    // What the ring's blocks hold, in bytes.
-    static size_t capacityBytes();
 
     // Waits at most timeoutMs for a block; true when one is ready.
     bool waitReady(int timeoutMs) const;

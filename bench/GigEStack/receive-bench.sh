@@ -11,6 +11,7 @@
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
 #            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
+#            [--perf PREFIX]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
@@ -38,6 +39,8 @@
 # for each start it also shows the frames lost, the receiver's minor page faults and the UDP drops
 # (faults in the first frames of a start cost drops). The receiver also reports what the reorder window
 # learnt (reorder_window_us, reorder_window_packets, and the bound).
+# --perf PREFIX records a call-graph profile of each receiver over its measured span (perf record, into
+# PREFIX.RECEIVER.SIZE.RATE); the profiler's own cost then weighs on that row's figures.
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
 # (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
@@ -45,7 +48,7 @@ build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--wid
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
 receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
-resend=""
+resend="" perf_prefix=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -62,6 +65,7 @@ while [ $# -gt 0 ]; do
         --loss) loss="$2"; shift 2 ;;
         --starts) starts="$2"; shift 2 ;;
         --resend) resend="$2"; shift 2 ;;
+        --perf) perf_prefix="$2"; shift 2 ;;
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -236,7 +240,11 @@ for size in $sizes; do
         b0=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
         span=$seconds
         [ "$starts" -gt 0 ] && span=$((starts - 1))
-        sleep "$span"
+        if [ -n "$perf_prefix" ] && [ "$name" != null ]; then
+            perf record -q -g -p "$measured" -o "$perf_prefix.$name.$size.$rate" -- sleep "$span" >/dev/null 2>&1
+        else
+            sleep "$span"
+        fi
         c1=$(cpu_ticks "$measured") s1=$(cpu_ticks "$sender") p1=$(rx_packets) d1=$(udp_drops) t1=$(tx_drops)
         b1=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
         load=$(load1)

@@ -10,6 +10,7 @@
 
 #include "GigEStack/Src/GigeStream.h"
 #include "GigEStack/Src/GigeStreamImpl.h"
+#include "GigEStack/Src/StreamCopy.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -34,6 +35,7 @@ public:
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_impl.m_ringMutex);
         for (size_t i = 0; i < count; ++i)
             m_impl.handleDatagramLocked(datagrams[i]->data(), datagrams[i]->size(), nowUs);
+        streamFence();
     }
     // The receive thread takes the stream from the packet ring, not the socket.
     bool usesPacketRing() const { return m_impl.m_ringOpen.load(); }
