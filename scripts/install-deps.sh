@@ -24,6 +24,8 @@ packages=(
     openjdk-17-jdk-headless
     # test peers and the private test network
     aravis-tools aravis-tools-cli iproute2 nftables procps util-linux
+    # receive offload on a test card (coalesced datagrams)
+    ethtool
     # decodes the simulator's traffic in a net test
     tshark
     # independent known answers for the digest and cipher tests
@@ -61,7 +63,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # what the build and the tests call, checked after the install so that a broken package shows by name
-for c in cmake ninja g++ pkg-config clang-format ip nft setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
+for c in cmake ninja g++ pkg-config clang-format ip nft ethtool setsid flock arv-fake-gv-camera-0.8 arv-tool-0.8 arv-camera-test-0.8 tshark openssl sha1sum md5sum gzip python3; do
     command -v "$c" >/dev/null || die "command '$c' is missing after the install"
 done
 for m in log4cpp pugixml tinyxml libusb-1.0 zlib libzip libavcodec libavformat libavutil libswscale x264 aravis-0.8; do

@@ -344,6 +344,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
     s.choosePath();
+    s.m_coalesced.store(Impl::takeCoalesced(s.m_socketFd.load(), !s.m_ringOpen.load()));
     s.openFirewallPath();
     // started before the threads run or wake: the first packet is received, not left to a sleep
     s.m_started.store(true);
@@ -575,6 +576,7 @@ bool CGigeStream::setStreamInfo(RQN::CSockDgram* socket, unsigned int packetLeng
     Impl& s = *m_impl;
     s.m_socket = socket;
     s.m_kernelFiltered.store(false);  // until the next start filters this socket
+    s.m_coalesced.store(false);
     s.m_socketFd.store(socket != nullptr ? socket->GetHandle() : -1);
     s.m_packetLength.store(packetLength);
     s.m_deviceIp = std::move(deviceIp);

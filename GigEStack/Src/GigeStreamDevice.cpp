@@ -45,6 +45,7 @@ void CGigeStream::Impl::detachDevice()
     m_socket = nullptr;
     m_socketFd.store(-1);
     m_kernelFiltered.store(false);
+    m_coalesced.store(false);
     m_deviceIp.clear();
     m_deviceIpNet = 0;
     m_driverHandle = nullptr;

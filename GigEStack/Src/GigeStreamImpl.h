@@ -92,6 +92,8 @@ struct CGigeStream::Impl
     void handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs);
     // Lets only the device's datagrams reach the socket; false when the kernel refuses the filter.
     static bool attachSourceFilter(int fd, uint32_t deviceIpNet);
+    // Lets the socket hand over the device's datagrams coalesced (on) or not; true when it now may.
+    static bool takeCoalesced(int fd, bool on);
     // Takes the stream from the packet ring where the process may, else from the socket (which then
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
@@ -240,7 +242,9 @@ struct CGigeStream::Impl
     uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
     RQN::CSockDgram* m_socket = nullptr;
     std::atomic<int> m_socketFd{-1};
-    std::atomic<bool> m_kernelFiltered{false};  // the socket's filter takes the device's datagrams only
+    std::atomic<bool> m_kernelFiltered{false};     // the socket's filter takes the device's datagrams only
+    std::atomic<bool> m_coalesced{false};          // the socket may hand over several datagrams in one receive
+    std::atomic<uint64_t> m_coalescedReceives{0};  // receives that held more than one; the receive thread writes
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -20,6 +20,7 @@
 #include "GigEStack/Src/GigeStreamImpl.h"
 #include "GigEStack/Src/GvspCodec.h"
 #include "GigEStack/Src/StreamCopy.h"
+#include "GigEStack/Src/UdpCoalesced.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -31,6 +32,11 @@ constexpr int kPollTimeoutMs = 30;
 constexpr int kIdleWaitMs = 5;           // stopped: a start wakes the thread at once
 constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
 constexpr uint32_t kMaxBatch = 64;       // datagrams per receive call, at every packet size
+// Room for datagrams the kernel coalesced: its 64 KiB limit per receive. What passes a slot goes on
+// into an overflow of the slot's own, laid out with a stride off the cache's period so that the
+// overflows' first lines do not all fall into one cache set.
+constexpr uint32_t kCoalescedBytes = 0x10000;
+constexpr size_t kOverflowStride = kCoalescedBytes + 17 * 64;
 constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
@@ -64,44 +70,84 @@ constexpr uint32_t kImageErrorCode = 0x30000003;
 constexpr uint32_t kConsecutiveResendsCode = 0x30000005;
 constexpr uint32_t kLostPacketsCode = 0x30000006;
 
-// The receive thread's batch of datagram slots, over storage of its own.
+// The receive thread's batch of datagram slots, over storage of its own. Where the socket may hand
+// over coalesced datagrams, each slot goes on into an overflow: a single datagram stays within its
+// slot, so a batch of them is as compact as without.
 struct SRecvBatch
 {
     mmsghdr messages[kMaxBatch];
-    iovec vectors[kMaxBatch];
+    iovec vectors[kMaxBatch][2];
     sockaddr_in senders[kMaxBatch];
-    std::vector<uint8_t> slots;
+    alignas(cmsghdr) uint8_t controls[kMaxBatch][CMSG_SPACE(sizeof(int))];
+    // not cleared: only what the kernel writes is read, and only that becomes resident
+    std::unique_ptr<uint8_t[]> slots;
+    std::unique_ptr<uint8_t[]> overflows;
+    std::unique_ptr<uint8_t[]> scratch;  // a coalesced datagram across slot and overflow, made whole
     uint32_t slotBytes = 0;
     bool withSenders = true;
+    bool coalesced = false;
 
-    // withSenders: each slot also takes its datagram's sender (no kernel filter on the socket)
-    void layOut(uint32_t packetLength, bool senders)
+    // withSenders: each slot also takes its datagram's sender (no kernel filter on the socket);
+    // coalesced: the socket may hand over several datagrams in one slot, with their size
+    void layOut(uint32_t packetLength, bool senders, bool coalescing)
     {
         slotBytes = std::max(packetLength, kMinSlotBytes);
-        slots.assign(size_t(kMaxBatch) * slotBytes, 0);
+        slots.reset(new uint8_t[size_t(kMaxBatch) * slotBytes]);
+        const uint32_t overflowBytes = coalescing && slotBytes < kCoalescedBytes ? kCoalescedBytes - slotBytes : 0;
+        overflows.reset(overflowBytes != 0 ? new uint8_t[size_t(kMaxBatch) * kOverflowStride] : nullptr);
+        scratch.reset(overflowBytes != 0 ? new uint8_t[kCoalescedBytes] : nullptr);
         withSenders = senders;
+        coalesced = coalescing;
         std::memset(messages, 0, sizeof(messages));
         for (uint32_t i = 0; i < kMaxBatch; ++i) {
-            vectors[i].iov_base = slots.data() + size_t(i) * slotBytes;
-            vectors[i].iov_len = slotBytes;
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+            vectors[i][0] = iovec{slots.get() + size_t(i) * slotBytes, slotBytes};
+            vectors[i][1] =
+                iovec{overflowBytes != 0 ? overflows.get() + size_t(i) * kOverflowStride : nullptr, overflowBytes};
+            messages[i].msg_hdr.msg_iov = vectors[i];
+            messages[i].msg_hdr.msg_iovlen = overflowBytes != 0 ? 2 : 1;
             messages[i].msg_hdr.msg_name = withSenders ? &this->senders[i] : nullptr;
             messages[i].msg_hdr.msg_namelen = withSenders ? sizeof(sockaddr_in) : 0;
+            messages[i].msg_hdr.msg_control = coalesced ? controls[i] : nullptr;
+            messages[i].msg_hdr.msg_controllen = coalesced ? sizeof(controls[i]) : 0;
         }
     }
-    // recvmmsg writes the sender lengths back
+    // Each datagram received into slot i, in order.
+    template <class THandler>
+    void forEachDatagram(int i, THandler&& handle)
+    {
+        forEachCoalesced(static_cast<const uint8_t*>(vectors[i][0].iov_base), vectors[i][0].iov_len,
+                         static_cast<const uint8_t*>(vectors[i][1].iov_base), messages[i].msg_len, segmentBytes(i),
+                         (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0, scratch.get(), handle);
+    }
+    // recvmmsg writes the sender and control lengths back
     void rearm(int used)
     {
-        if (!withSenders)
-            return;
-        for (int i = 0; i < used; ++i)
-            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        for (int i = 0; i < used; ++i) {
+            if (withSenders)
+                messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            if (coalesced)
+                messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
+        }
     }
     bool fromDevice(int i, uint32_t deviceIpNet) const
     {
         return !withSenders || (messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
                                 senders[i].sin_family == AF_INET && senders[i].sin_addr.s_addr == deviceIpNet);
+    }
+    // The size of each datagram coalesced in slot i, 0 for one datagram.
+    size_t segmentBytes(int i)
+    {
+        if (!coalesced)
+            return 0;
+        msghdr& header = messages[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                int bytes = 0;
+                std::memcpy(&bytes, CMSG_DATA(c), sizeof(bytes));
+                return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+            }
+        }
+        return 0;
     }
 };
 
@@ -198,6 +244,15 @@ bool attachDropAll(int fd)
 }
 
 }  // namespace
+
+// The kernel may then hand over runs of the device's datagrams coalesced, one receive for many (a card
+// that coalesces on receive does so only for sockets that take it). Off where the packet ring takes
+// the stream: the ring would see the runs as single datagrams.
+bool CGigeStream::Impl::takeCoalesced(int fd, bool on)
+{
+    const int value = on ? 1 : 0;
+    return fd >= 0 && ::setsockopt(fd, SOL_UDP, UDP_GRO, &value, sizeof(value)) == 0 && on;
+}
 
 void CGigeStream::Impl::choosePath()
 {
@@ -310,8 +365,10 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
         }
         const uint32_t packetLength = m_packetLength.load();
         const bool withSenders = !m_kernelFiltered.load();
-        if (std::max(packetLength, kMinSlotBytes) != batch->slotBytes || batch->withSenders != withSenders)
-            batch->layOut(packetLength, withSenders);
+        const bool coalesced = m_coalesced.load();
+        if (std::max(packetLength, kMinSlotBytes) != batch->slotBytes || batch->withSenders != withSenders ||
+            batch->coalesced != coalesced)
+            batch->layOut(packetLength, withSenders, coalesced);
         const int received = receiveBatch(fd, *batch, m_recvWake);
         if (received <= 0)
             continue;
@@ -323,9 +380,14 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             for (int i = 0; i < received; ++i) {
                 bytes += batch->messages[i].msg_len;
                 // stream packets are taken from the device's address only, from any port
-                if (batch->fromDevice(i, m_deviceIpNet))
-                    handleDatagramLocked(static_cast<const uint8_t*>(batch->vectors[i].iov_base),
-                                         batch->messages[i].msg_len, nowUs);
+                if (!batch->fromDevice(i, m_deviceIpNet))
+                    continue;
+                const size_t segment = batch->segmentBytes(i);
+                if (segment != 0 && segment < batch->messages[i].msg_len)
+                    m_coalescedReceives.fetch_add(1, std::memory_order_relaxed);
+                batch->forEachDatagram(i, [this, nowUs](const uint8_t* datagram, size_t bytes) {
+                    handleDatagramLocked(datagram, bytes, nowUs);
+                });
             }
             streamFence();  // frames filled here are seen whole once the lock is released
         }

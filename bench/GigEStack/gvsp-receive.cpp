@@ -276,6 +276,7 @@ int runDadad(const SOptions& o)
     std::memset(&total, 0, sizeof(total));
     unsigned int lostTotal = 0;
     uint64_t reorderUs = 0;
+    uint64_t coalesced = 0;  // receives that held several datagrams
     uint64_t reorderPackets = 0;
     uint64_t reorderBoundUs = 0;
     for (uint32_t run = 0; run < o.starts; ++run) {
@@ -330,6 +331,7 @@ int runDadad(const SOptions& o)
         reorderUs = reorder.windowUs;
         reorderPackets = reorder.windowPackets;
         reorderBoundUs = reorder.boundUs;
+        coalesced = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).coalescedReceives();
         set(Feature::AcquisitionStop, 1);
         StreamStatisticsInfo info;
         std::memset(&info, 0, sizeof(info));
@@ -361,13 +363,13 @@ int runDadad(const SOptions& o)
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
                 "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f "
-                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu\n",
+                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu coalesced_receives=%llu\n",
                 total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
                 total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
                 total.resendPacket, total.recoveredPacket, total.redundantPacket,
                 static_cast<unsigned long long>(mismatched), o.starts, total.fps,
                 static_cast<unsigned long long>(reorderUs), static_cast<unsigned long long>(reorderPackets),
-                static_cast<unsigned long long>(reorderBoundUs));
+                static_cast<unsigned long long>(reorderBoundUs), static_cast<unsigned long long>(coalesced));
     return delivered != 0 ? 0 : 1;
 }
 

@@ -11,7 +11,7 @@
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
 #            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
-#            [--perf PREFIX]
+#            [--perf PREFIX] [--gro 0|1]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
@@ -39,6 +39,9 @@
 # for each start it also shows the frames lost, the receiver's minor page faults and the UDP drops
 # (faults in the first frames of a start cost drops). The receiver also reports what the reorder window
 # learnt (reorder_window_us, reorder_window_packets, and the bound).
+# --gro 1 turns receive offload on at the PC card, as physical cards have it: the kernel may then hand
+# a socket that takes it runs of datagrams coalesced into one receive (a veth has it off, and coalesces
+# a socket's UDP only with UDP forwarding offload on, since its sending end offers segmentation).
 # --perf PREFIX records a call-graph profile of each receiver over its measured span (perf record, into
 # PREFIX.RECEIVER.SIZE.RATE); the profiler's own cost then weighs on that row's figures.
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
@@ -48,7 +51,7 @@ build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--wid
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
 receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
-resend="" perf_prefix=""
+resend="" perf_prefix="" gro=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -66,6 +69,7 @@ while [ $# -gt 0 ]; do
         --starts) starts="$2"; shift 2 ;;
         --resend) resend="$2"; shift 2 ;;
         --perf) perf_prefix="$2"; shift 2 ;;
+        --gro) gro="$2"; shift 2 ;;
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -113,6 +117,10 @@ for ns in "$pc" "$cam"; do
 done
 ip -n "$pc" link set pc0 up
 ip -n "$cam" link set cam0 up
+if [ "$gro" = 1 ]; then
+    ip netns exec "$pc" ethtool -K pc0 gro on rx-udp-gro-forwarding on >/dev/null ||
+        { echo "receive-bench: no receive offload on the PC card (ethtool)" >&2; exit 1; }
+fi
 
 ticks=$(getconf CLK_TCK)
 failed=0
@@ -207,7 +215,8 @@ frames_of() {
 echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $threads sending threads," \
      "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)," \
      "receive buffer $([ "$rcvbuf" = 0 ] && echo "the library's" || echo "$rcvbuf bytes")," \
-     "loss $loss per thousand, resend $([ "$resend" = 1 ] && echo on || echo off), $repeat round(s), load $(load1) at start"
+     "loss $loss per thousand, resend $([ "$resend" = 1 ] && echo on || echo off), receive offload" \
+     "$([ "$gro" = 1 ] && echo on || echo off), $repeat round(s), load $(load1) at start"
 printf '%-12s %5s %7s %7s %6s %9s %7s %7s %7s %8s %9s %8s %8s %6s' receiver scps rate frames lost packets/s \
     "Gbit/s" rx-ns snd-ns total-ns pps/core udp-drop tx-drop load1
 [ "$resend" = 1 ] && printf ' %8s %9s %9s %6s' left-out asked-pkts requests badframe

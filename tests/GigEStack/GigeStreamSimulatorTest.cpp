@@ -31,6 +31,8 @@
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/LogCapture.h"
+#include "Support/TestNamespace.h"
+#include "Support/TestNet.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -142,7 +144,13 @@ protected:
     // Starts the simulator, connects a device of a loopback card to it and opens channel 0.
     void open(SConfig config)
     {
-        config.address = "127.0.0.1";
+        startSimulator(config, "127.0.0.1");
+        connectTo("127.0.0.1", "127.0.0.1", "255.0.0.0");
+    }
+    // The simulator at address, its sockets in the calling thread's namespace.
+    void startSimulator(SConfig config, const std::string& address)
+    {
+        config.address = address;
         config.gvcpPort = 0;
         config.width = kWidth;
         config.height = kHeight;
@@ -150,16 +158,21 @@ protected:
         m_sim = std::make_unique<CSimulator>(config);
         std::string error;
         ASSERT_TRUE(m_sim->start(error)) << error;
-        m_card = TComPtr<ITLInterface>(
-            CGigeInterface::create(
-                record({{"MAC", "02:00:00:00:00:99"}, {"IP Address", "127.0.0.1"}, {"Subnet Mask", "255.0.0.0"}})),
-            nullptr);
-        const CTLInfo info = record({{"IP Address", "127.0.0.1"},
-                                     {"Subnet Mask", "255.0.0.0"},
+    }
+    // A device of a card at cardIp connected to the simulator at cameraIp, with channel 0 open.
+    void connectTo(const std::string& cameraIp, const std::string& cardIp, const std::string& mask)
+    {
+        m_card =
+            TComPtr<ITLInterface>(CGigeInterface::create(record(
+                                      {{"MAC", "02:00:00:00:00:99"}, {"IP Address", cardIp}, {"Subnet Mask", mask}})),
+                                  nullptr);
+        const CTLInfo info = record({{"IP Address", cameraIp},
+                                     {"Subnet Mask", mask},
                                      {"Serial Number", "SIMSTREAM"},
                                      {"IP Configuration", "Valid"}});
         m_device = TComPtr<CGigeDevice>(new CGigeDevice(info, m_card), nullptr);
-        ASSERT_EQ(CGigeDeviceTestPeer::commandProtocol(*m_device).setRemoteAddr("127.0.0.1", m_sim->gvcpPort()), 0);
+        ASSERT_EQ(CGigeDeviceTestPeer::commandProtocol(*m_device).setRemoteAddr(cameraIp.c_str(), m_sim->gvcpPort()),
+                  0);
         ASSERT_TRUE(m_device->connect());
         ASSERT_TRUE(m_device->attachStreamEvent(ITLDevice::StreamEventProc(&CEventLog::onEvent, &m_events)));
         m_stream = TComPtr<ITLStream>(new CGigeStream(0), nullptr);
@@ -352,6 +365,53 @@ TEST_F(CGigeStreamSimulatorTest, TheStreamTakesThePacketRingWherePermittedElseIt
         TearDown();
         m_received.clear();
     }
+}
+
+// Over a card that coalesces on receive (as physical cards do), the socket takes runs of datagrams in
+// one receive: every frame still arrives exact and lost packets come back by resend. The simulator and
+// the stream are in two namespaces of the test's own, joined by a veth pair.
+TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
+{
+    if (!CWithoutCapability::held(CAP_NET_ADMIN))
+        GTEST_SKIP() << "needs CAP_NET_ADMIN (run as root)";
+    Dadad::Test::CTestNamespace camera("10.79.0.1/24");
+    Dadad::Test::CTestNamespace pc("10.80.0.1/24");
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    ASSERT_TRUE(pc.ok()) << pc.error();
+    // the camera's card v0 keeps its peer in the PC's namespace, as c1 with coalescing on
+    const std::vector<std::vector<std::string>> commands = {
+        {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
+        {"ip", "-n", pc.name(), "addr", "add", "10.79.0.2/24", "dev", "c1"},
+        {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
+        // a veth coalesces datagrams from a socket only with UDP forwarding offload on as well
+        {"ip", "netns", "exec", pc.name(), "ethtool", "-K", "c1", "gro", "on", "rx-udp-gro-forwarding", "on"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
+        ASSERT_EQ(result.status, 0) << command[0] << " " << command[3] << ": " << result.output;
+    }
+    SConfig config;
+    config.frames = 30;
+    config.dropPermille = 20;
+    {
+        Dadad::Test::CNamespaceScope inCamera(camera.name());
+        ASSERT_TRUE(inCamera.entered());
+        startSimulator(config, "10.79.0.1");
+    }
+    Dadad::Test::CNamespaceScope inPc(pc.name());
+    ASSERT_TRUE(inPc.entered());
+    connectTo("10.79.0.1", "10.79.0.2", "255.255.255.0");
+    {
+        CWithoutCapability socketOnly(CAP_NET_RAW);
+        start();
+    }
+    collect(30);
+    expectEveryFrameExactAndEveryDropRecovered(30);
+    CGigeStreamTestPeer peer(dynamic_cast<CGigeStream&>(*m_stream));
+    EXPECT_FALSE(peer.usesPacketRing());
+    EXPECT_GT(peer.coalescedReceives(), 0u) << "the card coalesced nothing: the case shows nothing";
+    TearDown();
+    m_sim.reset();
 }
 
 // An application's feature reads hold the control channel while each waits for a late answer; packets
