@@ -343,8 +343,11 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     s.m_kernelFiltered.store(Impl::attachSourceFilter(s.m_socketFd.load(), s.m_deviceIpNet));
     // datagrams of an earlier acquisition would pass for new blocks
     s.drainSocket();
+    // off while the path is chosen: a ring opened now must not see runs the card coalesced for an
+    // earlier acquisition's socket path
+    Impl::takeCoalesced(s.m_socketFd.load(), false);
     s.choosePath();
-    s.m_coalesced.store(Impl::takeCoalesced(s.m_socketFd.load(), !s.m_ringOpen.load()));
+    s.m_coalesced.store(!s.m_ringOpen.load() && Impl::takeCoalesced(s.m_socketFd.load(), true));
     s.openFirewallPath();
     // started before the threads run or wake: the first packet is received, not left to a sleep
     s.m_started.store(true);

@@ -242,9 +242,12 @@ struct CGigeStream::Impl
     uint32_t m_deviceIpNet = 0;  // network order; 0 accepts no sender
     RQN::CSockDgram* m_socket = nullptr;
     std::atomic<int> m_socketFd{-1};
-    std::atomic<bool> m_kernelFiltered{false};     // the socket's filter takes the device's datagrams only
-    std::atomic<bool> m_coalesced{false};          // the socket may hand over several datagrams in one receive
-    std::atomic<uint64_t> m_coalescedReceives{0};  // receives that held more than one; the receive thread writes
+    std::atomic<bool> m_kernelFiltered{false};  // the socket's filter takes the device's datagrams only
+    // the socket may hand over several datagrams in one receive: written by start, channel and detach
+    // with the receive thread idle, read by it
+    std::atomic<bool> m_coalesced{false};
+    std::atomic<uint64_t> m_coalescedReceives{0};  // receives that held several, since the stream was made;
+                                                   // the receive thread writes
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

@@ -31,12 +31,14 @@ namespace {
 constexpr int kPollTimeoutMs = 30;
 constexpr int kIdleWaitMs = 5;           // stopped: a start wakes the thread at once
 constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
-constexpr uint32_t kMaxBatch = 64;       // datagrams per receive call, at every packet size
+constexpr uint32_t kMaxBatch = 64;       // slots per receive call, at every packet size
 // Room for datagrams the kernel coalesced: its 64 KiB limit per receive. What passes a slot goes on
 // into an overflow of the slot's own, laid out with a stride off the cache's period so that the
 // overflows' first lines do not all fall into one cache set.
 constexpr uint32_t kCoalescedBytes = 0x10000;
-constexpr size_t kOverflowStride = kCoalescedBytes + 17 * 64;
+constexpr size_t kOverflowStride = kCoalescedBytes + 17 * kStreamCacheLine;
+// room for the segment size and a few other control messages the socket might add
+constexpr size_t kControlBytes = 4 * CMSG_SPACE(sizeof(int));
 constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
@@ -78,8 +80,9 @@ struct SRecvBatch
     mmsghdr messages[kMaxBatch];
     iovec vectors[kMaxBatch][2];
     sockaddr_in senders[kMaxBatch];
-    alignas(cmsghdr) uint8_t controls[kMaxBatch][CMSG_SPACE(sizeof(int))];
-    // not cleared: only what the kernel writes is read, and only that becomes resident
+    alignas(cmsghdr) uint8_t controls[kMaxBatch][kControlBytes];
+    // allocated with new[], not cleared: only what the kernel writes is read, and only that becomes
+    // resident (the overflows are megabytes, mostly never touched)
     std::unique_ptr<uint8_t[]> slots;
     std::unique_ptr<uint8_t[]> overflows;
     std::unique_ptr<uint8_t[]> scratch;  // a coalesced datagram across slot and overflow, made whole
@@ -135,11 +138,12 @@ struct SRecvBatch
                                 senders[i].sin_family == AF_INET && senders[i].sin_addr.s_addr == deviceIpNet);
     }
     // The size of each datagram coalesced in slot i, 0 for one datagram.
-    size_t segmentBytes(int i)
+    size_t segmentBytes(int i) const
     {
         if (!coalesced)
             return 0;
-        msghdr& header = messages[i].msg_hdr;
+        // CMSG_NXTHDR takes a mutable header; nothing is written through it
+        msghdr& header = const_cast<msghdr&>(messages[i].msg_hdr);
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
             if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
                 int bytes = 0;

@@ -25,13 +25,13 @@ namespace QXGenTL {
 
 namespace {
 
-// 32 blocks of 1 MiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or kBlockTimeoutMs after its first packet: one wake-up per block, and a block holds over a
-// hundred jumbo packets, so the receive thread wakes about once a millisecond at any rate. A slow
-// stream spends a block per time-out: a receive thread kept off its core for a while still finds
-// room for some 30 ms.
-constexpr uint32_t kBlockBytes = 1u << 20;
-constexpr uint32_t kBlockCount = 32;
+// 64 blocks of 512 KiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
+// full or kBlockTimeoutMs after its first packet: one wake-up per block, and a block holds over fifty
+// jumbo packets, so the receive thread wakes a few thousand times a second at most. A slow stream
+// spends a block per time-out: a receive thread kept off its core for a while still finds room for
+// some 64 ms.
+constexpr uint32_t kBlockBytes = 512u << 10;
+constexpr uint32_t kBlockCount = 64;
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
 

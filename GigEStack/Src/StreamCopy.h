@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace Vorna {
 namespace QXGenTL {
@@ -18,6 +20,7 @@ constexpr size_t kStreamMinBytes = 4 * kStreamCacheLine;  // below, the plain co
 
 inline void streamCopy(uint8_t* to, const uint8_t* from, size_t bytes)
 {
+#if defined(__SSE2__)
     if (bytes >= kStreamMinBytes) {
         const size_t misalign = reinterpret_cast<uintptr_t>(to) & (kStreamCacheLine - 1);
         const size_t head = misalign == 0 ? 0 : kStreamCacheLine - misalign;
@@ -38,13 +41,16 @@ inline void streamCopy(uint8_t* to, const uint8_t* from, size_t bytes)
             _mm_stream_si128(out + 3, d);
         }
     }
+#endif
     std::memcpy(to, from, bytes);
 }
 
 // Every streamed store before it is seen before any store after it.
 inline void streamFence()
 {
+#if defined(__SSE2__)
     _mm_sfence();
+#endif
 }
 
 }  // namespace QXGenTL

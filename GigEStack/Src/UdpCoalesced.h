@@ -13,8 +13,8 @@ namespace QXGenTL {
 
 // Calls handle(datagram, bytes) for each datagram in the length bytes received into head (its first
 // headBytes) and on into tail. segmentBytes is the size the kernel reported, 0 when it reported none
-// (one datagram). cut: the buffers were too small for all the kernel had; a last datagram shorter
-// than segmentBytes is then a cut one and left out. A datagram across the two buffers is copied
+// (one datagram). cut: the buffers were too small for all the kernel had; the last datagram of a run,
+// when shorter than segmentBytes, is then a cut one and left out. A datagram across the two buffers is copied
 // whole into scratch (room for length bytes) first.
 template <class THandler>
 void forEachCoalesced(const uint8_t* head, size_t headBytes, const uint8_t* tail, size_t length, size_t segmentBytes,

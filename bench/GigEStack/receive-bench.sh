@@ -73,6 +73,8 @@ while [ $# -gt 0 ]; do
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
+[ -z "$perf_prefix" ] || command -v perf >/dev/null || { echo "receive-bench: --perf needs perf" >&2; exit 2; }
+case "$gro" in 0|1) ;; *) echo "receive-bench: --gro takes 0 or 1" >&2; exit 2 ;; esac
 [ -n "$resend" ] || { [ "$loss" != 0 ] && resend=1 || resend=0; }
 [ "$(id -u)" = 0 ] || { echo "receive-bench: must run as root (network namespaces)" >&2; exit 2; }
 build="$(readlink -f "$build")"
@@ -250,7 +252,8 @@ for size in $sizes; do
         span=$seconds
         [ "$starts" -gt 0 ] && span=$((starts - 1))
         if [ -n "$perf_prefix" ] && [ "$name" != null ]; then
-            perf record -q -g -p "$measured" -o "$perf_prefix.$name.$size.$rate" -- sleep "$span" >/dev/null 2>&1
+            perf record -q -g -p "$measured" -o "$perf_prefix.$name.$size.$rate" -- sleep "$span" >/dev/null 2>&1 ||
+                { echo "receive-bench: perf record failed" >&2; exit 1; }
         else
             sleep "$span"
         fi

@@ -383,13 +383,22 @@ TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
         {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
         {"ip", "-n", pc.name(), "addr", "add", "10.79.0.2/24", "dev", "c1"},
         {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
-        // a veth coalesces datagrams from a socket only with UDP forwarding offload on as well
-        {"ip", "netns", "exec", pc.name(), "ethtool", "-K", "c1", "gro", "on", "rx-udp-gro-forwarding", "on"},
     };
     for (const std::vector<std::string>& command : commands) {
         const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
-        ASSERT_EQ(result.status, 0) << command[0] << " " << command[3] << ": " << result.output;
+        ASSERT_EQ(result.status, 0) << command[3] << " " << command[4] << ": " << result.output;
     }
+    // a veth coalesces datagrams from a socket only with UDP forwarding offload on as well
+    const Dadad::Test::SCommandResult offload = Dadad::Test::runCommand(
+        {"ip", "netns", "exec", pc.name(), "ethtool", "-K", "c1", "gro", "on", "rx-udp-gro-forwarding", "on"}, 20);
+    if (offload.status != 0)
+        GTEST_SKIP() << "no receive offload on a veth here (ethtool): " << offload.output;
+    // polled by a thread of its own, the card gathers what a burst brings instead of taking each packet
+    // as it is sent (then runs form only now and then): runs form whatever the timing
+    const Dadad::Test::SCommandResult threaded = Dadad::Test::runCommand(
+        {"ip", "netns", "exec", pc.name(), "sh", "-c", "echo 1 > /sys/class/net/c1/threaded"}, 20);
+    if (threaded.status != 0)
+        GTEST_SKIP() << "no threaded polling of a veth here: " << threaded.output;
     SConfig config;
     config.frames = 30;
     config.dropPermille = 20;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,37 @@ TEST(UdpCoalescedTest, SplitsAtTheReportedSizeAcrossBothBuffersAndLeavesOutACutT
                              at += bytes;
                          });
         EXPECT_EQ(seen, c.expected);
+    }
+}
+
+// Whatever the sizes, the datagrams handed over join back into the received run, each of the reported
+// size but a last shorter one, which a cut leaves out.
+TEST(UdpCoalescedTest, RandomRunsJoinBackIntoWhatWasReceived)
+{
+    std::minstd_rand random(31);
+    std::vector<uint8_t> run(0x10000);
+    for (size_t i = 0; i < run.size(); ++i)
+        run[i] = static_cast<uint8_t>(random());
+    for (int round = 0; round < 500; ++round) {
+        const size_t length = 1 + random() % run.size();
+        const size_t segment = random() % 4 == 0 ? 0 : 1 + random() % 9000;
+        const size_t head = std::min(length, 1 + random() % 9000);
+        const bool cut = random() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << length << " by " << segment << ", head " << head << (cut ? ", cut" : ""));
+        std::vector<uint8_t> scratch(length);
+        std::vector<uint8_t> joined;
+        size_t shorter = 0;
+        forEachCoalesced(run.data(), head, run.data() + head, length, segment, cut, scratch.data(),
+                         [&](const uint8_t* datagram, size_t bytes) {
+                             if (segment != 0 && segment < length && bytes != segment)
+                                 ++shorter;
+                             joined.insert(joined.end(), datagram, datagram + bytes);
+                         });
+        const bool tailLeftOut = cut && segment != 0 && segment < length && length % segment != 0;
+        const size_t expected = tailLeftOut ? length - length % segment : length;
+        ASSERT_EQ(joined.size(), expected);
+        EXPECT_TRUE(std::equal(joined.begin(), joined.end(), run.begin()));
+        EXPECT_LE(shorter, tailLeftOut ? 0u : 1u);
     }
 }
 
