@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kIdleWaitMs = 10;  // without requests; one added wakes the thread at once
 constexpr int kMonitorPauseMs = 1;
+// with nothing to watch (stopped, no time-out or no resend): a start is seen within this
+constexpr int kMonitorIdlePauseMs = 10;
 
 // What a frame missing packets may hold back newer whole ones without the packet monitor, in ms.
 constexpr uint64_t kResendWindowMs = 50;
@@ -220,7 +222,8 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
     KXLOG_DETAIL("create packetMonitorThread begin.");
     while (thread.looping()) {
         const uint32_t timeoutMs = m_interPacketTimeout.load();
-        if (m_started.load() && timeoutMs != 0 && m_bDeviceSupportResend.load()) {
+        const bool watching = m_started.load() && timeoutMs != 0 && m_bDeviceSupportResend.load();
+        if (watching) {
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
             const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
             if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
@@ -243,7 +246,7 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
                 continue;
             }
         }
-        Infra::CThread::sleep(kMonitorPauseMs);
+        Infra::CThread::sleep(watching ? kMonitorPauseMs : kMonitorIdlePauseMs);
     }
     KXLOG_DETAIL("packetMonitorThread has been destroyed!");
 }
