@@ -246,8 +246,7 @@ struct CGigeStream::Impl
     // the socket may hand over several datagrams in one receive: written by start, channel and detach
     // with the receive thread idle, read by it
     std::atomic<bool> m_coalesced{false};
-    std::atomic<uint64_t> m_coalescedReceives{0};  // receives that held several, since the stream was made;
-                                                   // the receive thread writes
+    Detail::CStreamCounter m_coalescedReceives;  // receives that held several, since the stream was made
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

@@ -114,13 +114,15 @@ struct SRecvBatch
             messages[i].msg_hdr.msg_controllen = coalesced ? sizeof(controls[i]) : 0;
         }
     }
-    // Each datagram received into slot i, in order.
+    // Each datagram received into slot i, in order; true when the slot held a coalesced run.
     template <class THandler>
-    void forEachDatagram(int i, THandler&& handle)
+    bool forEachDatagram(int i, THandler&& handle)
     {
+        const size_t segment = segmentBytes(i);
         forEachCoalesced(static_cast<const uint8_t*>(vectors[i][0].iov_base), vectors[i][0].iov_len,
-                         static_cast<const uint8_t*>(vectors[i][1].iov_base), messages[i].msg_len, segmentBytes(i),
+                         static_cast<const uint8_t*>(vectors[i][1].iov_base), messages[i].msg_len, segment,
                          (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0, scratch.get(), handle);
+        return segment != 0 && segment < messages[i].msg_len;
     }
     // recvmmsg writes the sender and control lengths back
     void rearm(int used)
@@ -386,12 +388,10 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
                 // stream packets are taken from the device's address only, from any port
                 if (!batch->fromDevice(i, m_deviceIpNet))
                     continue;
-                const size_t segment = batch->segmentBytes(i);
-                if (segment != 0 && segment < batch->messages[i].msg_len)
-                    m_coalescedReceives.fetch_add(1, std::memory_order_relaxed);
-                batch->forEachDatagram(i, [this, nowUs](const uint8_t* datagram, size_t bytes) {
-                    handleDatagramLocked(datagram, bytes, nowUs);
-                });
+                if (batch->forEachDatagram(i, [this, nowUs](const uint8_t* datagram, size_t bytes) {
+                        handleDatagramLocked(datagram, bytes, nowUs);
+                    }))
+                    m_coalescedReceives.add();
             }
             streamFence();  // frames filled here are seen whole once the lock is released
         }

@@ -40,7 +40,7 @@ public:
     // The receive thread takes the stream from the packet ring, not the socket.
     bool usesPacketRing() const { return m_impl.m_ringOpen.load(); }
     // Receives in which the socket handed over several datagrams coalesced.
-    uint64_t coalescedReceives() const { return m_impl.m_coalescedReceives.load(); }
+    uint64_t coalescedReceives() const { return m_impl.m_coalescedReceives.get(); }
     // getNextBuffer calls past their ring checks, waiting for a frame
     int readersWaiting() const { return m_impl.m_waitingReaders.load(); }
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
