@@ -97,8 +97,9 @@ struct CGigeStream::Impl
     // Takes the stream from the packet ring where the process may, else from the socket (which then
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
-    // One pass of the receive thread over the packet ring: the datagrams handled.
-    int receiveFromRing();
+    // One pass of the receive thread over the packet ring, after a wait for a block when none is ready,
+    // and a nap after it where the stream fills blocks.
+    void receiveFromRing();
     // Closes the packet ring once no thread reads it.
     void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
@@ -247,6 +248,7 @@ struct CGigeStream::Impl
     // with the receive thread idle, read by it
     std::atomic<bool> m_coalesced{false};
     Detail::CStreamCounter m_coalescedReceives;  // receives that held several, since the stream was made
+    Detail::CStreamCounter m_ringNaps;           // naps after a pass over full blocks, since then
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

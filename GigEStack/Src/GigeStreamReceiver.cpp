@@ -56,6 +56,13 @@ constexpr uint64_t kTimerSlackNs = 10000;  // the default 50 us would stretch ev
 // still finds every packet
 constexpr uint64_t kAbsorbUs = 4000;
 constexpr uint64_t kRateSettledPackets = 20000;  // before the buffer is judged against the rate
+// A stream that fills the packet ring's blocks (they come full before their time-out) wakes the thread
+// once per block when it waits on the ring's socket, and the kernel holds that socket's lock as it
+// fills the ring. After a pass over full blocks the thread naps for the block time-out instead, about
+// what its last packets wait in a block anyway, and takes the blocks filled meanwhile in one pass; a
+// pass over more than a share of the ring reads on at once. Otherwise it waits on the socket.
+constexpr uint64_t kRingNapUs = 1000;
+constexpr uint32_t kRingShareBeforeNap = 4;
 
 // 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
 constexpr uint64_t kWrapLowBlockMax = 999;
@@ -282,20 +289,32 @@ void CGigeStream::Impl::choosePath()
                  m_packetRing.card().c_str());
 }
 
-int CGigeStream::Impl::receiveFromRing()
+void CGigeStream::Impl::receiveFromRing()
 {
+    bool ready = false;
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);
+        ready = m_ringOpen.load() && m_packetRing.ready();
+    }
     // the wait holds no lock: only the blocks are guarded
-    if (!m_packetRing.waitReady(kPollTimeoutMs))
-        return 0;
-    Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
-    if (!m_ringOpen.load())
-        return 0;
-    const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
-    Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-    const int received = m_packetRing.receive(
-        [this, nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); });
-    streamFence();  // frames filled here are seen whole once the lock is released
-    return received;
+    if (!ready && !m_packetRing.waitReady(kPollTimeoutMs))
+        return;
+    bool nap = false;
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
+        if (!m_ringOpen.load())
+            return;
+        const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+        const CGigeStreamRing::SPass pass = m_packetRing.receive(
+            [this, nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); });
+        streamFence();  // frames filled here are seen whole once the lock is released
+        nap = pass.fullBlocks != 0 && pass.blocks * kRingShareBeforeNap <= m_packetRing.blockCount();
+    }
+    if (nap) {
+        m_ringNaps.add();
+        napFor(kRingNapUs);
+    }
 }
 
 void CGigeStream::Impl::closeRing()
@@ -364,8 +383,6 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             bufferJudged = false;
         }
         if (m_ringOpen.load()) {
-            // every pass takes all the ring holds; a block comes full or after its time-out, so a
-            // wake-up finds many packets without a nap
             receiveFromRing();
             continue;
         }

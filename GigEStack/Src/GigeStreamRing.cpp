@@ -26,14 +26,16 @@ namespace QXGenTL {
 namespace {
 
 // 64 blocks of 512 KiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or kBlockTimeoutMs after its first packet: one wake-up per block, and a block holds over fifty
-// jumbo packets, so the receive thread wakes a few thousand times a second at most. A slow stream
+// full or kBlockTimeoutMs after its first packet, and a block holds over fifty jumbo packets; a stream
+// that fills blocks is read after a nap of the time-out (see the stream's receive). A slow stream
 // spends a block per time-out: a receive thread kept off its core for a while still finds room for
 // some 64 ms.
 constexpr uint32_t kBlockBytes = 512u << 10;
 constexpr uint32_t kBlockCount = 64;
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
+// more than a jumbo packet takes in a block with its headers
+constexpr uint32_t kFullRoomBytes = 16u << 10;
 
 constexpr size_t kIpMinHeader = 20;
 constexpr size_t kUdpHeader = 8;
@@ -252,6 +254,12 @@ void CGigeStreamRing::drain()
 uint32_t CGigeStreamRing::packetsOf(const uint8_t* block)
 {
     return descOf(block)->hdr.bh1.num_pkts;
+}
+
+bool CGigeStreamRing::isFull(const uint8_t* block) const
+{
+    // the kernel closes a block when the next packet does not fit: less room than a jumbo packet left
+    return descOf(block)->hdr.bh1.blk_len + kFullRoomBytes > m_blockBytes;
 }
 
 const uint8_t* CGigeStreamRing::firstPacket(const uint8_t* block) const

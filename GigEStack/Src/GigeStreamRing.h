@@ -15,8 +15,8 @@ bool udpPayloadOf(const uint8_t* ip, size_t size, const uint8_t*& payload, size_
 
 // Owns:      a packet socket with its receive ring mapped (TPACKET_V3), from open() to close() or the
 //            destructor.
-// Calls in:  open and close from one control thread while no receive runs; receive and drain from one
-//            thread at a time (the stream's receive thread, or its start under the stream's lock);
+// Calls in:  open and close from one control thread while no receive runs; receive, ready and drain
+//            from one thread at a time (the stream's receive thread, or its start under the stream's lock);
 //            waitReady from the receive thread at any time.
 // Calls out: receive's handler, on the calling thread, once per datagram of a block.
 // Locks:     none; the stream serialises its callers.
@@ -39,12 +39,22 @@ public:
     // The card's name, empty while closed.
     const std::string& card() const { return m_card; }
 
+    // What one receive took.
+    struct SPass
+    {
+        int datagrams = 0;
+        uint32_t blocks = 0;
+        uint32_t fullBlocks = 0;  // closed by the kernel because the next packet did not fit
+    };
+
     // Waits at most timeoutMs for a block; true when one is ready.
     bool waitReady(int timeoutMs) const;
-    // Hands every datagram of the blocks that are ready to handler(payload, bytes), without waiting;
-    // the datagrams handed.
+    // True when the next block is handed over already (no system call).
+    bool ready() const { return readyBlock() != nullptr; }
+    uint32_t blockCount() const { return m_blocks; }
+    // Hands every datagram of the blocks that are ready to handler(payload, bytes), without waiting.
     template <class THandler>
-    int receive(THandler&& handler);
+    SPass receive(THandler&& handler);
     // Gives every ready block back unread.
     void drain();
 
@@ -53,6 +63,7 @@ private:
     uint8_t* readyBlock() const;
     void release(uint8_t* block);
     static uint32_t packetsOf(const uint8_t* block);
+    bool isFull(const uint8_t* block) const;
     // The packet headers of a block, null past its end: offsets come from the kernel, still checked.
     const uint8_t* firstPacket(const uint8_t* block) const;
     const uint8_t* nextPacket(const uint8_t* block, const uint8_t* packet) const;
@@ -69,10 +80,10 @@ private:
 };
 
 template <class THandler>
-int CGigeStreamRing::receive(THandler&& handler)
+CGigeStreamRing::SPass CGigeStreamRing::receive(THandler&& handler)
 {
     uint8_t* block = readyBlock();
-    int handed = 0;
+    SPass pass;
     // a block holds at most what fits its bytes: bounded by the kernel's count and by the block
     for (int round = 0; block != nullptr && round < static_cast<int>(m_blocks); ++round) {
         const uint32_t count = packetsOf(block);
@@ -86,14 +97,17 @@ int CGigeStreamRing::receive(THandler&& handler)
             size_t bytes = 0;
             if (datagramOf(block, packet, payload, bytes)) {
                 handler(payload, bytes);
-                ++handed;
+                ++pass.datagrams;
             }
             packet = next;
         }
+        ++pass.blocks;
+        if (isFull(block))
+            ++pass.fullBlocks;
         release(block);
         block = readyBlock();
     }
-    return handed;
+    return pass;
 }
 
 }  // namespace QXGenTL

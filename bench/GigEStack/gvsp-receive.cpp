@@ -277,6 +277,7 @@ int runDadad(const SOptions& o)
     unsigned int lostTotal = 0;
     uint64_t reorderUs = 0;
     uint64_t coalesced = 0;  // receives that held several datagrams
+    uint64_t ringNaps = 0;   // naps after packet-ring passes over full blocks
     uint64_t reorderPackets = 0;
     uint64_t reorderBoundUs = 0;
     for (uint32_t run = 0; run < o.starts; ++run) {
@@ -332,6 +333,7 @@ int runDadad(const SOptions& o)
         reorderPackets = reorder.windowPackets;
         reorderBoundUs = reorder.boundUs;
         coalesced = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).coalescedReceives();
+        ringNaps = CGigeStreamTestPeer(*dynamic_cast<CGigeStream*>(stream.get())).ringNaps();
         set(Feature::AcquisitionStop, 1);
         StreamStatisticsInfo info;
         std::memset(&info, 0, sizeof(info));
@@ -363,13 +365,15 @@ int runDadad(const SOptions& o)
     std::printf("receiver=dadad frames_completed=%u frames_lost=%u delivered=%llu lost_packet_frames=%u "
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
                 "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f "
-                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu coalesced_receives=%llu\n",
+                "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu coalesced_receives=%llu "
+                "ring_naps=%llu\n",
                 total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
                 total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
                 total.resendPacket, total.recoveredPacket, total.redundantPacket,
                 static_cast<unsigned long long>(mismatched), o.starts, total.fps,
                 static_cast<unsigned long long>(reorderUs), static_cast<unsigned long long>(reorderPackets),
-                static_cast<unsigned long long>(reorderBoundUs), static_cast<unsigned long long>(coalesced));
+                static_cast<unsigned long long>(reorderBoundUs), static_cast<unsigned long long>(coalesced),
+                static_cast<unsigned long long>(ringNaps));
     return delivered != 0 ? 0 : 1;
 }
 

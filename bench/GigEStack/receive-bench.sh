@@ -11,7 +11,7 @@
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
 #            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
-#            [--perf PREFIX] [--gro 0|1]
+#            [--perf PREFIX] [--gro 0|1] [--pin RECEIVER_CPUS:SENDER_CPUS]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
@@ -44,6 +44,9 @@
 # a socket's UDP only with UDP forwarding offload on, since its sending end offers segmentation).
 # --perf PREFIX records a call-graph profile of each receiver over its measured span (perf record, into
 # PREFIX.RECEIVER.SIZE.RATE); the profiler's own cost then weighs on that row's figures.
+# --pin runs every receiver on the first CPU list and the simulator (so the kernel's receive half, which
+# runs on the sending CPUs) on the second, as taskset takes them ("2:8-13"): on a machine whose cores
+# share caches unevenly the figures then vary less between runs, which otherwise land where they may.
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
 # (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
@@ -51,7 +54,7 @@ build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--wid
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
 receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
-resend="" perf_prefix="" gro=0
+resend="" perf_prefix="" gro=0 pin_rx="" pin_tx=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -70,6 +73,12 @@ while [ $# -gt 0 ]; do
         --resend) resend="$2"; shift 2 ;;
         --perf) perf_prefix="$2"; shift 2 ;;
         --gro) gro="$2"; shift 2 ;;
+        --pin)
+            case "$2" in
+                ?*:?*) pin_rx="taskset -c ${2%%:*}" pin_tx="taskset -c ${2#*:}" ;;
+                *) echo "receive-bench: --pin takes RECEIVER_CPUS:SENDER_CPUS" >&2; exit 2 ;;
+            esac
+            shift 2 ;;
         *) echo "receive-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -167,23 +176,23 @@ start_receiver() {
                 dadad) extra="$extra --verify $verify --ring 0" ;;
                 dadad-ring) extra="$extra --verify $verify --ring 1" ;;
             esac
-            ip netns exec "$pc" "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
+            ip netns exec "$pc" $pin_rx "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 $extra > "$out" 2>&1 & ;;
         dadad-base|dadad-base-ring)
             ring=0
             [ "$name" = dadad-base-ring ] && ring=1
-            ip netns exec "$pc" "$base_receiver" --mode dadad --camera "$cam_ip" --local "$pc_ip" --card pc0 \
+            ip netns exec "$pc" $pin_rx "$base_receiver" --mode dadad --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
                 $extra --verify "$verify" --ring "$ring" > "$out" 2>&1 & ;;
         null)
-            ip netns exec "$pc" "$receiver" --mode bare --camera "$cam_ip" --local "$pc_ip" \
+            ip netns exec "$pc" $pin_rx "$receiver" --mode bare --camera "$cam_ip" --local "$pc_ip" \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" > "$out" 2>&1 & ;;
         arv-plain)
-            ip netns exec "$pc" timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
+            ip netns exec "$pc" $pin_rx timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
                 -f 10000 -r -j never -i "$size" --no-packet-socket -a --duration="$run" > "$out" 2>&1 & ;;
         arv-packet)
-            ip netns exec "$pc" timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
+            ip netns exec "$pc" $pin_rx timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
                 -f 10000 -r -j never -i "$size" --duration="$run" > "$out" 2>&1 & ;;
     esac
     client=$!
@@ -218,7 +227,9 @@ echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $thre
      "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)," \
      "receive buffer $([ "$rcvbuf" = 0 ] && echo "the library's" || echo "$rcvbuf bytes")," \
      "loss $loss per thousand, resend $([ "$resend" = 1 ] && echo on || echo off), receive offload" \
-     "$([ "$gro" = 1 ] && echo on || echo off), $repeat round(s), load $(load1) at start"
+     "$([ "$gro" = 1 ] && echo on || echo off)," \
+     "$([ -n "$pin_rx" ] && echo "receivers on CPUs ${pin_rx#taskset -c }, simulator on ${pin_tx#taskset -c }" || echo "unpinned")," \
+     "$repeat round(s), load $(load1) at start"
 printf '%-12s %5s %7s %7s %6s %9s %7s %7s %7s %8s %9s %8s %8s %6s' receiver scps rate frames lost packets/s \
     "Gbit/s" rx-ns snd-ns total-ns pps/core udp-drop tx-drop load1
 [ "$resend" = 1 ] && printf ' %8s %9s %9s %6s' left-out asked-pkts requests badframe
@@ -232,7 +243,7 @@ for size in $sizes; do
     for round in $(seq 1 "$repeat"); do
     null_ns=0
     for name in $receivers; do
-        ip netns exec "$cam" "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
+        ip netns exec "$cam" $pin_tx "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
             --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
             --resend "$resend" --drop-permille "$loss" --verbose 1 > "$logs/gvsim" 2>&1 &
         sender=$!

@@ -41,6 +41,7 @@ public:
     bool usesPacketRing() const { return m_impl.m_ringOpen.load(); }
     // Receives in which the socket handed over several datagrams coalesced.
     uint64_t coalescedReceives() const { return m_impl.m_coalescedReceives.get(); }
+    uint64_t ringNaps() const { return m_impl.m_ringNaps.get(); }
     // getNextBuffer calls past their ring checks, waiting for a frame
     int readersWaiting() const { return m_impl.m_waitingReaders.load(); }
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
