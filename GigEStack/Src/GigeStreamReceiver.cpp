@@ -59,9 +59,9 @@ constexpr uint64_t kRateSettledPackets = 20000;  // before the buffer is judged 
 // A stream that fills the packet ring's blocks (they come full before their time-out) wakes the thread
 // once per block when it waits on the ring's socket, and the kernel holds that socket's lock as it
 // fills the ring. After a pass over full blocks the thread naps for the block time-out instead, about
-// what its last packets wait in a block anyway, and takes the blocks filled meanwhile in one pass; a
-// pass over more than a share of the ring reads on at once. Otherwise it waits on the socket.
-constexpr uint64_t kRingNapUs = 1000;
+// what the last packets of a slower stream wait in a block anyway, and takes the blocks filled
+// meanwhile in one pass; a pass over more than a share of the ring reads on at once. Otherwise it
+// waits on the socket.
 constexpr uint32_t kRingShareBeforeNap = 4;
 
 // 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
@@ -291,19 +291,20 @@ void CGigeStream::Impl::choosePath()
 
 void CGigeStream::Impl::receiveFromRing()
 {
-    bool ready = false;
-    {
-        Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);
-        ready = m_ringOpen.load() && m_packetRing.ready();
-    }
-    // the wait holds no lock: only the blocks are guarded
-    if (!ready && !m_packetRing.waitReady(kPollTimeoutMs))
-        return;
     bool nap = false;
     {
         Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
         if (!m_ringOpen.load())
             return;
+        if (!m_packetRing.ready()) {
+            // the wait holds no lock: only the blocks are guarded
+            ringGuard.unlock();
+            if (!m_packetRing.waitReady(kPollTimeoutMs))
+                return;
+            ringGuard.relock();
+            if (!m_ringOpen.load())
+                return;
+        }
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
         const CGigeStreamRing::SPass pass = m_packetRing.receive(
@@ -313,7 +314,7 @@ void CGigeStream::Impl::receiveFromRing()
     }
     if (nap) {
         m_ringNaps.add();
-        napFor(kRingNapUs);
+        napFor(CGigeStreamRing::blockTimeoutUs());
     }
 }
 

@@ -26,16 +26,15 @@ namespace QXGenTL {
 namespace {
 
 // 64 blocks of 512 KiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or kBlockTimeoutMs after its first packet, and a block holds over fifty jumbo packets; a stream
-// that fills blocks is read after a nap of the time-out (see the stream's receive). A slow stream
+// full or on its time-out, kBlockTimeoutMs after it opened (rounded up to the timer tick by kernels
+// that time it in ticks), and a block holds over fifty jumbo packets; a stream that fills blocks is
+// read after a nap of about the time-out (see the stream's receive). A slow stream
 // spends a block per time-out: a receive thread kept off its core for a while still finds room for
 // some 64 ms.
 constexpr uint32_t kBlockBytes = 512u << 10;
 constexpr uint32_t kBlockCount = 64;
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
-// more than a jumbo packet takes in a block with its headers
-constexpr uint32_t kFullRoomBytes = 16u << 10;
 
 constexpr size_t kIpMinHeader = 20;
 constexpr size_t kUdpHeader = 8;
@@ -200,9 +199,9 @@ void CGigeStreamRing::close()
 {
     if (m_map != nullptr)
         ::munmap(m_map, m_mapBytes);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
     m_map = nullptr;
     m_mapBytes = 0;
     m_card.clear();
@@ -226,9 +225,16 @@ void CGigeStreamRing::release(uint8_t* block)
     m_next = (m_next + 1) % m_blocks;
 }
 
+uint64_t CGigeStreamRing::blockTimeoutUs()
+{
+    return uint64_t(kBlockTimeoutMs) * 1000;
+}
+
 bool CGigeStreamRing::waitReady(int timeoutMs) const
 {
-    pollfd ready{m_fd, POLLIN, 0};
+    // a ring closed meanwhile leaves a number that may name another file: the caller looks again
+    const int fd = m_fd.load();
+    pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, timeoutMs) <= 0)
         return false;
     if ((ready.revents & POLLERR) != 0) {
@@ -236,7 +242,7 @@ bool CGigeStreamRing::waitReady(int timeoutMs) const
         // would otherwise end every later wait at once
         int error = 0;
         socklen_t length = sizeof(error);
-        ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     }
     return (ready.revents & POLLIN) != 0;
 }
@@ -256,10 +262,11 @@ uint32_t CGigeStreamRing::packetsOf(const uint8_t* block)
     return descOf(block)->hdr.bh1.num_pkts;
 }
 
-bool CGigeStreamRing::isFull(const uint8_t* block) const
+bool CGigeStreamRing::isFull(const uint8_t* block)
 {
-    // the kernel closes a block when the next packet does not fit: less room than a jumbo packet left
-    return descOf(block)->hdr.bh1.blk_len + kFullRoomBytes > m_blockBytes;
+    // the kernel marks a block it handed over on its time-out; any other was closed because the next
+    // packet did not fit
+    return (descOf(block)->hdr.bh1.block_status & TP_STATUS_BLK_TMO) == 0;
 }
 
 const uint8_t* CGigeStreamRing::firstPacket(const uint8_t* block) const

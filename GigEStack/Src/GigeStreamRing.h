@@ -2,6 +2,7 @@
 // datagrams, for a process allowed raw packet sockets; and the IPv4/UDP reader its blocks need.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +36,7 @@ public:
     // than udpFd, or the kernel refuses the ring.
     bool open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.load() >= 0; }
     // The card's name, empty while closed.
     const std::string& card() const { return m_card; }
 
@@ -52,6 +53,8 @@ public:
     // True when the next block is handed over already (no system call).
     bool ready() const { return readyBlock() != nullptr; }
     uint32_t blockCount() const { return m_blocks; }
+    // How long the kernel keeps a block that is not full before it hands it over.
+    static uint64_t blockTimeoutUs();
     // Hands every datagram of the blocks that are ready to handler(payload, bytes), without waiting.
     template <class THandler>
     SPass receive(THandler&& handler);
@@ -63,14 +66,14 @@ private:
     uint8_t* readyBlock() const;
     void release(uint8_t* block);
     static uint32_t packetsOf(const uint8_t* block);
-    bool isFull(const uint8_t* block) const;
+    static bool isFull(const uint8_t* block);
     // The packet headers of a block, null past its end: offsets come from the kernel, still checked.
     const uint8_t* firstPacket(const uint8_t* block) const;
     const uint8_t* nextPacket(const uint8_t* block, const uint8_t* packet) const;
     bool datagramOf(const uint8_t* block, const uint8_t* packet, const uint8_t*& payload, size_t& bytes) const;
     static void prefetchHeaders(const uint8_t* packet);
 
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1};  // also read by a wait that holds no lock
     uint8_t* m_map = nullptr;
     size_t m_mapBytes = 0;
     uint32_t m_blockBytes = 0;

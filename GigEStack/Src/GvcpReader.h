@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <endian.h>
+#include "GigEStack/Src/GigETools.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -29,7 +29,7 @@ public:
         uint16_t raw = 0;
         if (!readRaw(&raw, sizeof(raw)))
             return false;
-        value = be16toh(raw);
+        value = CGigETools::getInstance()->mbe16toh(raw);
         return true;
     }
     bool readU32(uint32_t& value)
@@ -37,7 +37,7 @@ public:
         uint32_t raw = 0;
         if (!readRaw(&raw, sizeof(raw)))
             return false;
-        value = be32toh(raw);
+        value = CGigETools::getInstance()->mbe32toh(raw);
         return true;
     }
     bool readU64(uint64_t& value)
@@ -45,7 +45,7 @@ public:
         unsigned long raw = 0;
         if (!readRaw(&raw, sizeof(raw)))
             return false;
-        value = be64toh(raw);
+        value = CGigETools::getInstance()->mbe64toh(raw);
         return true;
     }
     // Four bytes kept in wire order.
@@ -92,17 +92,17 @@ public:
     bool writeU8(uint8_t value) { return writeRaw(&value, sizeof(value)); }
     bool writeU16(uint16_t value)
     {
-        const uint16_t raw = htobe16(value);
+        const uint16_t raw = CGigETools::getInstance()->mhtobe16(value);
         return writeRaw(&raw, sizeof(raw));
     }
     bool writeU32(uint32_t value)
     {
-        const uint32_t raw = htobe32(value);
+        const uint32_t raw = CGigETools::getInstance()->mhtobe32(value);
         return writeRaw(&raw, sizeof(raw));
     }
     bool writeU64(uint64_t value)
     {
-        const unsigned long raw = htobe64(value);
+        const unsigned long raw = CGigETools::getInstance()->mhtobe64(value);
         return writeRaw(&raw, sizeof(raw));
     }
     // Four bytes already in wire order.

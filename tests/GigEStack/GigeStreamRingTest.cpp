@@ -101,9 +101,9 @@ int boundUdp(uint16_t& port)
     return fd;
 }
 
-// A burst of jumbo datagrams over loopback fills several of the ring's blocks: each datagram is handed
-// over once and whole, and the blocks the kernel closed full are told from the last one, which only
-// its time-out hands over.
+// Bursts of jumbo datagrams over loopback fill several of the ring's blocks: each datagram is handed
+// over once and whole, and the blocks the kernel closed full are told from one its time-out handed
+// over (a last datagram alone in its block).
 TEST(CGigeStreamRingTest, HandsOverEveryDatagramWholeAndTellsTheFullBlocks)
 {
     uint16_t port = 0;
@@ -114,7 +114,9 @@ TEST(CGigeStreamRingTest, HandsOverEveryDatagramWholeAndTellsTheFullBlocks)
     if (!ring.open(channel.get(), htonl(INADDR_LOOPBACK), port, htonl(INADDR_LOOPBACK)))
         GTEST_SKIP() << "no packet ring here (needs CAP_NET_RAW)";
     constexpr uint32_t kDatagrams = 400;  // some seven blocks' worth
+    constexpr uint32_t kLast = kDatagrams;
     constexpr size_t kBytes = 8972 - 28;
+    constexpr int kMaxBursts = 10;
     uint16_t senderPort = 0;
     const CFd sender(boundUdp(senderPort));
     ASSERT_GE(sender.get(), 0);
@@ -122,47 +124,66 @@ TEST(CGigeStreamRingTest, HandsOverEveryDatagramWholeAndTellsTheFullBlocks)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
-    std::vector<uint8_t> bytes(kBytes);
-    for (uint32_t i = 0; i < kDatagrams; ++i) {
+    // made before sending: a burst must outrun the block time-out even in an unoptimised build
+    std::vector<std::vector<uint8_t>> payloads(kDatagrams + 1, std::vector<uint8_t>(kBytes));
+    for (uint32_t i = 0; i <= kDatagrams; ++i) {
         for (size_t at = 0; at < kBytes; ++at)
-            bytes[at] = static_cast<uint8_t>(i + at);
-        std::memcpy(bytes.data(), &i, sizeof(i));
-        ASSERT_EQ(::sendto(sender.get(), bytes.data(), kBytes, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
-                  static_cast<ssize_t>(kBytes));
+            payloads[i][at] = static_cast<uint8_t>(i + at);
+        std::memcpy(payloads[i].data(), &i, sizeof(i));
     }
-    std::vector<int> seen(kDatagrams, 0);
+    std::vector<int> seen(kDatagrams + 1, 0);
     uint32_t handed = 0;
     uint32_t whole = 0;
     CGigeStreamRing::SPass total;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (handed < kDatagrams && std::chrono::steady_clock::now() < deadline) {
-        if (!ring.ready() && !ring.waitReady(100))
-            continue;
-        const CGigeStreamRing::SPass pass = ring.receive([&](const uint8_t* payload, size_t size) {
-            ++handed;
-            uint32_t index = 0;
-            if (size != kBytes)
-                return;
-            std::memcpy(&index, payload, sizeof(index));
-            bool exact = index < kDatagrams;
-            for (size_t at = sizeof(index); exact && at < size; ++at)
-                exact = payload[at] == static_cast<uint8_t>(index + at);
-            if (exact) {
-                ++seen[index];
-                ++whole;
-            }
-        });
-        total.datagrams += pass.datagrams;
-        total.blocks += pass.blocks;
-        total.fullBlocks += pass.fullBlocks;
+    auto send = [&](uint32_t index) {
+        return ::sendto(sender.get(), payloads[index].data(), kBytes, 0, reinterpret_cast<const sockaddr*>(&to),
+                        sizeof(to)) == static_cast<ssize_t>(kBytes);
+    };
+    auto collect = [&](uint32_t expected) {
+        while (handed < expected && std::chrono::steady_clock::now() < deadline) {
+            if (!ring.ready() && !ring.waitReady(100))
+                continue;
+            const CGigeStreamRing::SPass pass = ring.receive([&](const uint8_t* payload, size_t size) {
+                ++handed;
+                uint32_t index = 0;
+                if (size != kBytes)
+                    return;
+                std::memcpy(&index, payload, sizeof(index));
+                bool exact = index <= kDatagrams;
+                for (size_t at = sizeof(index); exact && at < size; ++at)
+                    exact = payload[at] == static_cast<uint8_t>(index + at);
+                if (exact) {
+                    ++seen[index];
+                    ++whole;
+                }
+            });
+            total.datagrams += pass.datagrams;
+            total.blocks += pass.blocks;
+            total.fullBlocks += pass.fullBlocks;
+        }
+    };
+    // a sender kept off its core lets time-outs close blocks early: bursts until two came full
+    int bursts = 0;
+    while (bursts < kMaxBursts && total.fullBlocks < 2 && std::chrono::steady_clock::now() < deadline) {
+        for (uint32_t i = 0; i < kDatagrams; ++i)
+            ASSERT_TRUE(send(i)) << i;
+        ++bursts;
+        collect(kDatagrams * uint32_t(bursts));
     }
-    EXPECT_EQ(handed, kDatagrams);
-    EXPECT_EQ(whole, kDatagrams);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(kDatagrams));
-    EXPECT_EQ(total.datagrams, static_cast<int>(kDatagrams));
-    // a sender kept off its core for a while lets a time-out close a block early: not every block is full
-    EXPECT_GE(total.fullBlocks, 2u);
-    EXPECT_LT(total.fullBlocks, total.blocks);
+    const uint32_t fullBeforeLast = total.fullBlocks;
+    const uint32_t blocksBeforeLast = total.blocks;
+    ASSERT_TRUE(send(kLast));
+    collect(kDatagrams * uint32_t(bursts) + 1);
+    EXPECT_EQ(handed, kDatagrams * uint32_t(bursts) + 1);
+    EXPECT_EQ(whole, handed);
+    EXPECT_EQ(std::count(seen.begin(), seen.begin() + kDatagrams, bursts), static_cast<std::ptrdiff_t>(kDatagrams));
+    EXPECT_EQ(seen[kLast], 1);
+    EXPECT_EQ(total.datagrams, static_cast<int>(handed));
+    EXPECT_GE(total.fullBlocks, 2u) << bursts << " bursts";
+    // the last datagram's block (or the rest of the last burst with it) came on its time-out
+    EXPECT_GT(total.blocks, blocksBeforeLast);
+    EXPECT_EQ(total.fullBlocks, fullBeforeLast);
 }
 
 }  // namespace
