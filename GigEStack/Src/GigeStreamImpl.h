@@ -98,13 +98,8 @@ struct CGigeStream::Impl
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
     // One pass of the receive thread over the packet ring, after a wait for a block when none is ready,
-    // and a nap after it in the middle of a frame or where the stream fills blocks.
+    // and a nap after it where the stream fills blocks.
     void receiveFromRing();
-    // How long the ring may be left alone in the middle of a frame that has reached packet `reached`
-    // of `expected` after elapsedUs, at its own pace, with packets of packetBytes and a ring of
-    // ringBytes; 0 near its end.
-    static uint64_t midFrameNapUs(uint32_t reached, uint32_t expected, uint64_t elapsedUs, uint32_t packetBytes,
-                                  uint64_t ringBytes);
     // Closes the packet ring once no thread reads it.
     void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
@@ -253,7 +248,7 @@ struct CGigeStream::Impl
     // with the receive thread idle, read by it
     std::atomic<bool> m_coalesced{false};
     Detail::CStreamCounter m_coalescedReceives;  // receives that held several, since the stream was made
-    Detail::CStreamCounter m_ringNaps;           // naps after ring passes, since then
+    Detail::CStreamCounter m_ringNaps;           // naps after a pass over full blocks, since then
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};

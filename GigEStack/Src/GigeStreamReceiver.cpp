@@ -63,15 +63,6 @@ constexpr uint64_t kRateSettledPackets = 20000;  // before the buffer is judged 
 // meanwhile in one pass; a pass over more than a share of the ring reads on at once. Otherwise it
 // waits on the socket.
 constexpr uint32_t kRingShareBeforeNap = 4;
-// Nothing waits for the middle of a frame: while the newest frame, at its own pace so far, has more
-// than kFrameEndMarginUs of packets still to come, the thread leaves the ring alone until about then
-// (at most kMaxMidFrameNapUs, and no longer than a share of the ring takes at that pace), so a stream
-// whose blocks end on their time-out is not read every time-out. Near a frame's end and between frames
-// it waits as above.
-constexpr uint64_t kFrameEndMarginUs = 2000;
-constexpr uint64_t kMaxMidFrameNapUs = 5000;
-constexpr uint32_t kMinPacedPackets = 64;  // before a frame's pace is trusted
-constexpr uint64_t kMinPacedUs = 1000;
 
 // 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
 constexpr uint64_t kWrapLowBlockMax = 999;
@@ -300,7 +291,7 @@ void CGigeStream::Impl::choosePath()
 
 void CGigeStream::Impl::receiveFromRing()
 {
-    uint64_t napUs = 0;
+    bool nap = false;
     {
         Infra::Detail::TScopedLock<Infra::CMutex> ringGuard(m_packetRingMutex);  // before m_ringMutex
         if (!m_ringOpen.load())
@@ -319,35 +310,12 @@ void CGigeStream::Impl::receiveFromRing()
         const CGigeStreamRing::SPass pass = m_packetRing.receive(
             [this, nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); });
         streamFence();  // frames filled here are seen whole once the lock is released
-        if (pass.blocks * kRingShareBeforeNap <= m_packetRing.blockCount()) {
-            if (!m_workingFrames.empty()) {
-                const CFrame& newest = m_workingFrames.back();
-                if (!newest.finished && !newest.trailerReceived && newest.receivedCount != 0)
-                    napUs = midFrameNapUs(newest.maxPacketId + 1, m_lastTrailerPacketId.load() + 1,
-                                          nowUs - std::min(nowUs, newest.startTime), m_packetLength.load(),
-                                          m_packetRing.bytes());
-            }
-            if (napUs == 0 && pass.fullBlocks != 0)
-                napUs = CGigeStreamRing::blockTimeoutUs();
-        }
+        nap = pass.fullBlocks != 0 && pass.blocks * kRingShareBeforeNap <= m_packetRing.blockCount();
     }
-    if (napUs != 0) {
+    if (nap) {
         m_ringNaps.add();
-        napFor(napUs);
+        napFor(CGigeStreamRing::blockTimeoutUs());
     }
-}
-
-uint64_t CGigeStream::Impl::midFrameNapUs(uint32_t reached, uint32_t expected, uint64_t elapsedUs, uint32_t packetBytes,
-                                          uint64_t ringBytes)
-{
-    if (reached < kMinPacedPackets || elapsedUs < kMinPacedUs || reached >= expected || packetBytes == 0)
-        return 0;
-    const double usPerPacket = double(elapsedUs) / reached;
-    const double leftUs = usPerPacket * (expected - reached);
-    const double roomUs = double(ringBytes) / kRingShareBeforeNap / packetBytes * usPerPacket;
-    const double napUs = std::min({leftUs - double(kFrameEndMarginUs), double(kMaxMidFrameNapUs), roomUs});
-    // shorter than the block time-out saves no wake-up
-    return napUs < double(CGigeStreamRing::blockTimeoutUs()) ? 0 : static_cast<uint64_t>(napUs);
 }
 
 void CGigeStream::Impl::closeRing()

@@ -53,7 +53,6 @@ public:
     // True when the next block is handed over already (no system call).
     bool ready() const { return readyBlock() != nullptr; }
     uint32_t blockCount() const { return m_blocks; }
-    size_t bytes() const { return m_mapBytes; }
     // How long the kernel keeps a block that is not full before it hands it over.
     static uint64_t blockTimeoutUs();
     // Hands every datagram of the blocks that are ready to handler(payload, bytes), without waiting.

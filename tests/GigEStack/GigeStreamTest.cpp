@@ -90,38 +90,6 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     EXPECT_EQ(getRefCount(&buffer), 1);
 }
 
-// How long the packet ring is left alone in the middle of a frame: until about 2 ms before its end at
-// its own pace, at most 5 ms, no longer than a quarter of the ring takes, and never near the end, early
-// in a frame, or for less than the ring's block time-out.
-TEST(CGigeStreamTest, TheRingIsLeftAloneInTheMiddleOfAFrameOnlyAndNotPastItsEnd)
-{
-    struct SCase
-    {
-        const char* what;
-        uint32_t reached;
-        uint32_t expected;
-        uint64_t elapsedUs;
-        uint32_t packetBytes;
-        uint64_t napUs;
-    };
-    constexpr uint64_t kRing = 32u << 20;
-    const SCase cases[] = {
-        // 1400-byte packets 8 us apart: 3078 packets a frame
-        {"middle of a slow frame: the longest nap", 500, 3078, 4000, 1372, 5000},
-        {"3 ms before the end: up to 2 ms before it", 2703, 3078, 21624, 1372, 1000},
-        {"2.4 ms before the end: shorter than the time-out", 2778, 3078, 22224, 1372, 0},
-        {"past the end margin", 2900, 3078, 23200, 1372, 0},
-        {"too few packets to know the pace", 63, 3078, 4000, 1372, 0},
-        {"too little time to know the pace", 500, 3078, 999, 1372, 0},
-        {"a frame longer than the last", 3078, 3078, 24624, 1372, 0},
-        // jumbo packets 1.8 us apart (40 Gbit/s): a quarter of the ring is 935 packets, 1682 us
-        {"a fast stream: no longer than a quarter of the ring takes", 2000, 100000, 3600, 8972, 1682},
-    };
-    for (const SCase& c : cases)
-        EXPECT_EQ(CGigeStreamTestPeer::midFrameNapUs(c.reached, c.expected, c.elapsedUs, c.packetBytes, kRing), c.napUs)
-            << c.what;
-}
-
 TEST(CGigeStreamTest, RingReleasesEveryFramesBufferBeforeItsStorageGoes)
 {
     CCountedBuffer buffers[3];

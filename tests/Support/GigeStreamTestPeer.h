@@ -42,11 +42,6 @@ public:
     // Receives in which the socket handed over several datagrams coalesced.
     uint64_t coalescedReceives() const { return m_impl.m_coalescedReceives.get(); }
     uint64_t ringNaps() const { return m_impl.m_ringNaps.get(); }
-    static uint64_t midFrameNapUs(uint32_t reached, uint32_t expected, uint64_t elapsedUs, uint32_t packetBytes,
-                                  uint64_t ringBytes)
-    {
-        return CGigeStream::Impl::midFrameNapUs(reached, expected, elapsedUs, packetBytes, ringBytes);
-    }
     // getNextBuffer calls past their ring checks, waiting for a frame
     int readersWaiting() const { return m_impl.m_waitingReaders.load(); }
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
