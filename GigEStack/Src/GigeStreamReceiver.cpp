@@ -406,8 +406,8 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
                 // stream packets are taken from the device's address only, from any port
                 if (!batch->fromDevice(i, m_deviceIpNet))
                     continue;
-                if (batch->forEachDatagram(i, [this, nowUs](const uint8_t* datagram, size_t bytes) {
-                        handleDatagramLocked(datagram, bytes, nowUs);
+                if (batch->forEachDatagram(i, [this, nowUs](const uint8_t* datagram, size_t size) {
+                        handleDatagramLocked(datagram, size, nowUs);
                     }))
                     m_coalescedReceives.add();
             }
