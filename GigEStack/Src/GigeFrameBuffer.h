@@ -2,6 +2,7 @@
 // the frame description the stream fills, and the chunks of chunk-mode payloads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -121,7 +122,8 @@ private:
     uint32_t m_bufferSize;
     DataItem* m_dataItem;
     ImageProcessInfo m_imageProcessInfo;
-    bool m_ownsMemory;  // m_memory came from allocDataMem
+    bool m_ownsMemory;     // m_memory came from allocDataMem
+    size_t m_mappedBytes;  // m_memory's own mapping, to unmap; 0 when it came from malloc
 };
 
 namespace Detail {

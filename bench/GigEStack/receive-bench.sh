@@ -11,7 +11,7 @@
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
 #            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
-#            [--perf PREFIX] [--gro 0|1] [--pin RECEIVER_CPUS:SENDER_CPUS]
+#            [--perf PREFIX] [--gro 0|1] [--pin RECEIVER_CPUS:SENDER_CPUS] [--buffers N]
 #
 # Each size is an SCPS packet size (IP and UDP headers included): 1400 runs with MTU 1500, larger sizes
 # with MTU 9000. Each rate is the sender's pace in packets per second, spread evenly over each frame
@@ -47,6 +47,9 @@
 # --pin runs every receiver on the first CPU list and the simulator (so the kernel's receive half, which
 # runs on the sending CPUs) on the second, as taskset takes them ("2:8-13"): on a machine whose cores
 # share caches unevenly the figures then vary less between runs, which otherwise land where they may.
+# --buffers N gives this library's receivers N frame buffers instead of their 8: at a thousand frames
+# a second 8 are 8 ms, which a consumer scheduled late on a shared machine can fall behind by, and the
+# frames it then leaves (dropped_frames) are the consumer's loss, not the receive path's.
 # --rcvbuf sets the stream socket's receive buffer of this library's receiver and of the bare loop
 # (SO_RCVBUFFORCE) instead of the library's own, to show what the buffer alone changes.
 set -u -o pipefail
@@ -54,7 +57,7 @@ build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--wid
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
 receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
-resend="" perf_prefix="" gro=0 pin_rx="" pin_tx=""
+resend="" perf_prefix="" gro=0 pin_rx="" pin_tx="" buffers=8
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
@@ -64,6 +67,7 @@ while [ $# -gt 0 ]; do
         --sizes) sizes="$2"; shift 2 ;;
         --rates) rates="$2"; shift 2 ;;
         --rcvbuf) rcvbuf="$2"; shift 2 ;;
+        --buffers) buffers="$2"; shift 2 ;;
         --receivers) receivers="$2"; shift 2 ;;
         --warmup) warmup="$2"; shift 2 ;;
         --repeat) repeat="$2"; shift 2 ;;
@@ -171,6 +175,9 @@ start_receiver() {
     [ "$resend" = 1 ] && verify=1
     [ "$starts" -gt 0 ] && extra="--starts $starts"
     case "$name" in
+        dadad*|src-*) extra="$extra --buffers $buffers" ;;
+    esac
+    case "$name" in
         dadad|dadad-ring|bare|src-fetch|src-callback)
             case "$name" in
                 dadad) extra="$extra --verify $verify --ring 0" ;;
@@ -225,7 +232,7 @@ frames_of() {
 
 echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $threads sending threads," \
      "${seconds} s measured after ${warmup} s, $(nproc) cores, $(uname -r)," \
-     "receive buffer $([ "$rcvbuf" = 0 ] && echo "the library's" || echo "$rcvbuf bytes")," \
+     "receive buffer $([ "$rcvbuf" = 0 ] && echo "the library's" || echo "$rcvbuf bytes"), $buffers frame buffers," \
      "loss $loss per thousand, resend $([ "$resend" = 1 ] && echo on || echo off), receive offload" \
      "$([ "$gro" = 1 ] && echo on || echo off)," \
      "$([ -n "$pin_rx" ] && echo "receivers on CPUs ${pin_rx#taskset -c }, simulator on ${pin_tx#taskset -c }" || echo "unpinned")," \

@@ -2,6 +2,7 @@
 // damaged and random chunk payloads.
 #include "GigEStack/Src/GigeFrameBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -215,6 +216,38 @@ TEST(CGigeFrameBufferTest, OwnMemoryIsAllocatedGrownAndFreed)
     EXPECT_EQ(memory, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(buffer->growDataMem(32)) << "nothing to grow";
+}
+
+// Frames of megabytes sit on memory of their own, aligned for huge pages: every byte asked for is
+// there, through growth from small memory to mapped and from mapped to mapped, and freeing unmaps no
+// more than was mapped (new mappings go below older ones, so a length too long would reach the
+// neighbour mapped just before).
+TEST(CGigeFrameBufferTest, LargeMemoryIsAlignedForHugePagesAndWholeThroughGrowth)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    std::vector<uint8_t> neighbour(3u << 20, 0x5A);
+    TComPtr<CGigeFrameBuffer> buffer(new CGigeFrameBuffer(TComPtr<ITLInterface>()), nullptr);
+    ASSERT_TRUE(buffer->allocDataMem(1000));
+    unsigned int previous = 1000;
+    unsigned char* memory = nullptr;
+    buffer->getBufferData(memory);
+    std::memset(memory, 1, previous);
+    uint8_t fill = 1;
+    for (unsigned int size : {5000001u, 9u << 20}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(buffer->growDataMem(size));
+        buffer->getBufferData(memory);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kHugePage, 0u);
+        EXPECT_EQ(std::count(memory, memory + previous, fill), static_cast<long>(previous)) << "kept in growth";
+        fill = static_cast<uint8_t>(fill + 1);
+        std::memset(memory, fill, size);
+        previous = size;
+    }
+    ASSERT_TRUE(buffer->allocDataMem(4u << 20));
+    buffer->getBufferData(memory);
+    std::memset(memory, 7, 4u << 20);
+    EXPECT_TRUE(buffer->freeDataMem());
+    EXPECT_EQ(std::count(neighbour.begin(), neighbour.end(), 0x5A), static_cast<long>(neighbour.size()));
 }
 
 TEST(CGigeFrameBufferTest, CompressedChunkPayloadPointsItsImageAtTheBuffer)
