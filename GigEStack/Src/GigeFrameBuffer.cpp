@@ -19,33 +19,48 @@ namespace {
 
 // A frame of megabytes goes on 2 MiB pages where the kernel grants them: the payload copy writes a
 // 4 MiB frame across 1,024 small pages, a page-table walk each, and prefaulting it takes 1,024
-// faults; on huge pages both nearly vanish (5-15 % of the receive thread's time at 8972 B).
+// faults; on huge pages both nearly vanish (the receive thread costs 5-15 % less at 8972 B).
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
-// mapped: the length to unmap, 0 for memory from malloc
-unsigned char* allocateFrameMemory(size_t bytes, size_t& mapped)
+#if defined(__SANITIZE_ADDRESS__)
+// the sanitizer's allocator keeps a frame's bounds and a freed frame's quarantine, which a mapping of
+// our own would lose
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+// bytes of memory, 2 MiB aligned from 2 MiB up; mapped: the length to unmap, 0 for memory to free().
+// hugePages: advised for huge pages. Not for memory the receive thread grows a frame into: where the
+// kernel compacts memory to find a huge page, that fault would stall the stream.
+unsigned char* allocateFrameMemory(size_t bytes, bool hugePages, size_t& mapped)
 {
     mapped = 0;
     if (bytes < kHugePageBytes)  // at least one byte: a zero-byte request is still a buffer
         return static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (!kOwnMappings) {
+        void* memory = nullptr;
+        return ::posix_memalign(&memory, kHugePageBytes, bytes) == 0 ? static_cast<unsigned char*>(memory) : nullptr;
+    }
     // Mapped here, not by malloc: advice given to heap memory would outlive the buffer and reach what
-    // the heap hands out next.
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // the heap hands out next. Mapped a huge page longer, then trimmed to an aligned start.
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const size_t page = pageSize > 0 ? static_cast<size_t>(pageSize) : 4096;
     const size_t length = (bytes + page - 1) & ~(page - 1);
-    void* raw = ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto* raw = static_cast<unsigned char*>(
+        ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (raw == MAP_FAILED)
         return nullptr;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const size_t head = start - reinterpret_cast<uintptr_t>(raw);
+    const size_t head = (kHugePageBytes - reinterpret_cast<uintptr_t>(raw) % kHugePageBytes) % kHugePageBytes;
+    unsigned char* start = raw + head;
     if (head != 0)
         ::munmap(raw, head);
-    if (kHugePageBytes - head != 0)
-        ::munmap(reinterpret_cast<void*>(start + length), kHugePageBytes - head);
-    // whole huge pages only, so the tail takes no more memory than asked for; advice only: where it is
-    // refused, small pages serve
-    ::madvise(reinterpret_cast<void*>(start), length & ~(kHugePageBytes - 1), MADV_HUGEPAGE);
+    ::munmap(start + length, kHugePageBytes - head);
+    // advice only: where it is refused, small pages serve; a huge page never reaches past the mapping
+    if (hugePages)
+        ::madvise(start, length, MADV_HUGEPAGE);
     mapped = length;
-    return reinterpret_cast<unsigned char*>(start);
+    return start;
 }
 
 void releaseFrameMemory(unsigned char* memory, size_t mapped)
@@ -222,7 +237,7 @@ bool CGigeFrameBuffer::allocDataMem(unsigned int size)
     releaseMemory();
     m_bufferSize = 0;
     size_t mapped = 0;
-    unsigned char* memory = allocateFrameMemory(size, mapped);
+    unsigned char* memory = allocateFrameMemory(size, true, mapped);
     if (memory == nullptr)
         return false;
     m_memory = memory;
@@ -246,7 +261,7 @@ bool CGigeFrameBuffer::growDataMem(unsigned int size)
     if (!m_ownsMemory || size <= m_bufferSize)
         return false;
     size_t mapped = 0;
-    unsigned char* memory = allocateFrameMemory(size, mapped);
+    unsigned char* memory = allocateFrameMemory(size, false, mapped);
     if (memory == nullptr)
         return false;
     std::memcpy(memory, m_memory, m_bufferSize);

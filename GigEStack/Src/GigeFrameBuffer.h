@@ -68,7 +68,9 @@ public:
     // 4 for every payload type with extended chunks.
     bool getPayLoadType(int* payloadType) override;
     // Driver memory mode records the size only. Otherwise new memory of size bytes (the earlier block,
-    // if any, is released); a failed allocation leaves no memory, size 0 and returns false.
+    // if any, is released); a failed allocation leaves no memory, size 0 and returns false. From 2 MiB
+    // up the memory is a mapping of its own, 2 MiB aligned and advised for huge pages, unmapped when
+    // released (growDataMem's is aligned and mapped alike, on small pages).
     bool allocDataMem(unsigned int size) override;
     bool freeDataMem() override;
     bool getImageSize(unsigned int& size) const override;

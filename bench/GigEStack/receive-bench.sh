@@ -67,7 +67,12 @@ while [ $# -gt 0 ]; do
         --sizes) sizes="$2"; shift 2 ;;
         --rates) rates="$2"; shift 2 ;;
         --rcvbuf) rcvbuf="$2"; shift 2 ;;
-        --buffers) buffers="$2"; shift 2 ;;
+        --buffers)
+            case "$2" in
+                [1-9] | [1-9][0-9] | 1[0-9][0-9]) buffers="$2" ;;
+                *) echo "receive-bench: --buffers takes 1 to 199 (a stream holds at most 199)" >&2; exit 2 ;;
+            esac
+            shift 2 ;;
         --receivers) receivers="$2"; shift 2 ;;
         --warmup) warmup="$2"; shift 2 ;;
         --repeat) repeat="$2"; shift 2 ;;

@@ -3,9 +3,15 @@
 #include "GigEStack/Src/GigeFrameBuffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -218,14 +224,11 @@ TEST(CGigeFrameBufferTest, OwnMemoryIsAllocatedGrownAndFreed)
     EXPECT_FALSE(buffer->growDataMem(32)) << "nothing to grow";
 }
 
-// Frames of megabytes sit on memory of their own, aligned for huge pages: every byte asked for is
-// there, through growth from small memory to mapped and from mapped to mapped, and freeing unmaps no
-// more than was mapped (new mappings go below older ones, so a length too long would reach the
-// neighbour mapped just before).
+// Frames of megabytes sit on memory aligned for huge pages: every byte asked for is there, through
+// growth from small memory to large and from large to larger.
 TEST(CGigeFrameBufferTest, LargeMemoryIsAlignedForHugePagesAndWholeThroughGrowth)
 {
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    std::vector<uint8_t> neighbour(3u << 20, 0x5A);
     TComPtr<CGigeFrameBuffer> buffer(new CGigeFrameBuffer(TComPtr<ITLInterface>()), nullptr);
     ASSERT_TRUE(buffer->allocDataMem(1000));
     unsigned int previous = 1000;
@@ -243,11 +246,58 @@ TEST(CGigeFrameBufferTest, LargeMemoryIsAlignedForHugePagesAndWholeThroughGrowth
         std::memset(memory, fill, size);
         previous = size;
     }
-    ASSERT_TRUE(buffer->allocDataMem(4u << 20));
-    buffer->getBufferData(memory);
-    std::memset(memory, 7, 4u << 20);
     EXPECT_TRUE(buffer->freeDataMem());
-    EXPECT_EQ(std::count(neighbour.begin(), neighbour.end(), 0x5A), static_cast<long>(neighbour.size()));
+}
+
+bool mapped(const void* page)
+{
+    unsigned char resident = 0;
+    return ::mincore(const_cast<void*>(page), 1, &resident) == 0;
+}
+
+// The advice given to the mapping that starts at memory, from the kernel's own list of its mappings.
+std::string adviceOf(const unsigned char* memory)
+{
+    std::ifstream maps("/proc/self/smaps");
+    char start[32];
+    std::snprintf(start, sizeof(start), "%lx-", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(memory)));
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.rfind(start, 0) == 0)
+            inside = true;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+// Released large memory is unmapped to the page: nothing of it stays (a leak no sanitizer sees) and
+// the page just past it, mapped by someone else, stays too. Under the address sanitizer frames come
+// from its allocator instead.
+TEST(CGigeFrameBufferTest, LargeMemoryIsAdvisedAndUnmappedToThePage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "frames come from the sanitizer's allocator";
+#endif
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = (4u << 20) + 1;
+    const size_t length = (bytes + page - 1) / page * page;
+    TComPtr<CGigeFrameBuffer> buffer(new CGigeFrameBuffer(TComPtr<ITLInterface>()), nullptr);
+    ASSERT_TRUE(buffer->allocDataMem(static_cast<unsigned int>(bytes)));
+    unsigned char* memory = nullptr;
+    buffer->getBufferData(memory);
+    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))  // a kernel with huge pages to advise
+        EXPECT_NE(adviceOf(memory).find(" hg"), std::string::npos) << adviceOf(memory);
+    void* neighbour =
+        ::mmap(memory + length, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ(neighbour, static_cast<void*>(memory + length)) << "the page past the memory is free";
+    std::memset(memory, 3, bytes);
+
+    EXPECT_TRUE(buffer->freeDataMem());
+    EXPECT_FALSE(mapped(memory));
+    EXPECT_FALSE(mapped(memory + length - page));
+    EXPECT_TRUE(mapped(neighbour));
+    ::munmap(neighbour, page);
 }
 
 TEST(CGigeFrameBufferTest, CompressedChunkPayloadPointsItsImageAtTheBuffer)
