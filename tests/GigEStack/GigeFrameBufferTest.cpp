@@ -286,8 +286,9 @@ TEST(CGigeFrameBufferTest, LargeMemoryIsAdvisedAndUnmappedToThePage)
     ASSERT_TRUE(buffer->allocDataMem(static_cast<unsigned int>(bytes)));
     unsigned char* memory = nullptr;
     buffer->getBufferData(memory);
-    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))  // a kernel with huge pages to advise
+    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {  // a kernel with huge pages to advise
         EXPECT_NE(adviceOf(memory).find(" hg"), std::string::npos) << adviceOf(memory);
+    }
     void* neighbour =
         ::mmap(memory + length, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     ASSERT_EQ(neighbour, static_cast<void*>(memory + length)) << "the page past the memory is free";
