@@ -19,7 +19,7 @@ namespace {
 
 // A frame of megabytes goes on 2 MiB pages where the kernel grants them: the payload copy writes a
 // 4 MiB frame across 1,024 small pages, a page-table walk each, and prefaulting it takes 1,024
-// faults; on huge pages both nearly vanish (the receive thread costs 5-15 % less at 8972 B).
+// faults; on huge pages both nearly vanish (the receive thread costs about 10-20 % less at 8972 B).
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 
 #if defined(__SANITIZE_ADDRESS__)
