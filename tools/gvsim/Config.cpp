@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -71,7 +72,37 @@ bool printable(const std::string& text, size_t maxBytes)
     return true;
 }
 
+constexpr const char* kHostileNames[] = {
+    "pending-forever", "stale-ack-id", "wrong-ack-id",       "truncated-ack",     "wrong-status",    "silent-after",
+    "leader-huge",     "leader-tiny",  "leader-zero",        "leader-format",     "unknown-payload", "trailer-size-y",
+    "short-packet",    "long-packet",  "header-only-packet", "id-beyond-trailer", "id-huge",         "wrong-block-id",
+};
+static_assert(std::size(kHostileNames) == static_cast<size_t>(EHostile::kCount), "a name per hostile mode");
+
+bool parseHostile(const std::string& text, uint32_t& modes)
+{
+    modes = 0;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item.empty() || item == "none")
+            continue;
+        size_t i = 0;
+        while (i < std::size(kHostileNames) && item != kHostileNames[i])
+            ++i;
+        if (i == std::size(kHostileNames))
+            return false;
+        modes |= 1u << i;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* hostileName(EHostile mode)
+{
+    const auto i = static_cast<size_t>(mode);
+    return i < std::size(kHostileNames) ? kHostileNames[i] : nullptr;
+}
 
 uint32_t pixelFormatValue(const std::string& name)
 {
@@ -270,6 +301,10 @@ bool applyOption(SConfig& c, const std::string& key, const std::string& value, s
     }
     if (key == "rate")
         return number(100000000, c.ratePps);
+    if (key == "hostile")
+        return parseHostile(value, c.hostile) ? true : bad("comma-separated hostile modes (see --help)");
+    if (key == "hostile-after")
+        return number(0xFFFFFFFF, c.hostileAfter);
     if (key == "verbose")
         return flag(c.verbose);
     error = "unknown option '" + key + "'";
@@ -325,7 +360,11 @@ const char* optionHelp()
            "  heartbeat-ms=N pending-ms=N slow-all=0|1\n"
            "  drop-packets=ID,.. drop-permille=N duplicate-permille=N reorder-window=N\n"
            "  error-every=N error-status=0x8001 seed=N\n"
-           "  line-rate=0|1 threads=N rate=PPS verbose=0|1\n";
+           "  line-rate=0|1 threads=N rate=PPS verbose=0|1\n"
+           "  hostile=MODE,..     misbehave: pending-forever stale-ack-id wrong-ack-id truncated-ack wrong-status\n"
+           "                      silent-after (after hostile-after=N commands) leader-huge leader-tiny leader-zero\n"
+           "                      leader-format unknown-payload trailer-size-y short-packet long-packet\n"
+           "                      header-only-packet id-beyond-trailer id-huge wrong-block-id\n";
 }
 
 }  // namespace Dadad::Gvsim

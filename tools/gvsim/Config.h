@@ -9,6 +9,34 @@
 
 namespace Dadad::Gvsim {
 
+// Misbehaviours a hostile camera shows, to test that a client survives them (hostile=NAME,NAME,...).
+enum class EHostile : uint32_t
+{
+    // control channel
+    kPendingForever,  // every command answered by PENDING_ACK, never by its acknowledge
+    kStaleAckId,      // acknowledges carry the id of an earlier command
+    kWrongAckId,      // acknowledges carry an id no command had
+    kTruncatedAck,    // acknowledges cut short of their announced length
+    kWrongStatus,     // acknowledges carry an error status for commands that succeeded
+    kSilentAfter,     // no answer at all after `hostileAfter` commands
+    // stream: leader, trailer and data packets that lie
+    kLeaderHuge,        // leader says 65535x65535
+    kLeaderTiny,        // leader says 16x16
+    kLeaderZero,        // leader says 0x0
+    kLeaderFormat,      // leader names a pixel format needing more bytes than the payload holds
+    kUnknownPayload,    // leader carries a payload type no standard defines
+    kTrailerSizeY,      // trailer gives another size y than the leader
+    kShortPacket,       // one data packet (not the last) 100 bytes long
+    kLongPacket,        // one data packet 200 bytes longer than negotiated
+    kHeaderOnlyPacket,  // one data packet of its header alone
+    kIdBeyondTrailer,   // one extra data packet whose id lies beyond the trailer's
+    kIdHuge,            // one extra data packet with id 0xFFFFF0
+    kWrongBlockId,      // one data packet per frame carries another block's id
+    kCount
+};
+// Name of a mode as the option takes it; nullptr past the last.
+const char* hostileName(EHostile mode);
+
 struct SConfig
 {
     // network: the only address the simulator binds; port 0 picks a free one (in-process tests)
@@ -75,6 +103,11 @@ struct SConfig
     bool lineRate = false;
     uint32_t threads = 4;
     uint64_t ratePps = 0;
+
+    // misbehaviours (EHostile bits); `hostileAfter` is the command count for kSilentAfter
+    uint32_t hostile = 0;
+    uint32_t hostileAfter = 0;
+    bool isHostile(EHostile mode) const { return (hostile & (1u << static_cast<uint32_t>(mode))) != 0; }
 
     bool verbose = false;
 };
