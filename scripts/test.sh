@@ -10,7 +10,7 @@ build="$top/build"
 asan="$top/build-asan"
 tsan="$top/build-tsan"
 fuzz="$top/build-fuzz"
-jobs="$(nproc)"
+jobs="${DADAD_JOBS:-$(nproc)}"  # DADAD_JOBS: fewer parallel jobs on a shared machine
 
 "$top/scripts/install-deps.sh" || exit 1
 
