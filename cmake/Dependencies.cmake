@@ -1,5 +1,6 @@
 # Every library the project links, found once here. scripts/install-deps.sh installs them all;
-# a missing one stops the configure step with the package to install.
+# a missing one stops the configure step with the package to install. What only the tests, benchmarks,
+# test tools or the Java bindings use is looked for only when they are built.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
@@ -21,7 +22,9 @@ dadad_require_pkg(AVUTIL libavutil libavutil-dev)
 dadad_require_pkg(SWSCALE libswscale libswscale-dev)
 dadad_require_pkg(X264 x264 libx264-dev)
 # test tools only: the independent GenICam evaluator of the differential check
-dadad_require_pkg(ARAVIS aravis-0.8 libaravis-dev)
+if(DADAD_TOOLS)
+    dadad_require_pkg(ARAVIS aravis-0.8 libaravis-dev)
+endif()
 
 find_package(ZLIB QUIET)
 if(NOT ZLIB_FOUND)
@@ -33,17 +36,20 @@ if(NOT pugixml_FOUND)
 endif()
 
 # Only the Debian JDK 17: another JDK may sit in /usr/lib/jvm, and JNI headers must match 17.
-set(DADAD_JAVA_HOME "/usr/lib/jvm/java-17-openjdk-amd64" CACHE PATH "JDK 17 used for the Java bindings")
-if(NOT EXISTS "${DADAD_JAVA_HOME}/include/jni.h")
-    message(FATAL_ERROR "JDK 17 not found at ${DADAD_JAVA_HOME}: apt-get install -y openjdk-17-jdk-headless")
+if(DADAD_JAVA)
+    set(DADAD_JAVA_HOME "/usr/lib/jvm/java-17-openjdk-amd64" CACHE PATH "JDK 17 used for the Java bindings")
+    if(NOT EXISTS "${DADAD_JAVA_HOME}/include/jni.h")
+        message(FATAL_ERROR "JDK 17 not found at ${DADAD_JAVA_HOME}: apt-get install -y openjdk-17-jdk-headless "
+                            "(or configure with -DDADAD_JAVA=OFF)")
+    endif()
+    set(JAVA_HOME "${DADAD_JAVA_HOME}")
+    set(ENV{JAVA_HOME} "${DADAD_JAVA_HOME}")
+    find_package(JNI QUIET)
+    if(NOT JNI_FOUND)
+        message(FATAL_ERROR "JNI of ${DADAD_JAVA_HOME} not usable: apt-get install -y openjdk-17-jdk-headless")
+    endif()
+    find_package(Java 17 EXACT QUIET COMPONENTS Development)
 endif()
-set(JAVA_HOME "${DADAD_JAVA_HOME}")
-set(ENV{JAVA_HOME} "${DADAD_JAVA_HOME}")
-find_package(JNI QUIET)
-if(NOT JNI_FOUND)
-    message(FATAL_ERROR "JNI of ${DADAD_JAVA_HOME} not usable: apt-get install -y openjdk-17-jdk-headless")
-endif()
-find_package(Java 17 EXACT QUIET COMPONENTS Development)
 
 if(DADAD_TESTS)
     find_package(GTest CONFIG QUIET)
