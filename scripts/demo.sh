@@ -13,4 +13,10 @@ cmake -S "$top" -B "$build" -G Ninja >"$build.configure.log" 2>&1 \
     || { cat "$build.configure.log"; echo "demo: configure failed" >&2; exit 1; }
 ninja -C "$build" GrabDemo gvsim_program || { echo "demo: build failed" >&2; exit 1; }
 echo "== the sample, inside a private test network with one simulated camera"
-"$top/tools/testnet/testnet" run --cameras 0 --sims 1 --gvsim "$build/tools/gvsim/gvsim" -- "$build/samples/GrabDemo"
+# the sample runs with the quiet logging configuration, offered in its working directory
+work=$(mktemp -d /tmp/dadad-demo.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cp "$top/samples/SDKLOG_quiet.properties" "$work/SDKLOG_default.properties"
+echo "(the library's lines outside its logger on standard error are expected here: README, \"Messages of a normal run\")"
+(cd "$work" && "$top/tools/testnet/testnet" run --cameras 0 --sims 1 --gvsim "$build/tools/gvsim/gvsim" -- \
+    "$build/samples/GrabDemo")

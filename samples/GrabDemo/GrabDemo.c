@@ -3,6 +3,9 @@
    card's subnet is looked up again by unicast, which reaches it. Then it opens the first camera that
    lets it, saves the camera's GenICam description, grabs ten frames, prints each frame and the stream's
    statistics, and stops, closes and destroys the handle. It exits 0 only when frames arrived. */
+/* clock_gettime and the monotonic clock are POSIX, outside strict C */
+#define _POSIX_C_SOURCE 200809L
+
 #include <GenICam/PYXApi.h>
 
 #include <stdint.h>
