@@ -223,7 +223,8 @@ bool CGigeDevice::negotiatePacketSize(unsigned int channel, unsigned int* packet
     const std::string deviceIp = infoMeta("IP Address");
     getRegisterFromStack(channelRegister(kScsp, channel), &sourcePort, status, true);
     RQN::CSockAddrIPv4 device(deviceIp.c_str(), static_cast<unsigned short>(sourcePort & 0xFFFF));
-    if (socket != nullptr)
+    // a camera whose source port reads 0 (not streaming yet, or no such register): nothing can go to port 0
+    if (socket != nullptr && (sourcePort & 0xFFFF) != 0)
         socket->Send("0", 1, &device);
 
     while (hi > kDefaultPacketLength - 1) {

@@ -115,6 +115,9 @@ void CGigeStream::Impl::openFirewallPath()
     if (device.get() == nullptr || m_socket == nullptr ||
         !device.get()->getRegisterFromStack(kScsp + kChannelStride * m_channel, &sourcePort, status, true))
         return;
+    // a camera whose source port reads 0 (not streaming yet, or no such register): nothing can go to port 0
+    if ((sourcePort & 0xFFFF) == 0)
+        return;
     const RQN::CSockAddrIPv4 camera(m_deviceIp.c_str(), static_cast<unsigned short>(sourcePort & 0xFFFF));
     m_socket->Send("0", 1, &camera);
 }

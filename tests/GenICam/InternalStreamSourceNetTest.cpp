@@ -1,5 +1,6 @@
 // The stream source against the fake GigE Vision camera of the test network, found by unicast: frames
-// of its formats with its geometry across the block-id wrap, parameters locked while grabbing, restart.
+// of its formats with its geometry across the block-id wrap, parameters locked while grabbing, restart,
+// and no datagram towards the source port it does not have.
 #include "GenICam/Src/InternalStreamSource.h"
 
 #include <cstdint>
@@ -9,11 +10,14 @@
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
+#include "GenICam/Src/InternalSystem.h"
+#include "Support/LogCapture.h"
 #include "Support/SystemCameras.h"
 #include "Support/TestNet.h"
 
 namespace {
 
+using Dadad::Test::CLogCapture;
 using Dadad::Test::CTestNet;
 using Dadad::Test::findByUnicast;
 using Vorna::GenICam::CFrame;
@@ -93,6 +97,27 @@ TEST_F(CInternalStreamSourceNetTest, EachPixelFormatGrabsWithTheCameraGeometryAc
         EXPECT_EQ(intFeature(m_camera, "TLParamsLocked"), 0);
     }
     EXPECT_TRUE(wrapped) << "a fresh camera's first run crosses 65535";
+}
+
+// The fake camera has no source port register (it reads 0): the datagram that opens a firewall for the
+// stream cannot go to port 0 and is not tried.
+TEST(CInternalStreamSourceFakeCameraNetTest, NothingIsSentTowardsASourcePortOfZero)
+{
+    DADAD_REQUIRE_TESTNET();
+    Vorna::GenICam::CInternalSystem::getInstance();  // its start loads a configuration, which ends a capture
+    const CLogCapture errors(KXlog4cpp::PRIORITY_ERROR);
+    const TSharedPtr<CInternalCamera> camera = findByUnicast(CTestNet::instance().cameraIps().at(0));
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(camera->connect(CInternalCamera::accessPermissionControl));
+    {
+        CInternalStreamSource source(camera, 0);
+        ASSERT_TRUE(source.startGrabbing(0, CInternalStreamSource::grabStrategySequential));
+        CFrame frame;
+        EXPECT_TRUE(source.getFrame(frame, kFrameTimeoutMs));
+        EXPECT_TRUE(source.stopGrabbing());
+    }
+    camera->disConnect();
+    EXPECT_EQ(errors.count("send to failed"), 0u) << errors.dump();
 }
 
 }  // namespace
