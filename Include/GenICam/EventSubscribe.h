@@ -26,6 +26,10 @@ public:
 
     virtual ~IEventSubscribe();
 
+    // "offline" (event 0): the camera stopped answering; it stays connected in name and its stream
+    // delivers nothing. "online" (event 1): it answers again, but the link is not rebuilt by itself: the
+    // application disconnects it, connects it again and starts grabbing again (preferably from a thread of
+    // its own; a callback may do it too).
     virtual bool subscribeConnectArgs(const ConnectProc& proc) = 0;
     virtual bool unsubscribeConnectArgs(const ConnectProc& proc) = 0;
     virtual bool subscribeParamUpdate(const ParamUpdateProc& proc) = 0;

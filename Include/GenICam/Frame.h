@@ -52,8 +52,10 @@ public:
     uint32_t getImageWidth() const;        // 0
     uint32_t getImageHeight() const;       // 0
     uint32_t getImagePixelFormat() const;  // 0xFFFFFFFF
-    uint32_t getImagePadddingX() const;    // 0
-    uint32_t getImagePadddingY() const;    // 0
+    // Padding as the camera sent it: padding x bytes end every line (a line takes width x bytes per pixel
+    // + padding x bytes of the image), padding y bytes follow the last line.
+    uint32_t getImagePadddingX() const;  // 0
+    uint32_t getImagePadddingY() const;  // 0
     // Microseconds from the first packet to completion, 0 where the transport does not say.
     uint32_t getImageRecvFrameTime() const;  // 0
     // These also need the transport buffer: without it "tlFrameBufferPtr is NULL" (300), 0.

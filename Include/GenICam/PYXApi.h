@@ -430,6 +430,9 @@ typedef struct _PYX_FlipImageParam
     uint32_t nDstDataLen; /* out */
 } _PYX_FlipImageParam;
 
+/* A recording is H.264 video in an MP4 (eRecordFormat 0) or AVI (1) file; eRecordFormat alone chooses the
+   container, whatever the file name's extension says, and an existing file is overwritten. nQuality 1 to
+   100: 1 the smallest files, 56 the encoder's usual quality, 100 the best. Width and height are even. */
 typedef struct _PYX_RecordParam
 {
     uint32_t nWidth;
@@ -551,7 +554,10 @@ DADAD_EXTERN_C DADAD_API int32_t PYX_DestroyHandle(void* handle);
 DADAD_EXTERN_C DADAD_API const char* PYX_GetVersion(void);
 
 /* ---- events: a null function deregisters; registering a connection function turns automatic
-   reconnection and re-grab off until the next open ---- */
+   reconnection and re-grab off until the next open ----
+   With a connection function the application reconnects itself: on "online" (event 1) it calls
+   PYX_Close, PYX_Open and PYX_StartGrabbing again (preferably from a thread of its own; the callback may
+   do it too). Without one, the handle does this itself after every "offline" and "online". */
 
 DADAD_EXTERN_C DADAD_API int32_t PYX_SubscribeConnectArg(void* handle, PYX_ConnectCallBack proc, void* pUser);
 DADAD_EXTERN_C DADAD_API int32_t PYX_SubscribeStreamArg(void* handle, PYX_StreamCallBack proc, void* pUser);
@@ -582,10 +588,14 @@ DADAD_EXTERN_C DADAD_API int32_t PYX_GIGE_SetAnswerTimeout(void* handle, uint32_
 /* ---- grabbing and frames ---- */
 
 DADAD_EXTERN_C DADAD_API int32_t PYX_StartGrabbing(void* handle);
+/* maxImagesGrabbed 0: no limit; with a limit, frames stop coming after that many (by PYX_GetFrame and by
+   callback) while PYX_IsGrabbing stays true until PYX_StopGrabbing. */
 DADAD_EXTERN_C DADAD_API int32_t PYX_StartGrabbingEx(void* handle, uint64_t maxImagesGrabbed, uint32_t strategy);
 DADAD_EXTERN_C DADAD_API int32_t PYX_StopGrabbing(void* handle);
 DADAD_EXTERN_C DADAD_API bool PYX_IsGrabbing(void* handle);
-/* Frames go to proc on the handle's own thread while grabbing; null detaches. */
+/* Frames go to proc on the handle's own thread while grabbing; null detaches. The frame record belongs to
+   the library and is valid only during the call: the callback does not release it (PYX_CloneFrame keeps a
+   copy). */
 DADAD_EXTERN_C DADAD_API int32_t PYX_AttachGrabbing(void* handle, PYX_FrameCallBack proc, void* pUser);
 /* The caller owns the frame until PYX_ReleaseFrame. */
 DADAD_EXTERN_C DADAD_API int32_t PYX_GetFrame(void* handle, _PYX_Frame* pFrame, uint32_t timeout);
@@ -593,6 +603,7 @@ DADAD_EXTERN_C DADAD_API int32_t PYX_ReleaseFrame(void* handle, _PYX_Frame* pFra
 DADAD_EXTERN_C DADAD_API int32_t PYX_CloneFrame(void* handle, const _PYX_Frame* pFrame, _PYX_Frame* pCloneFrame);
 DADAD_EXTERN_C DADAD_API int32_t PYX_GetChunkDataByIndex(void* handle, const _PYX_Frame* pFrame, uint32_t index,
                                                          _PYX_ChunkDataInfo* pChunkDataInfo);
+/* Fills cameraType and the counters of the camera's transport. */
 DADAD_EXTERN_C DADAD_API int32_t PYX_GetStatisticsInfo(void* handle, _PYX_StreamStatsInfo* pStreamStatsInfo);
 DADAD_EXTERN_C DADAD_API int32_t PYX_ResetStatisticsInfo(void* handle);
 DADAD_EXTERN_C DADAD_API int32_t PYX_SetBufferCount(void* handle, uint32_t nSize);

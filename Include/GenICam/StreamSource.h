@@ -32,13 +32,17 @@ public:
 
     virtual ~IStreamSource();
 
-    // maxImages 0: no limit.
+    // maxImages 0: no limit. With a limit, delivery ends after that many frames (getFrame fails, callbacks
+    // get nothing more and the camera is told "AcquisitionStop"), while isGrabbing() stays true until
+    // stopGrabbing.
     virtual bool startGrabbing(uint64_t maxImages, EGrabStrategy strategy) = 0;
     virtual bool stopGrabbing() = 0;
     virtual bool isGrabbing() = 0;
     // The next frame within timeoutMs; it shares the transport buffer until its last copy goes.
     virtual bool getFrame(CFrame& frame, uint32_t timeoutMs) const = 0;
-    // Frame callbacks run one after another on one delivery thread while grabbing.
+    // Frame callbacks run one after another on one delivery thread while grabbing. The frame is the
+    // library's: the callback need not release it, and a copy it keeps holds the buffer out of the stream
+    // until the copy is dropped.
     virtual bool attachGrabbing(FrameProc proc) = 0;
     virtual bool detachGrabbing(FrameProc proc) = 0;
     // Takes effect at the next start; refused while grabbing.
@@ -48,6 +52,8 @@ public:
     virtual bool setInterPacketTimeout(uint32_t value) = 0;
     virtual bool setSingleResendMaxPacketNum(uint32_t value) = 0;
     virtual bool setMaxLostPacketNum(uint32_t value) = 0;
+    // Zeroes info, sets info.type to the camera's transport (0 GigE Vision, 1 USB3 Vision) and fills that
+    // transport's counters; nothing of info need be set by the caller.
     virtual bool getStatisticsInfo(QXGenTL::StreamStatisticsInfo& info) = 0;
     virtual bool resetStatisticsInfo() = 0;
     virtual bool clearFrameBuffer() = 0;
