@@ -56,6 +56,11 @@ ImplPtr CParameterManager::CCameraParameter::getNode(const char* name)
     return m_nodes.emplace(name, made).first->second;
 }
 
+bool CParameterManager::CCameraParameter::belongsTo(const Memory::TWeakPtr<CInternalCamera>& camera) const
+{
+    return m_camera.expired() || m_camera.ownerId() == camera.ownerId();
+}
+
 bool CParameterManager::CCameraParameter::isEmpty() const
 {
     Guard lock(m_mutex);
@@ -121,6 +126,19 @@ void CParameterManager::remove(const char* key)
     Guard lock(m_mutex);
     const auto found = m_cameras.find(key);
     if (found == m_cameras.end())
+        return;
+    removed = found->second;
+    m_cameras.erase(found);
+}
+
+void CParameterManager::remove(const char* key, const Memory::TWeakPtr<CInternalCamera>& camera)
+{
+    if (key == nullptr)
+        return;
+    RecordPtr removed;  // released after the mutex
+    Guard lock(m_mutex);
+    const auto found = m_cameras.find(key);
+    if (found == m_cameras.end() || !found->second->belongsTo(camera))
         return;
     removed = found->second;
     m_cameras.erase(found);

@@ -41,6 +41,8 @@ public:
         Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const char* name);
         // Its camera object no longer exists.
         bool isGone() const;
+        // Made for that camera object (or one that is gone).
+        bool belongsTo(const Memory::TWeakPtr<CInternalCamera>& camera) const;
         bool isEmpty() const;
 
     private:
@@ -62,6 +64,9 @@ public:
                                                              const char* name);
     // Forgets the camera's record; a null key or one without record changes nothing.
     void remove(const char* key);
+    // The same, but only when the key's record is this camera object's or a gone one's: a camera whose
+    // device is gone leaves the record of a camera filed anew under its key alone.
+    void remove(const char* key, const Memory::TWeakPtr<CInternalCamera>& camera);
 
 private:
     using RecordPtr = Memory::TSharedPtr<CCameraParameter>;

@@ -1,7 +1,7 @@
 // The internal camera's connection over the fake transport: the XML's kind by its file name, the
 // failed-open budget, the chunk-id mapping, chunk and event data reaching the node map, cameras
-// without adapters, node maps across connects, and a camera whose device is gone. Cameras are filed
-// in the process-wide system; no scan runs in this program.
+// without adapters, node maps across connects, and a camera whose device is gone, which leaves no node
+// map behind. Cameras are filed in the process-wide system; no scan runs in this program.
 #include "GenICam/Src/InternalCamera.h"
 
 #include <atomic>
@@ -18,7 +18,10 @@
 
 #include "GenApi/GenApi.h"
 #include "GenICam/Src/InternalCameraImpl.h"
+#include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/ParameterManager.h"
+#include "GenICam/Src/ParameterNodeImpl.h"
 #include "GenICam/Src/TransportLayer.h"
 #include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
@@ -38,7 +41,9 @@ using Dadad::Test::eventually;
 using Dadad::Test::SFakeDeviceState;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalCameraTestPeer;
+using Vorna::GenICam::CInternalParameterNode;
 using Vorna::GenICam::CInternalSystem;
+using Vorna::GenICam::CParameterManager;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using Vorna::QXGenTL::CTLInfo;
@@ -473,6 +478,48 @@ TEST_F(CInternalCameraTest, ACameraWhoseDeviceIsGoneIsOffline)
     EXPECT_FALSE(camera->isConnected(false));
     EXPECT_TRUE(camera->getKey().empty());
     EXPECT_GE(log.count(kError, "camera offline"), 3u) << log.dump();
+}
+
+TEST_F(CInternalCameraTest, ACameraWhoseDeviceDiedLeavesNoNodeMapBehindButSparesItsSuccessorsNodes)
+{
+    CLogCapture quiet;  // the gone devices' "camera offline"
+    // connected, a node made and let go (its implementation and node map stay cached), then the
+    // device goes first: the registries drop its wrapper
+    const auto diedWithNodeCached = [this](const std::string& serial) {
+        TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, serial);
+        EXPECT_TRUE(camera && camera->connect(kPermission));
+        EXPECT_TRUE(camera && Dadad::Test::chunksMapped(*camera));
+        EXPECT_TRUE(camera && CInternalParameterNode(camera, "Width").isValid());
+        EXPECT_TRUE(m_system.removeCamera(CString(("Maker:" + serial).c_str())));
+        m_cameras.clear();
+        return camera;
+    };
+
+    TSharedPtr<CInternalCamera> alone = diedWithNodeCached("D1");
+    ASSERT_TRUE(alone);
+    ASSERT_FALSE(alone->getImpl()->getTLDeviceWrapWptr().lock());
+    const Vorna::Memory::TWeakPtr<GenApi::CNodeMapRef> nodeMap(alone->getImpl()->getNodeMap());
+    ASSERT_FALSE(nodeMap.expired());
+    alone.reset();
+    EXPECT_TRUE(nodeMap.expired()) << "the cache let the destroyed camera's node map go";
+
+    // a camera filed anew under the key of one whose device died keeps its own cached nodes when the
+    // old one goes
+    TSharedPtr<CInternalCamera> old = diedWithNodeCached("D2");
+    ASSERT_TRUE(old);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->connected = false;  // back after a restart: open to no one
+    }
+    const TSharedPtr<CInternalCamera> successor = file(CInternalSystem::typeGige, "D2");
+    ASSERT_TRUE(successor);
+    ASSERT_TRUE(successor->connect(kPermission));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*successor));
+    const TSharedPtr<CInternalParameterNode::Impl> cached =
+        CParameterManager::getInstance()->getNode(successor, "Width");
+    ASSERT_TRUE(cached && cached->isValid());
+    old.reset();
+    EXPECT_EQ(CParameterManager::getInstance()->getNode(successor, "Width").get(), cached.get());
 }
 
 }  // namespace
