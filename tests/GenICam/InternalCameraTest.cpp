@@ -1,10 +1,13 @@
 // The internal camera's connection over the fake transport: the XML's kind by its file name, the
-// failed-open budget, the chunk-id mapping, chunk and event data reaching the node map, cameras
-// without adapters, node maps across connects, and a camera whose device is gone, which leaves no node
-// map behind. Cameras are filed in the process-wide system; no scan runs in this program.
+// failed-open budget, the chunk-id mapping (also behind parents that many paths share), chunk and
+// event data reaching the node map, cameras without adapters, node maps across connects, and a camera
+// whose device is gone, which leaves no node map behind. Cameras are filed in the process-wide
+// system; no scan runs in this program.
 #include "GenICam/Src/InternalCamera.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -286,6 +289,52 @@ TEST_F(CInternalCameraTest, ChunkPortsMapByChunkIdWhileOtherPortsAreReportedInva
     ASSERT_TRUE(camera->disConnect());
     EXPECT_FALSE(impl.getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, none))
         << "no ids into a dropped node map";
+}
+
+TEST_F(CInternalCameraTest, ChunkFeaturesBehindThirtySharedParentLevelsAreListedOnceEachWithinABound)
+{
+    // Parent1a and Parent1b read the chunk's feature; each later level's two read both of the level
+    // below: 2^30 paths from the chunk port up to the last ones
+    constexpr int kLevels = 30;
+    std::string knives;
+    std::string members;
+    std::vector<std::string> expected{"ChunkFrameCounter"};
+    for (int level = 1; level <= kLevels; ++level) {
+        const std::string below = "Parent" + std::to_string(level - 1);
+        const std::string variables = level == 1
+                                          ? "<pVariable Name=\"A\">ChunkFrameCounter</pVariable><Formula>A</Formula>"
+                                          : "<pVariable Name=\"A\">" + below + "a</pVariable><pVariable Name=\"B\">" +
+                                                below + "b</pVariable><Formula>A+B</Formula>";
+        for (const char* side : {"a", "b"}) {
+            const std::string name = "Parent" + std::to_string(level) + side;
+            knives += "<IntSwissKnife Name=\"" + name + "\">" + variables + "</IntSwissKnife>\n";
+            members += "<pFeature>" + name + "</pFeature>";
+            expected.push_back(name);
+        }
+    }
+    std::string xml = Fixture::xml();
+    const std::string feature = "<pFeature>ChunkFrameCounter</pFeature>";
+    xml.replace(xml.find(feature), feature.size(), feature + members);
+    const std::string port = "<Port Name=\"ChunkPortFrameCounter\">";
+    xml.replace(xml.find(port), port.size(), knives + port);
+
+    const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "P30");
+    ASSERT_TRUE(camera);
+    m_state->xml = bytesOf(xml);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(camera->connect(kPermission));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*camera, Fixture::kFrameCounterChunkId, std::chrono::seconds(20)))
+        << "a walk once per path would not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    GenApi::node_vector nodes;
+    ASSERT_TRUE(camera->getImpl()->getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, nodes));
+    std::vector<std::string> names;
+    for (GenApi::INode* node : nodes)
+        names.push_back(node->GetName().c_str());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "each feature once";
 }
 
 TEST_F(CInternalCameraTest, ChunkDataOf200Then100BytesLeavesA200ByteBufferZeroedPast100)
