@@ -56,12 +56,20 @@ double parseFloat(const std::string& value)
     return std::strtod(value.c_str(), nullptr);
 }
 
+bool isBlankText(const std::string& value)
+{
+    return !value.empty() && value.find_first_not_of(" \t\n\r") == std::string::npos;
+}
+
 // Appends <name>value</name>; the element's text is kept even when empty, so that an element for
-// each field stands in the file.
+// each field stands in the file. A parser drops text that is nothing but blanks as the layout between
+// elements: such a value goes into a CDATA section, which it keeps.
 void appendTextElement(TiXmlNode* parent, const char* name, const std::string& value)
 {
     TiXmlElement* element = new TiXmlElement(name);
-    element->LinkEndChild(new TiXmlText(value.c_str()));
+    TiXmlText* textNode = new TiXmlText(value.c_str());
+    textNode->SetCDATA(isBlankText(value));
+    element->LinkEndChild(textNode);
     parent->LinkEndChild(element);
 }
 

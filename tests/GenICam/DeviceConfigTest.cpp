@@ -107,14 +107,7 @@ protected:
         m_state->memory = Fixture::memory();
         setXml(Fixture::xml());
         m_state->xmlName = "Fixture.xml";
-        CTLInfo host;
-        host.addMeta("DriverKey", "cl0");
-        host.addMeta("board type", "base");
-        CTLInfo device;
-        device.addMeta("Vendor", "Dadad");
-        device.addMeta("Model", model);
-        device.addMeta("Serial Number", "FX0001");
-        m_camera = m_system.fileCamera(CInternalSystem::typeCL, host, device);
+        m_camera = fileCamera(model);
     }
     ~DeviceConfigTest() override
     {
@@ -132,6 +125,26 @@ protected:
         ASSERT_TRUE(m_camera->connect(CInternalCamera::accessPermissionControl));
     }
 
+    TSharedPtr<CInternalCamera> fileCamera(const std::string& model)
+    {
+        CTLInfo host;
+        host.addMeta("DriverKey", "cl0");
+        host.addMeta("board type", "base");
+        CTLInfo device;
+        device.addMeta("Vendor", "Dadad");
+        device.addMeta("Model", model);
+        device.addMeta("Serial Number", "FX0001");
+        return m_system.fileCamera(CInternalSystem::typeCL, host, device);
+    }
+    // Files the camera anew under another model name, over the same device state, and connects it.
+    void refileAs(const std::string& model)
+    {
+        ASSERT_TRUE(m_camera->disConnect());
+        m_system.removeCamera(CString(kKey));
+        m_camera = fileCamera(model);
+        ASSERT_TRUE(m_camera);
+        ASSERT_TRUE(m_camera->connect(CInternalCamera::accessPermissionControl));
+    }
     void setXml(const std::string& xml)
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -309,6 +322,38 @@ TEST_F(DeviceConfigTest, ALoadRestoresWhatWasSavedSelectedFeaturesPerEntryAndWri
 
     EXPECT_EQ(writesAt(0x0108), 0u) << "Height kept its value: not written";
     EXPECT_EQ(writesAt(0x0194), 0u) << "UserSetDefault kept its value: not written";
+}
+
+TEST_F(DeviceConfigTest, BlanksInValuesAndModelNamesLoadExactlyAsTheyWereSaved)
+{
+    const struct
+    {
+        const char* model;
+        const char* value;
+    } rows[] = {
+        {"Cam  1300 ", " a  b "},
+        {"  Leading", "  leading"},
+        {"Trailing  ", "trailing   "},
+        {"Dou  bled", "a \t  b"},
+        {" ", "    "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("[") + row.model + "] [" + row.value + "]");
+        refileAs(row.model);
+        const CString model = m_camera->getModelName();
+        ASSERT_EQ(std::string(model.c_str(), model.length()), row.model);
+        ASSERT_TRUE(node("DeviceUserID").setStringValue(CString(row.value)));
+        const std::string file = path("blanks.xml");
+        ASSERT_EQ(m_camera->saveDeviceCfg(file.c_str()), 0);
+        ASSERT_TRUE(node("DeviceUserID").setStringValue(CString("changed")));
+
+        TVector<CString> failed;
+        EXPECT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0) << "the padded model name is the camera's own";
+        EXPECT_EQ(listedNames(failed), Names{});
+        CString user;
+        ASSERT_TRUE(node("DeviceUserID").getStringValue(user));
+        EXPECT_EQ(std::string(user.c_str(), user.length()), row.value);
+    }
 }
 
 TEST_F(DeviceConfigTest, FilesThatAreMissingPartsOrFromAnotherModelWriteNothing)
