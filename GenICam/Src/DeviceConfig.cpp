@@ -134,9 +134,11 @@ int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const Infra::CString
         return kBadFile;
     }
     m_selectors.clear();
+    m_visited.clear();
     for (const NodePtr& child : children)
         InitMapParamToSelectors(*child, 1);
     m_written.clear();
+    m_visited.clear();
 
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     TiXmlNode* device = document.InsertEndChild(TiXmlElement("device"));
@@ -189,9 +191,11 @@ void CDeviceConfig::InitMapParamToSelectors(const CInternalParameterNode& node, 
 {
     if (node.getVisibility() > kGuru || depth > kMaxCategoryDepth)
         return;
+    const std::string name = text(node.getName());
+    if (!m_visited.insert(name).second)
+        return;
     Infra::TVector<Infra::CString> selectors;
     node.getSelectorsName(selectors);
-    const std::string name = text(node.getName());
     for (const Infra::CString& selectorName : selectors) {
         std::vector<std::string>& selected = m_selectors[text(selectorName)];
         if (std::find(selected.begin(), selected.end(), name) == selected.end())
@@ -211,8 +215,10 @@ int CDeviceConfig::writeGenParamToXml(const NodePtr& node, TiXmlNode* parent, co
     }
     if (depth > kMaxCategoryDepth)
         return kOk;
+    const std::string name = text(node->getName());
+    if (!m_visited.insert(name).second)
+        return kOk;
     if (node->isWriteable() && node->isReadable() && node->getVisibility() <= kGuru) {
-        const std::string name = text(node->getName());
         if (isHostAddressFeature(name) || m_written.count(name) != 0)
             return kOk;
         WriteSelectedParams(name, parent, camera);

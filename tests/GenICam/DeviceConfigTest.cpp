@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -354,6 +356,39 @@ TEST_F(DeviceConfigTest, BlanksInValuesAndModelNamesLoadExactlyAsTheyWereSaved)
         ASSERT_TRUE(node("DeviceUserID").getStringValue(user));
         EXPECT_EQ(std::string(user.c_str(), user.length()), row.value);
     }
+}
+
+TEST_F(DeviceConfigTest, ACategoryTreeOfThirtySharedLevelsSavesWithinABound)
+{
+    // Root holds Shared1a and Shared1b; each level's two categories hold both of the next level's, the
+    // last ones one feature: 2^30 paths down to it
+    constexpr int kLevels = 30;
+    std::string categories;
+    for (int level = 1; level <= kLevels; ++level) {
+        const std::string next = "Shared" + std::to_string(level + 1);
+        const std::string below = level < kLevels
+                                      ? "<pFeature>" + next + "a</pFeature><pFeature>" + next + "b</pFeature>"
+                                      : std::string("<pFeature>SharedLeaf</pFeature>");
+        for (const char* side : {"a", "b"})
+            categories += "<Category Name=\"Shared" + std::to_string(level) + side + "\">" + below + "</Category>\n";
+    }
+    categories += "<Integer Name=\"SharedLeaf\"><Value>7</Value></Integer>\n";
+    std::string xml =
+        replaced(Fixture::xml(), "<pFeature>EventControl</pFeature>",
+                 "<pFeature>EventControl</pFeature><pFeature>Shared1a</pFeature><pFeature>Shared1b</pFeature>");
+    reconnectWith(replaced(xml, "<Port Name=\"Device\"", categories + "<Port Name=\"Device\""));
+
+    const auto start = std::chrono::steady_clock::now();
+    TiXmlDocument document;
+    saveAndParse(document);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(20)) << "a walk once per path would not end";
+    const TiXmlElement* property = document.RootElement()->FirstChildElement("Property");
+    ASSERT_NE(property, nullptr);
+    const Names names = childNames(property);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SharedLeaf"), 1);
+    EXPECT_EQ(names.back(), "SharedLeaf") << "after the features of the earlier categories";
+    EXPECT_EQ(childText(property, "SharedLeaf"), "7");
 }
 
 TEST_F(DeviceConfigTest, FilesThatAreMissingPartsOrFromAnotherModelWriteNothing)
