@@ -8,6 +8,8 @@
 
 #include <tinyxml.h>
 
+#include <Infra/Mutex.h>
+
 #include "GenICam/Src/DeviceConfig.h"
 #include "GenICam/Src/RecordError.h"
 #include "GenICam/Src/XmlNesting.h"
@@ -23,6 +25,30 @@ constexpr long kMaxFileBytes = 64L * 1024 * 1024;
 // TinyXML steps past the terminator on a multi-byte character cut by the end of the text, a few
 // bytes at a time, each step followed by a check: a run of terminators keeps it inside the buffer.
 constexpr size_t kParserPadding = 64;
+
+// TinyXML trims and folds blanks in text unless told otherwise, through one flag of the whole process:
+// a value or model name must load as it was saved, so the flag is cleared for our parses only, under a
+// lock of our own, and put back for whatever else in the process parses with TinyXML.
+class CExactText
+{
+public:
+    CExactText()
+        : m_lock(s_mutex)
+        , m_condensed(TiXmlBase::IsWhiteSpaceCondensed())
+    {
+        TiXmlBase::SetCondenseWhiteSpace(false);
+    }
+    ~CExactText() { TiXmlBase::SetCondenseWhiteSpace(m_condensed); }
+    CExactText(const CExactText&) = delete;
+    CExactText& operator=(const CExactText&) = delete;
+
+private:
+    static Infra::CMutex s_mutex;
+    Infra::Detail::TScopedLock<Infra::CMutex> m_lock;
+    const bool m_condensed;
+};
+
+Infra::CMutex CExactText::s_mutex;
 
 struct SFileCloser
 {
@@ -81,6 +107,7 @@ bool loadDocument(const char* fileName, TiXmlDocument& document)
         return false;
     }
     const std::string text = parserText(content);
+    const CExactText exact;
     document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return !document.Error();
 }

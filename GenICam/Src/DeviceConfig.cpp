@@ -56,12 +56,20 @@ double parseFloat(const std::string& value)
     return std::strtod(value.c_str(), nullptr);
 }
 
+bool isBlankText(const std::string& value)
+{
+    return !value.empty() && value.find_first_not_of(" \t\n\r") == std::string::npos;
+}
+
 // Appends <name>value</name>; the element's text is kept even when empty, so that an element for
-// each field stands in the file.
+// each field stands in the file. A parser drops text that is nothing but blanks as the layout between
+// elements: such a value goes into a CDATA section, which it keeps.
 void appendTextElement(TiXmlNode* parent, const char* name, const std::string& value)
 {
     TiXmlElement* element = new TiXmlElement(name);
-    element->LinkEndChild(new TiXmlText(value.c_str()));
+    TiXmlText* textNode = new TiXmlText(value.c_str());
+    textNode->SetCDATA(isBlankText(value));
+    element->LinkEndChild(textNode);
     parent->LinkEndChild(element);
 }
 
@@ -126,9 +134,11 @@ int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const Infra::CString
         return kBadFile;
     }
     m_selectors.clear();
+    m_visited.clear();
     for (const NodePtr& child : children)
         InitMapParamToSelectors(*child, 1);
     m_written.clear();
+    m_visited.clear();
 
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     TiXmlNode* device = document.InsertEndChild(TiXmlElement("device"));
@@ -181,9 +191,11 @@ void CDeviceConfig::InitMapParamToSelectors(const CInternalParameterNode& node, 
 {
     if (node.getVisibility() > kGuru || depth > kMaxCategoryDepth)
         return;
+    const std::string name = text(node.getName());
+    if (!m_visited.insert(name).second)
+        return;
     Infra::TVector<Infra::CString> selectors;
     node.getSelectorsName(selectors);
-    const std::string name = text(node.getName());
     for (const Infra::CString& selectorName : selectors) {
         std::vector<std::string>& selected = m_selectors[text(selectorName)];
         if (std::find(selected.begin(), selected.end(), name) == selected.end())
@@ -203,8 +215,10 @@ int CDeviceConfig::writeGenParamToXml(const NodePtr& node, TiXmlNode* parent, co
     }
     if (depth > kMaxCategoryDepth)
         return kOk;
+    const std::string name = text(node->getName());
+    if (!m_visited.insert(name).second)
+        return kOk;
     if (node->isWriteable() && node->isReadable() && node->getVisibility() <= kGuru) {
-        const std::string name = text(node->getName());
         if (isHostAddressFeature(name) || m_written.count(name) != 0)
             return kOk;
         WriteSelectedParams(name, parent, camera);

@@ -69,7 +69,8 @@ private:
 
     // Saving: which features each selector selects, from the category tree.
     void InitMapParamToSelectors(const CInternalParameterNode& node, size_t depth);
-    // Saving: the writable features below node, each once; kClosed when the camera closed.
+    // Saving: the writable features below node, each once, each node visited once; kClosed when the
+    // camera closed.
     int writeGenParamToXml(const NodePtr& node, TiXmlNode* parent, const CameraPtr& camera, size_t depth);
     // Saving: one feature, or its groups when it is a multi-entry selector not already being walked.
     void WriteSelectedParams(const std::string& name, TiXmlNode* parent, const CameraPtr& camera);
@@ -89,7 +90,10 @@ private:
     // The first element of that name in document order, at any depth; null without one.
     static const TiXmlElement* GetFirstNode(const TiXmlNode* top, const char* name);
 
-    std::set<std::string> m_written;                              // features written during this save
+    std::set<std::string> m_written;  // features written during this save
+    // nodes a walk of the category tree has met: a sub-tree that several categories share is walked
+    // once, not once per path (which doubles with every shared level)
+    std::set<std::string> m_visited;
     std::map<std::string, std::vector<std::string>> m_selectors;  // selector -> selected, in the order met
     std::vector<std::string> m_selectorPath;                      // selectors whose groups are being written
     std::vector<std::string> m_failed;                            // not restored, each once, first failure first

@@ -216,6 +216,7 @@ bool CInternalCamera::Impl::connect(ECameraAccessPermission /*permission*/)
     dropNodeMapLocked();
     const Infra::CString key = device->getKey();
     CParameterManager::getInstance()->remove(key.c_str());
+    m_cacheKey = key;
 
     if (!device->connect()) {
         logOpenFailure(key);
@@ -459,12 +460,23 @@ void CInternalCamera::Impl::attachExtendBuffer(EExtendType kind, const uint8_t* 
     }
 }
 
+void CInternalCamera::Impl::dropOfflineConnectionLocked()
+{
+    // the device went first, so there is nothing to close; but what the connection made must go all
+    // the same, or the cache keeps this camera's node map for as long as the library lives
+    if (!m_cacheKey.empty())
+        CParameterManager::getInstance()->remove(m_cacheKey.c_str(), m_self);
+    m_timer.stopAndWait();
+    dropNodeMapLocked();
+}
+
 bool CInternalCamera::Impl::disConnect()
 {
     RecursiveGuard lock(m_connectMutex);
     m_logBudget = kLogBudget;
     const Memory::TSharedPtr<CTLDeviceWrap> device = m_device.lock();
     if (!device) {
+        dropOfflineConnectionLocked();
         reportOffline();
         return false;
     }

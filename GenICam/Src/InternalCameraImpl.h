@@ -95,7 +95,8 @@ public:
     // written and the transport's error stays. The permission is accepted and not used.
     bool connect(ECameraAccessPermission permission);
     // Closes the streams and the device, then drops the node map, the adapters and the cache entry.
-    // False with 0x10000002 once the wrapper is gone; false, all kept, when the device refuses to close.
+    // False with 0x10000002 once the wrapper is gone, the node map, adapters and this camera's cache
+    // entry dropped all the same; false, all kept, when the device refuses to close.
     bool disConnect();
     // False with 0x10000002 "camera offline" once the wrapper is gone.
     bool isConnected(bool withLink) const;
@@ -186,6 +187,8 @@ private:
     // The timer callback: the port's chunk ids from the chunk ports of the node map it was started on.
     void mapChunkIds(unsigned long unused);
     void logOpenFailure(const Infra::CString& key);
+    // disConnect's part once the device wrapper is gone: the cache entry, the mapping, the node map.
+    void dropOfflineConnectionLocked();
     // Logs text, closes the device again and then records code with text; false.
     bool failClosingLocked(int code, const char* text);
     // The node map under construction for loadGenICamXML; null (error recorded) when it failed.
@@ -212,6 +215,8 @@ private:
     std::unique_ptr<GenApi::CEventAdapterGEV> m_eventAdapter;  // guarded by m_eventMutex
 
     uint16_t m_logBudget = kLogBudget;  // guarded by m_connectMutex
+    // The key the parameter cache files this camera's nodes under, kept for when the device is gone.
+    Infra::CString m_cacheKey;  // guarded by m_connectMutex
     static constexpr uint16_t kLogBudget = 3;
 
     // Held for a whole serial transfer: the bridge's registers and window are shared by all of them.

@@ -15,13 +15,16 @@ namespace GenICam {
 
 class CInternalCamera;
 
-// Owns:      one record per camera that has a valid implementation cached; records live until their
-//            camera's next connect or disconnect (remove) or the library's unload.
-// Calls in:  any thread. The manager mutex is held through the whole lookup, so lookups of all cameras
-//            take turns and two threads asking for one feature get one implementation.
-// Locks:     manager mutex, then the camera record's mutex, then CInternalCamera::Impl::s_XmlLoadGuard
-//            (taken by the lookup). remove releases implementations under the manager mutex, whose
-//            destructors deregister GenApi callbacks.
+// Owns:      one record per camera that has a valid implementation cached (and, while its first lookup
+//            runs, the record that lookup made); records live until their camera's next connect or
+//            disconnect (remove) or the library's unload.
+// Calls in:  any thread. Two threads asking for one feature get one implementation.
+// Calls out: the lookup (GenApi, CInternalCamera::Impl::s_XmlLoadGuard, the node map's lock that
+//            registering the change callback takes) with no mutex of the cache held, so that one camera
+//            whose node map is busy holds up no other camera's features.
+// Locks:     manager mutex, then a record's mutex; both only around the maps. Implementations and
+//            records are released after the mutexes, since their destructors deregister GenApi
+//            callbacks.
 class CParameterManager
 {
 public:
@@ -38,11 +41,14 @@ public:
         Memory::TSharedPtr<CInternalParameterNode::Impl> getNode(const char* name);
         // Its camera object no longer exists.
         bool isGone() const;
+        // Made for that camera object (or one that is gone).
+        bool belongsTo(const Memory::TWeakPtr<CInternalCamera>& camera) const;
+        bool isEmpty() const;
 
     private:
         Memory::TWeakPtr<CInternalCamera> m_camera;
         std::map<std::string, Memory::TSharedPtr<CInternalParameterNode::Impl>> m_nodes;  // guarded by m_mutex
-        Infra::CMutex m_mutex;
+        mutable Infra::CMutex m_mutex;
     };
 
     static CParameterManager* getInstance();
@@ -58,14 +64,24 @@ public:
                                                              const char* name);
     // Forgets the camera's record; a null key or one without record changes nothing.
     void remove(const char* key);
+    // The same, but only when the key's record is this camera object's or a gone one's: a camera whose
+    // device is gone leaves the record of a camera filed anew under its key alone.
+    void remove(const char* key, const Memory::TWeakPtr<CInternalCamera>& camera);
 
 private:
+    using RecordPtr = Memory::TSharedPtr<CCameraParameter>;
+
     CParameterManager();
     ~CParameterManager();
 
+    // The key's record, else a new one filed under the key (made is then true).
+    RecordPtr findOrMakeRecord(const Memory::TSharedPtr<CInternalCamera>& camera, const std::string& key, bool& made);
+    // Takes out a record that the lookup which made it left empty, unless another lookup filled it.
+    void dropIfEmpty(const std::string& key, const RecordPtr& record);
+
     static CParameterManager m_mgr;
 
-    std::map<std::string, Memory::TSharedPtr<CCameraParameter>> m_cameras;  // guarded by m_mutex
+    std::map<std::string, RecordPtr> m_cameras;  // guarded by m_mutex
     Infra::CMutex m_mutex;
 };
 

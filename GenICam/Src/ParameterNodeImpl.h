@@ -26,8 +26,8 @@ class CTransportLayer;
 // Calls in:  any thread, no lock of its own; made only by the parameter cache (lookup by name) and by
 //            the enumeration operations (entry nodes).
 // Calls out: GenApi; the change callback runs inside GenApi's lock and only queues an event.
-// Locks:     the lookup takes CInternalCamera::Impl::s_XmlLoadGuard around the node search, under the
-//            cache's mutexes.
+// Locks:     the lookup takes CInternalCamera::Impl::s_XmlLoadGuard around the node search, and the
+//            node map's lock to register the callback; the cache holds none of its mutexes meanwhile.
 //
 // Once its camera is gone every operation that reaches the node fails with error 8, as an access
 // through a closed device does.

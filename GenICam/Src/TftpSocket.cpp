@@ -3,11 +3,15 @@
 
 #include <cerrno>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <KXNet/NetThread.h>
 #include <KXNet/SockAddrIPv4.h>
 
 #include "GenICam/Src/UpgradeManager.h"
 #include "GenICam/Src/UpgradeTask.h"
+#include "Log/KxLog.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -90,18 +94,26 @@ int CTftpSocket::handle_input(int fd)
     // one byte more than a datagram may bring, so that a name is always terminated
     char datagram[kMaxDatagram + 1];
     RQN::CSockAddrIPv4 from;
-    int received = 0;
+    ssize_t received = 0;
     int error = 0;
     {
         Guard guard(m_mutex);
         if (!m_open || fd != m_socket.GetHandle())
             return 0;
-        received = m_socket.Recv(datagram, kMaxDatagram, &from);
+        sockaddr_in sender = {};
+        socklen_t senderBytes = sizeof(sender);
+        received = ::recvfrom(fd, datagram, kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&sender), &senderBytes);
+        // taken at once: the log lines that report a failure may change it
         error = errno;
+        if (received < 0 && (error == EAGAIN || error == EINTR))
+            return 0;
         if (received < 0)
             closeSocketLocked();
+        else if (sender.sin_family == AF_INET)
+            from.SetAddr(sender);
     }
     if (received < 0) {
+        KXLOG_ERROR("recv from failed! errornum:[%d]", error);
         if (m_task != nullptr)
             m_task->logProc("data socket recv fail.., errNo=%u\n", static_cast<unsigned>(error));
         return -1;
@@ -109,12 +121,13 @@ int CTftpSocket::handle_input(int fd)
     if (received == 0)
         return 0;
     datagram[received] = '\0';
+    const int length = static_cast<int>(received);  // at most kMaxDatagram
     char ip[kIpTextBytes] = {};
     from.GetIpStr(ip, sizeof(ip));
     if (m_manager != nullptr)
-        m_manager->msgDispatch(datagram, received, ip, from.GetPort());
+        m_manager->msgDispatch(datagram, length, ip, from.GetPort());
     else if (m_task != nullptr)
-        m_task->msgProc(datagram, received, ip, from.GetPort());
+        m_task->msgProc(datagram, length, ip, from.GetPort());
     return 0;
 }
 

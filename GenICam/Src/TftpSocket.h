@@ -53,6 +53,7 @@ public:
     int handle_input_timeout(int fd) override;
 
 private:
+    friend class CTftpSocketTestPeer;
     using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
     bool closeSocketLocked();

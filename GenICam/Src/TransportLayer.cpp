@@ -1,6 +1,7 @@
 #include "GenICam/Src/TransportLayer.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "GenApi/GCException.h"
 #include "GenICam/Src/TLDeviceWrap.h"
@@ -11,8 +12,6 @@ namespace GenICam {
 namespace {
 
 constexpr uint32_t kCategoryCode = 0x70000001;
-// A parent chain longer than this is a cycle in a broken description.
-constexpr int kMaxChunkLevels = 256;
 constexpr int64_t kMaxMemoryBytes = 0xFFFFFFFF;
 
 using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
@@ -116,15 +115,24 @@ bool CTransportLayer::addChunkNodes(ChunkMap& map, uint32_t chunkId, GenApi::INo
         return false;
     GenApi::node_vector& entry = map[chunkId];
     entry.clear();
+    // parents shared by several paths are met once per path: each node is visited once, or a chain of
+    // shared levels lists its features (and every frame reads them) 2^levels times; the visited set
+    // also ends a cycle of parents in a broken description
+    std::unordered_set<const GenApi::INode*> visited{chunkPort};
     GenApi::node_vector level{chunkPort};
-    for (int depth = 0; !level.empty() && depth < kMaxChunkLevels; ++depth) {
+    while (!level.empty()) {
         GenApi::node_vector next;
         for (GenApi::INode* node : level) {
             if (CTools::strToInnerType(node->GetPrincipalInterfaceType()) == kCategoryCode)
                 continue;
             if (node->IsFeature())
                 entry.push_back(node);
-            node->GetParents(next);
+            GenApi::node_vector parents;
+            node->GetParents(parents);
+            for (GenApi::INode* parent : parents) {
+                if (parent != nullptr && visited.insert(parent).second)
+                    next.push_back(parent);
+            }
         }
         level.swap(next);
     }

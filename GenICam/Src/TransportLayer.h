@@ -52,7 +52,7 @@ public:
     // Fills the map's entry for the chunk id as setChunkIDNodesRelation does; false for a null node.
     static bool addChunkNodes(ChunkMap& map, uint32_t chunkId, GenApi::INode* chunkPort);
     // Records, for the chunk id, the features above the chunk port up to the first categories, level
-    // by level (a node reached on two paths is listed twice). False for a null node.
+    // by level, each once however many paths reach it. False for a null node.
     bool setChunkIDNodesRelation(uint32_t chunkId, GenApi::INode* chunkPort);
     // False, nodes untouched, for a chunk id without entry.
     bool getRefNodesByChunkID(uint32_t chunkId, GenApi::node_vector& nodes) const;

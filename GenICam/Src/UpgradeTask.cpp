@@ -201,15 +201,14 @@ bool CUpgradeTask::logProc(const char* format, ...)
     std::vsnprintf(line + kMessageColumn, kMessageBytes + 1, format, args);
     va_end(args);
     Guard guard(m_logMutex);
-    m_log += line;
-    m_log += "\r\n";
+    m_log.append(format, line + kMessageColumn, std::string(line) + "\r\n");
     return true;
 }
 
 std::string CUpgradeTask::getLogMemo() const
 {
     Guard guard(m_logMutex);
-    return m_log;
+    return m_log.text();
 }
 
 uint32_t CUpgradeTask::getProgress() const

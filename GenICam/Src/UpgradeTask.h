@@ -13,6 +13,7 @@
 #include <KXNet/SockAddrIPv4.h>
 
 #include "GenICam/EventArgs.h"
+#include "GenICam/Src/UpgradeLog.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -63,6 +64,7 @@ public:
     bool startUpgrade();
     void updateProgress();
     uint32_t getProgress() const;
+    // The log: its first and last entries, with the count of each kind left out between them.
     std::string getLogMemo() const;
     std::string getIpAddr() const;
     std::string getInterfaceIp() const;
@@ -118,7 +120,7 @@ private:
     bool m_linkLost = false;          // m_mutex: lost while busy, not yet reopened
     mutable Infra::CMutex m_mutex;
 
-    std::string m_log;  // m_logMutex
+    CUpgradeLog m_log;  // m_logMutex
     mutable Infra::CMutex m_logMutex;
 
     std::unique_ptr<CInternalEventManager> m_events;

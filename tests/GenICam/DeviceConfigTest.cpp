@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -107,14 +109,7 @@ protected:
         m_state->memory = Fixture::memory();
         setXml(Fixture::xml());
         m_state->xmlName = "Fixture.xml";
-        CTLInfo host;
-        host.addMeta("DriverKey", "cl0");
-        host.addMeta("board type", "base");
-        CTLInfo device;
-        device.addMeta("Vendor", "Dadad");
-        device.addMeta("Model", model);
-        device.addMeta("Serial Number", "FX0001");
-        m_camera = m_system.fileCamera(CInternalSystem::typeCL, host, device);
+        m_camera = fileCamera(model);
     }
     ~DeviceConfigTest() override
     {
@@ -132,6 +127,26 @@ protected:
         ASSERT_TRUE(m_camera->connect(CInternalCamera::accessPermissionControl));
     }
 
+    TSharedPtr<CInternalCamera> fileCamera(const std::string& model)
+    {
+        CTLInfo host;
+        host.addMeta("DriverKey", "cl0");
+        host.addMeta("board type", "base");
+        CTLInfo device;
+        device.addMeta("Vendor", "Dadad");
+        device.addMeta("Model", model);
+        device.addMeta("Serial Number", "FX0001");
+        return m_system.fileCamera(CInternalSystem::typeCL, host, device);
+    }
+    // Files the camera anew under another model name, over the same device state, and connects it.
+    void refileAs(const std::string& model)
+    {
+        ASSERT_TRUE(m_camera->disConnect());
+        m_system.removeCamera(CString(kKey));
+        m_camera = fileCamera(model);
+        ASSERT_TRUE(m_camera);
+        ASSERT_TRUE(m_camera->connect(CInternalCamera::accessPermissionControl));
+    }
     void setXml(const std::string& xml)
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -309,6 +324,71 @@ TEST_F(DeviceConfigTest, ALoadRestoresWhatWasSavedSelectedFeaturesPerEntryAndWri
 
     EXPECT_EQ(writesAt(0x0108), 0u) << "Height kept its value: not written";
     EXPECT_EQ(writesAt(0x0194), 0u) << "UserSetDefault kept its value: not written";
+}
+
+TEST_F(DeviceConfigTest, BlanksInValuesAndModelNamesLoadExactlyAsTheyWereSaved)
+{
+    const struct
+    {
+        const char* model;
+        const char* value;
+    } rows[] = {
+        {"Cam  1300 ", " a  b "},
+        {"  Leading", "  leading"},
+        {"Trailing  ", "trailing   "},
+        {"Dou  bled", "a \t  b"},
+        {" ", "    "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("[") + row.model + "] [" + row.value + "]");
+        refileAs(row.model);
+        const CString model = m_camera->getModelName();
+        ASSERT_EQ(std::string(model.c_str(), model.length()), row.model);
+        ASSERT_TRUE(node("DeviceUserID").setStringValue(CString(row.value)));
+        const std::string file = path("blanks.xml");
+        ASSERT_EQ(m_camera->saveDeviceCfg(file.c_str()), 0);
+        ASSERT_TRUE(node("DeviceUserID").setStringValue(CString("changed")));
+
+        TVector<CString> failed;
+        EXPECT_EQ(m_camera->loadDeviceCfg(file.c_str(), failed), 0) << "the padded model name is the camera's own";
+        EXPECT_EQ(listedNames(failed), Names{});
+        CString user;
+        ASSERT_TRUE(node("DeviceUserID").getStringValue(user));
+        EXPECT_EQ(std::string(user.c_str(), user.length()), row.value);
+    }
+}
+
+TEST_F(DeviceConfigTest, ACategoryTreeOfThirtySharedLevelsSavesWithinABound)
+{
+    // Root holds Shared1a and Shared1b; each level's two categories hold both of the next level's, the
+    // last ones one feature: 2^30 paths down to it
+    constexpr int kLevels = 30;
+    std::string categories;
+    for (int level = 1; level <= kLevels; ++level) {
+        const std::string next = "Shared" + std::to_string(level + 1);
+        const std::string below = level < kLevels
+                                      ? "<pFeature>" + next + "a</pFeature><pFeature>" + next + "b</pFeature>"
+                                      : std::string("<pFeature>SharedLeaf</pFeature>");
+        for (const char* side : {"a", "b"})
+            categories += "<Category Name=\"Shared" + std::to_string(level) + side + "\">" + below + "</Category>\n";
+    }
+    categories += "<Integer Name=\"SharedLeaf\"><Value>7</Value></Integer>\n";
+    std::string xml =
+        replaced(Fixture::xml(), "<pFeature>EventControl</pFeature>",
+                 "<pFeature>EventControl</pFeature><pFeature>Shared1a</pFeature><pFeature>Shared1b</pFeature>");
+    reconnectWith(replaced(xml, "<Port Name=\"Device\"", categories + "<Port Name=\"Device\""));
+
+    const auto start = std::chrono::steady_clock::now();
+    TiXmlDocument document;
+    saveAndParse(document);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(20)) << "a walk once per path would not end";
+    const TiXmlElement* property = document.RootElement()->FirstChildElement("Property");
+    ASSERT_NE(property, nullptr);
+    const Names names = childNames(property);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SharedLeaf"), 1);
+    EXPECT_EQ(names.back(), "SharedLeaf") << "after the features of the earlier categories";
+    EXPECT_EQ(childText(property, "SharedLeaf"), "7");
 }
 
 TEST_F(DeviceConfigTest, FilesThatAreMissingPartsOrFromAnotherModelWriteNothing)

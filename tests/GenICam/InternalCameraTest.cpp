@@ -1,10 +1,13 @@
 // The internal camera's connection over the fake transport: the XML's kind by its file name, the
-// failed-open budget, the chunk-id mapping, chunk and event data reaching the node map, cameras
-// without adapters, node maps across connects, and a camera whose device is gone. Cameras are filed
-// in the process-wide system; no scan runs in this program.
+// failed-open budget, the chunk-id mapping (also behind parents that many paths share), chunk and
+// event data reaching the node map, cameras without adapters, node maps across connects, and a camera
+// whose device is gone, which leaves no node map behind. Cameras are filed in the process-wide
+// system; no scan runs in this program.
 #include "GenICam/Src/InternalCamera.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,7 +21,10 @@
 
 #include "GenApi/GenApi.h"
 #include "GenICam/Src/InternalCameraImpl.h"
+#include "GenICam/Src/InternalParameterNode.h"
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/ParameterManager.h"
+#include "GenICam/Src/ParameterNodeImpl.h"
 #include "GenICam/Src/TransportLayer.h"
 #include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
@@ -38,7 +44,9 @@ using Dadad::Test::eventually;
 using Dadad::Test::SFakeDeviceState;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalCameraTestPeer;
+using Vorna::GenICam::CInternalParameterNode;
 using Vorna::GenICam::CInternalSystem;
+using Vorna::GenICam::CParameterManager;
 using Vorna::Infra::CString;
 using Vorna::Memory::TSharedPtr;
 using Vorna::QXGenTL::CTLInfo;
@@ -283,6 +291,52 @@ TEST_F(CInternalCameraTest, ChunkPortsMapByChunkIdWhileOtherPortsAreReportedInva
         << "no ids into a dropped node map";
 }
 
+TEST_F(CInternalCameraTest, ChunkFeaturesBehindThirtySharedParentLevelsAreListedOnceEachWithinABound)
+{
+    // Parent1a and Parent1b read the chunk's feature; each later level's two read both of the level
+    // below: 2^30 paths from the chunk port up to the last ones
+    constexpr int kLevels = 30;
+    std::string knives;
+    std::string members;
+    std::vector<std::string> expected{"ChunkFrameCounter"};
+    for (int level = 1; level <= kLevels; ++level) {
+        const std::string below = "Parent" + std::to_string(level - 1);
+        const std::string variables = level == 1
+                                          ? "<pVariable Name=\"A\">ChunkFrameCounter</pVariable><Formula>A</Formula>"
+                                          : "<pVariable Name=\"A\">" + below + "a</pVariable><pVariable Name=\"B\">" +
+                                                below + "b</pVariable><Formula>A+B</Formula>";
+        for (const char* side : {"a", "b"}) {
+            const std::string name = "Parent" + std::to_string(level) + side;
+            knives += "<IntSwissKnife Name=\"" + name + "\">" + variables + "</IntSwissKnife>\n";
+            members += "<pFeature>" + name + "</pFeature>";
+            expected.push_back(name);
+        }
+    }
+    std::string xml = Fixture::xml();
+    const std::string feature = "<pFeature>ChunkFrameCounter</pFeature>";
+    xml.replace(xml.find(feature), feature.size(), feature + members);
+    const std::string port = "<Port Name=\"ChunkPortFrameCounter\">";
+    xml.replace(xml.find(port), port.size(), knives + port);
+
+    const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "P30");
+    ASSERT_TRUE(camera);
+    m_state->xml = bytesOf(xml);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(camera->connect(kPermission));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*camera, Fixture::kFrameCounterChunkId, std::chrono::seconds(20)))
+        << "a walk once per path would not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    GenApi::node_vector nodes;
+    ASSERT_TRUE(camera->getImpl()->getPort()->getRefNodesByChunkID(Fixture::kFrameCounterChunkId, nodes));
+    std::vector<std::string> names;
+    for (GenApi::INode* node : nodes)
+        names.push_back(node->GetName().c_str());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "each feature once";
+}
+
 TEST_F(CInternalCameraTest, ChunkDataOf200Then100BytesLeavesA200ByteBufferZeroedPast100)
 {
     const TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, "C1");
@@ -473,6 +527,48 @@ TEST_F(CInternalCameraTest, ACameraWhoseDeviceIsGoneIsOffline)
     EXPECT_FALSE(camera->isConnected(false));
     EXPECT_TRUE(camera->getKey().empty());
     EXPECT_GE(log.count(kError, "camera offline"), 3u) << log.dump();
+}
+
+TEST_F(CInternalCameraTest, ACameraWhoseDeviceDiedLeavesNoNodeMapBehindButSparesItsSuccessorsNodes)
+{
+    CLogCapture quiet;  // the gone devices' "camera offline"
+    // connected, a node made and let go (its implementation and node map stay cached), then the
+    // device goes first: the registries drop its wrapper
+    const auto diedWithNodeCached = [this](const std::string& serial) {
+        TSharedPtr<CInternalCamera> camera = file(CInternalSystem::typeGige, serial);
+        EXPECT_TRUE(camera && camera->connect(kPermission));
+        EXPECT_TRUE(camera && Dadad::Test::chunksMapped(*camera));
+        EXPECT_TRUE(camera && CInternalParameterNode(camera, "Width").isValid());
+        EXPECT_TRUE(m_system.removeCamera(CString(("Maker:" + serial).c_str())));
+        m_cameras.clear();
+        return camera;
+    };
+
+    TSharedPtr<CInternalCamera> alone = diedWithNodeCached("D1");
+    ASSERT_TRUE(alone);
+    ASSERT_FALSE(alone->getImpl()->getTLDeviceWrapWptr().lock());
+    const Vorna::Memory::TWeakPtr<GenApi::CNodeMapRef> nodeMap(alone->getImpl()->getNodeMap());
+    ASSERT_FALSE(nodeMap.expired());
+    alone.reset();
+    EXPECT_TRUE(nodeMap.expired()) << "the cache let the destroyed camera's node map go";
+
+    // a camera filed anew under the key of one whose device died keeps its own cached nodes when the
+    // old one goes
+    TSharedPtr<CInternalCamera> old = diedWithNodeCached("D2");
+    ASSERT_TRUE(old);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->connected = false;  // back after a restart: open to no one
+    }
+    const TSharedPtr<CInternalCamera> successor = file(CInternalSystem::typeGige, "D2");
+    ASSERT_TRUE(successor);
+    ASSERT_TRUE(successor->connect(kPermission));
+    ASSERT_TRUE(Dadad::Test::chunksMapped(*successor));
+    const TSharedPtr<CInternalParameterNode::Impl> cached =
+        CParameterManager::getInstance()->getNode(successor, "Width");
+    ASSERT_TRUE(cached && cached->isValid());
+    old.reset();
+    EXPECT_EQ(CParameterManager::getInstance()->getNode(successor, "Width").get(), cached.get());
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Feature nodes under concurrency: readers of two cameras while one of them reconnects over and over,
-// and one implementation for threads that ask for one feature at once. Also run under ThreadSanitizer.
+// one implementation for threads that ask for one feature at once, and a camera whose node map is
+// busy holding up no other camera's features. Also run under ThreadSanitizer.
 #include "GenICam/Src/InternalParameterNode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,7 +17,9 @@
 
 #include <Infra/SharedPtr.h>
 
+#include "GenApi/GenApi.h"
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/ParameterManager.h"
 #include "GenICam/Src/ParameterNodeImpl.h"
@@ -127,6 +133,67 @@ TEST_F(CParameterNodeThreadsTest, ReadersOfTwoCamerasNeitherDeadlockNorFailOnThe
     EXPECT_GT(movingReads.load(), 0) << "the readers met the moving camera connected";
     int64_t width = 0;
     EXPECT_TRUE(CInternalParameterNode(m_moving, "Width").getIntValue(width)) << "connected again at the end";
+    EXPECT_EQ(width, 640);
+}
+
+TEST_F(CParameterNodeThreadsTest, ACachedReadOfOneCameraIsNotHeldUpByANodeMadeOnACameraWhoseNodeMapIsBusy)
+{
+    // generous for one cached read on a loaded machine under ThreadSanitizer, far below the hold
+    constexpr auto kReadBound = std::chrono::seconds(2);
+    constexpr auto kHoldLimit = std::chrono::seconds(15);
+    // the reads go on for this long after the lookup started, so that they meet it waiting
+    constexpr auto kWatch = std::chrono::milliseconds(500);
+    int64_t width = 0;
+    ASSERT_TRUE(CInternalParameterNode(m_steady, "Width").getIntValue(width)) << "cached";
+
+    // a callback of the moving camera's node map that holds the map's lock until released
+    const TSharedPtr<GenApi::CNodeMapRef> busyMap = m_moving->getImpl()->getNodeMap();
+    ASSERT_TRUE(busyMap);
+    GenApi::INode* const height = busyMap->_GetNode("Height");
+    ASSERT_NE(height, nullptr);
+    std::mutex mutex;
+    std::condition_variable releasedChanged;
+    bool released = false;
+    std::atomic<bool> holding{false};
+    const GenApi::CallbackHandleType handle = GenApi::Register(height, [&](GenApi::INode*) {
+        holding = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        releasedChanged.wait_for(lock, kHoldLimit, [&released] { return released; });
+    });
+    std::thread writer([height] { GenApi::CIntegerPtr(height)->SetValue(240); });
+    ASSERT_TRUE(eventually([&holding] { return holding.load(); }));
+
+    // a node the moving camera has not made yet: its callback registration waits for the busy map
+    std::atomic<bool> lookupStarted{false};
+    std::atomic<bool> lookupDone{false};
+    std::thread lookup([this, &lookupStarted, &lookupDone] {
+        lookupStarted = true;
+        CInternalParameterNode made(m_moving, "Width");
+        lookupDone = true;
+    });
+    ASSERT_TRUE(eventually([&lookupStarted] { return lookupStarted.load(); }));
+    std::chrono::steady_clock::duration slowest{};
+    int reads = 0;
+    const auto watchEnd = std::chrono::steady_clock::now() + kWatch;
+    while (std::chrono::steady_clock::now() < watchEnd && slowest < kReadBound) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(CInternalParameterNode(m_steady, "Width").getIntValue(width));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        ++reads;
+    }
+    EXPECT_FALSE(lookupDone.load()) << "the lookup waited on the busy map all along";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    releasedChanged.notify_all();
+    writer.join();
+    lookup.join();
+    GenApi::Deregister(handle);
+
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(slowest, kReadBound) << "the steady camera's read waited for the busy one";
+    EXPECT_TRUE(lookupDone.load());
     EXPECT_EQ(width, 640);
 }
 

@@ -27,6 +27,7 @@ namespace {
 
 using Dadad::Test::countOf;
 using Dadad::Test::CTestNet;
+using Dadad::Test::entriesOf;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalUpgradeManager;
@@ -108,7 +109,7 @@ TEST_F(CUpgradeNetTest, FilesUpTo32MillionBytesAreServedUntilTheDeviceIsDoneAndL
             EXPECT_EQ(text.find("sending block"), std::string::npos);
             continue;
         }
-        const size_t blocks = countOf(text, "sending block");
+        const size_t blocks = entriesOf(text, "sending block");
         EXPECT_EQ(blocks, row.size / 512 + 1);
         EXPECT_EQ(countOf(text, "last packet send out\n"), 1u);
         // the simulator's progress follows its transfer: done once the last block arrived
