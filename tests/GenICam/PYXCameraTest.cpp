@@ -6,9 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <GenICam/EventSubscribe.h>
+#include <GenICam/System.h>
+
+#include "GenICam/Src/EventFactory.h"
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
@@ -28,8 +33,10 @@ using Dadad::Test::eventually;
 using Vorna::GenICam::CCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::GenICam::CPYXCCommon;
+using Vorna::GenICam::CSystem;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
+using Vorna::GenICam::IEventSubscribe;
 
 // A camera that records what it is asked and answers as the test sets it; never a GigE Vision one.
 class CRecordingCamera final : public ICamera
@@ -256,6 +263,103 @@ TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)
     EXPECT_EQ(object->streamRecord().subscribed.load(), 0);
     EXPECT_EQ(object->connectRecord().autoReConnect.load(), 0);
     EXPECT_EQ(object->connectRecord().isResumeGrabbing.load(), 0);
+}
+
+// Subscribers of the class interface that take every connection or stream slot of a camera.
+class CSlotFiller
+{
+public:
+    CSlotFiller(const ICameraPtr& camera, bool stream)
+        : m_subscriber(CSystem::getInstance().createEventSubscribe(camera))
+        , m_stream(stream)
+        , m_sinks(Vorna::GenICam::Detail::kEventSlots)
+    {
+        for (SSink& sink : m_sinks)
+            m_taken += m_stream ? m_subscriber->subscribeStreamArg(streamProc(sink))
+                                : m_subscriber->subscribeConnectArgs(connectProc(sink));
+    }
+    ~CSlotFiller()
+    {
+        for (SSink& sink : m_sinks)
+            m_stream ? m_subscriber->unsubscribeStreamArg(streamProc(sink))
+                     : m_subscriber->unsubscribeConnectArgs(connectProc(sink));
+    }
+    CSlotFiller(const CSlotFiller&) = delete;
+    CSlotFiller& operator=(const CSlotFiller&) = delete;
+
+    int taken() const { return m_taken; }
+    void freeOne()
+    {
+        SSink& sink = m_sinks.back();
+        m_stream ? m_subscriber->unsubscribeStreamArg(streamProc(sink))
+                 : m_subscriber->unsubscribeConnectArgs(connectProc(sink));
+    }
+
+private:
+    struct SSink
+    {
+        void onConnect(const Vorna::GenICam::SConnectArg&) {}
+        void onStream(const Vorna::GenICam::SStreamArg&) {}
+    };
+    static IEventSubscribe::ConnectProc connectProc(SSink& sink)
+    {
+        return IEventSubscribe::ConnectProc(&SSink::onConnect, &sink);
+    }
+    static IEventSubscribe::StreamProc streamProc(SSink& sink)
+    {
+        return IEventSubscribe::StreamProc(&SSink::onStream, &sink);
+    }
+
+    const Vorna::Memory::TSharedPtr<IEventSubscribe> m_subscriber;
+    const bool m_stream;
+    std::vector<SSink> m_sinks;
+    int m_taken = 0;
+};
+
+// Automatic reconnection (and re-grab) ride on subscriptions a camera may refuse: an open that cannot
+// arm them fails and leaves the camera closed, not opened without them.
+TEST_F(CPYXCameraTest, AnOpenThatCannotArmItsAutomaticReconnectionFailsAndCloses)
+{
+    struct SCase
+    {
+        const char* what;
+        CInternalSystem::EInterfaceType type;
+        const char* serial;
+        bool streamSlots;
+        const char* line;
+    };
+    const SCase cases[] = {
+        {"GigE Vision, reconnection", CInternalSystem::typeGige, "PYXARMG", false, "setAutoReConnect failed!"},
+        {"USB3 Vision, reconnection", CInternalSystem::typeUsb3, "PYXARMU", false, "setAutoReConnect failed!"},
+        {"USB3 Vision, re-grab", CInternalSystem::typeUsb3, "PYXARMS", true, "setAutoGrabing failed!"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStreamCamera fake(c.type, c.serial, Dadad::Test::Fixture::xml());
+        ASSERT_TRUE(fake.camera());
+        fake.camera()->disConnect();
+        const ICameraPtr camera(new CCamera(fake.camera()));
+        CHandle handle(camera);
+        void* const h = handle.value();
+        const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+        CSlotFiller filler(camera, c.streamSlots);
+        ASSERT_EQ(filler.taken(), Vorna::GenICam::Detail::kEventSlots);
+        {
+            CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
+            EXPECT_EQ(PYX_Open(h), PYX_STATUS_FAILED);
+            EXPECT_EQ(log.count(std::string(c.line) + " SerialNumber=[" + c.serial + "]"), 1u) << log.dump();
+        }
+        EXPECT_FALSE(PYX_IsOpen(h));
+        EXPECT_FALSE(object->getEventSubscribeSptr());
+        EXPECT_FALSE(object->getStreamSptr());
+        EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+
+        filler.freeOne();
+        ASSERT_EQ(PYX_Open(h), PYX_STATUS_OK);
+        EXPECT_EQ(object->connectRecord().autoReConnect.load(), 1);
+        EXPECT_EQ(object->streamRecord().autoReGrab.load(), c.type == CInternalSystem::typeUsb3 ? 1 : 0);
+        EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+    }
 }
 
 }  // namespace

@@ -37,6 +37,23 @@ int openFailurePriority(CPYXHandle& handle, int priority)
     return handle.isPrintOpenDevErrLog(true) ? priority : PRIORITY_TRACE;
 }
 
+// Switches on automatic reconnection and, for USB3 Vision, re-grab. A camera opened without them
+// would stay closed after its first unplug, so a switch that fails fails the open.
+int arm(CPYXHandle& self, int type, const char* function)
+{
+    if ((type == PYX_CAMERA_TYPE_GIGE || type == PYX_CAMERA_TYPE_U3V) && self.setAutoReConnect(true) != PYX_STATUS_OK) {
+        PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "setAutoReConnect failed! SerialNumber=[%s]",
+               self.getSerialNumber());
+        return PYX_STATUS_FAILED;
+    }
+    if (type == PYX_CAMERA_TYPE_U3V && self.setAutoGrabing(true) != PYX_STATUS_OK) {
+        PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "setAutoGrabing failed! SerialNumber=[%s]",
+               self.getSerialNumber());
+        return PYX_STATUS_FAILED;
+    }
+    return PYX_STATUS_OK;
+}
+
 int32_t open(void* handle, ICamera::ECameraAccessPermission permission, bool withPermission, const char* function)
 {
     const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
@@ -81,16 +98,13 @@ int32_t open(void* handle, ICamera::ECameraAccessPermission permission, bool wit
             PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "createStreamSource failed! SerialNumber=[%s]",
                    self.getSerialNumber());
     }
+    if (status == PYX_STATUS_OK)
+        status = arm(self, camera->getType(), function);
     if (status != PYX_STATUS_OK) {
         self.unsubscribeArgsAll();
         self.disConnect();
         return status;
     }
-    const int type = camera->getType();
-    if (type == PYX_CAMERA_TYPE_GIGE || type == PYX_CAMERA_TYPE_U3V)
-        self.setAutoReConnect(true);
-    if (type == PYX_CAMERA_TYPE_U3V)
-        self.setAutoGrabing(true);
     PYXLOG(openTracePriority(self), function, "end, SerialNumber=[%s]", self.getSerialNumber());
     self.initImageProcessErrLogCnt();
     self.initOpenDevErrLogCnt();

@@ -261,11 +261,21 @@ int CPYXHandle::setSwitch(Record& record, std::atomic<uint8_t>& flag, bool on, R
     flag.store(on ? 1 : 0);
     const bool toSubscribe = on && record.subscribed.load() == 0;
     const bool toUnsubscribe = !on && record.subscribed.load() == 1;
+    const bool open = subscriptionsOpen();
     lock.unlock();
     const IEventSubscribePtr subscriber = getEventSubscribeSptr();
     if (toSubscribe) {
-        const bool done = subscriber && subscribe(*subscriber);
+        bool done = open && subscriber && subscribe(*subscriber);
+        lock.relock();
+        if (done && !subscriptionsOpen()) {
+            // a close or destroy began meanwhile and cannot have seen this subscription
+            lock.unlock();
+            unsubscribe(*subscriber);
+            lock.relock();
+            done = false;
+        }
         record.subscribed.store(done ? 1 : 0);
+        lock.unlock();
         if (!done) {
             KXLOG_ERROR("%s SerialNumber=[%s]", texts.subscribeFailed, getSerialNumber());
             return PYX_STATUS_FAILED;
@@ -343,6 +353,9 @@ int CPYXHandle::createEventSubscribe()
         record.state.store(0);
         record.subscribed.store(0);
     }
+    // a handle torn down meanwhile stays closed
+    ESubscriptions closed = ESubscriptions::kClosed;
+    m_subscriptions.compare_exchange_strong(closed, ESubscriptions::kOpen);
     KXLOG_DETAIL("end, SerialNumber=[%s]", getSerialNumber());
     return PYX_STATUS_OK;
 }
@@ -408,6 +421,10 @@ void CPYXHandle::unsubscribeArgsAll()
     // first, so that a running reconnection or re-grab ends at its next attempt: the detaches below
     // wait for it
     setExitTryOpenDevice();
+    // before any mark is read: a subscription under way then either is marked before its record is
+    // read below or is taken back by its subscriber
+    ESubscriptions open = ESubscriptions::kOpen;
+    m_subscriptions.compare_exchange_strong(open, ESubscriptions::kClosed);
     {
         SFrameCallBack& record = *m_frameCallBackSptr;
         Guard lock(record.mutex);
@@ -431,7 +448,10 @@ void CPYXHandle::unsubscribeArgsAll()
     waitWhile(connect.state, kStateReconnecting, connect.exitRequest, m_reconnectEnded, "Exit reconnect failed!");
 
     SParamUpdateCallBack& param = *m_paramUpdateCallBackSptr;
-    if (param.subscribed.load() == 1 && subscriber && !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
+    Guard paramLock(param.mutex);
+    const bool paramSubscribed = param.subscribed.load() == 1;
+    paramLock.unlock();
+    if (paramSubscribed && subscriber && !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
         KXLOG_ERROR("unsubscribeParamUpdate failed! SerialNumber=[%s]", getSerialNumber());
     param.subscribed.store(0);
 
@@ -447,7 +467,10 @@ void CPYXHandle::unsubscribeArgsAll()
     stream.exitRequest.store(0);
 
     SMsgChannelCallBack& message = *m_msgChannelCallBackSptr;
-    if (message.subscribed.load() == 1 && subscriber && !subscriber->unsubscribeMsgChannel(msgChannelProc()))
+    Guard messageLock(message.mutex);
+    const bool messageSubscribed = message.subscribed.load() == 1;
+    messageLock.unlock();
+    if (messageSubscribed && subscriber && !subscriber->unsubscribeMsgChannel(msgChannelProc()))
         KXLOG_ERROR("unsubscribeMsgChannel failed! SerialNumber=[%s]", getSerialNumber());
     message.subscribed.store(0);
     message.requested.store(0);
@@ -456,6 +479,7 @@ void CPYXHandle::unsubscribeArgsAll()
 
 void CPYXHandle::teardown()
 {
+    m_subscriptions.store(ESubscriptions::kDestroyed);
     const IStreamSourcePtr stream = getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();

@@ -53,7 +53,9 @@ private:
 //            event subscriber pointers (never held across a call out). The connection and stream
 //            records' mutexes are never held together; the message-channel mutex may be taken inside
 //            either. No record mutex is held while (un)subscribing at the event subscriber, whose
-//            detach waits for a running call. Gates, waits and exit requests read atomics only.
+//            detach waits for a running call: a subscription made meanwhile is marked, or taken back
+//            when unsubscribeArgsAll began, under the record's mutex, under which unsubscribeArgsAll
+//            reads the mark. Gates, waits and exit requests read atomics only.
 //            The recorder mutex guards the recorder and is held across the recording layer's calls,
 //            so that the frames of one recording stay in call order and a close never meets a frame.
 class CPYXHandle
@@ -154,8 +156,11 @@ public:
     // and waits (without limit) until a running reconnection or re-grab has ended. Sets the exit
     // requests first, so that a running procedure ends at its next attempt.
     void unsubscribeArgsAll();
-    // PYX_DestroyHandle's steps once the handle is unregistered.
+    // PYX_DestroyHandle's steps once the handle is unregistered. The handle takes no subscription after.
     void teardown();
+    // Whether a subscription may be made and marked: from createEventSubscribe until unsubscribeArgsAll
+    // or teardown begins. Asked under the record's mutex, and once more after subscribing.
+    bool subscriptionsOpen() const { return m_subscriptions.load() == ESubscriptions::kOpen; }
     // Stores the frame callback (null detaches) and starts the frame thread when needed.
     int attachGrabbing(PYX_FrameCallBack proc, void* user);
     // The caller's event functions, one per kind (null deregisters): stored, then the handle's own
@@ -201,6 +206,13 @@ public:
 
 private:
     static constexpr uint16_t kLogBudget = 5;
+
+    enum class ESubscriptions : uint8_t
+    {
+        kClosed,     // not opened, or closing: no new subscription
+        kOpen,       // opened: subscriptions are made and marked
+        kDestroyed,  // torn down: never again
+    };
 
     CPYXHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CPYXHandleBinder>& binder);
 
@@ -261,6 +273,7 @@ private:
     std::atomic<uint16_t> m_openErrLogCnt{kLogBudget};
     std::atomic<uint32_t> m_reconnectCount{0};
     std::atomic<uint32_t> m_reGrabCount{0};
+    std::atomic<ESubscriptions> m_subscriptions{ESubscriptions::kClosed};
     Infra::CSemaphore m_reconnectEnded{0};
     Infra::CSemaphore m_reGrabEnded{0};
     Infra::CThreadLite m_frameThread;
