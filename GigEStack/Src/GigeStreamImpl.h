@@ -133,8 +133,9 @@ struct CGigeStream::Impl
     uint64_t frameCapacity(const CFrame& frame) const;
     // Whether the delivered description's image lies within the image bytes of the buffer; logs if not.
     bool geometryFits(const CGigeFrameBuffer& buffer);
-    // The priority of the next refusal line: a warning while the start's budget lasts, then a trace.
-    int refusalPriority();
+    // The priority of the next line on a refused frame or packet: priority while the start's budget
+    // lasts, then a trace.
+    int rationed(int priority);
     // How many blocks blockId, not older than the newest block, lies ahead of it (0 for the same).
     uint64_t blocksAhead(uint64_t blockId) const;
     // Finishes the working frame at index once it is whole and delivers the finished frames that lead
@@ -293,7 +294,7 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
     uint64_t m_acceptedPackets = 0;  // of every frame since the start: the reorder windows' clock
-    uint32_t m_refusalsLogged = 0;   // frames refused since the start and logged as warnings
+    uint32_t m_refusalsLogged = 0;   // refusals logged at their own priority since the start
     CReorderWindow m_reorder;        // kept across starts: the sender and host stay
     uint64_t m_lastFrameStartUs = 0;
     double m_framePeriodUs = 0;            // between new blocks, smoothed; 0 until two came

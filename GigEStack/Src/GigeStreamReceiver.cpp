@@ -45,8 +45,9 @@ constexpr uint16_t kStatusAbandon = 0x4010;
 
 // Blocks a packet other than a leader may start ahead of the newest one (see findFrame).
 constexpr uint64_t kMaxBlocksAheadWithoutLeader = 1000;
-// Frames refused for what their packets say, logged as warnings per start; later ones as traces.
-constexpr uint32_t kRefusalsWarned = 10;
+// Lines on frames and packets refused for what they say, logged at their priority per start; later
+// ones as traces: a camera that lies in every frame does not flood the log.
+constexpr uint32_t kRefusalsLogged = 10;
 
 // After a short batch the thread naps for about the time the arrival rate needs to fill most of the
 // next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs (what
@@ -480,12 +481,12 @@ void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, u
     askOverdueGaps(nowUs);
 }
 
-int CGigeStream::Impl::refusalPriority()
+int CGigeStream::Impl::rationed(int priority)
 {
-    if (m_refusalsLogged >= kRefusalsWarned)
+    if (m_refusalsLogged >= kRefusalsLogged)
         return KXlog4cpp::PRIORITY_TRACE;
     ++m_refusalsLogged;
-    return KXlog4cpp::PRIORITY_WARN;
+    return priority;
 }
 
 bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
@@ -678,7 +679,7 @@ bool CGigeStream::Impl::takeLeader(CFrame& frame, int index, const SGvspHeader& 
     info.timestamp = leader.timestamp;
     if (!gvspIsKnownPayload(leader.payloadType)) {
         // a frame no buffer could hand over: counted as an image error, not received
-        const int priority = refusalPriority();
+        const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
         KXLOG(priority, "block %llu has payload type 0x%04x, which this stream cannot deliver: image error",
               static_cast<unsigned long long>(header.blockId), static_cast<unsigned int>(leader.payloadType));
         abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
@@ -715,7 +716,7 @@ bool CGigeStream::Impl::takeTrailer(CFrame& frame, int index, const SGvspHeader&
     // a frame whose data would end beyond what any buffer may take can never be whole
     const uint64_t leastEnd = packetId >= 2 ? uint64_t(dataBytesPerPacket()) * (packetId - 2) + 1 : 0;
     if (leastEnd > frameCapacity(frame)) {
-        const int priority = refusalPriority();
+        const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
         KXLOG(priority, "block %llu ends at packet %u, beyond the %llu bytes a frame may hold: image error",
               static_cast<unsigned long long>(frame.blockId), packetId,
               static_cast<unsigned long long>(frameCapacity(frame)));
@@ -795,8 +796,10 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
         const uint64_t grown = uint64_t(bufferBytes) + kGrowStepBytes;
         const uint64_t limit = 2 * uint64_t(m_payloadSize.load());
         if (offset + bytes > grown || offset + bytes > limit || grown > 0xFFFFFFFFu) {
-            KXLOG_ERROR("offset[%llu] + payload size[%u] is more than buffer size[%u] to be reallocated.",
-                        static_cast<unsigned long long>(offset), bytes, bufferBytes);
+            // once per packet now that the frame goes on: rationed
+            const int priority = rationed(KXlog4cpp::PRIORITY_ERROR);
+            KXLOG(priority, "offset[%llu] + payload size[%u] is more than buffer size[%u] to be reallocated.",
+                  static_cast<unsigned long long>(offset), bytes, bufferBytes);
             m_counters.invalidFormatPacket.add();
             return false;
         }
@@ -917,7 +920,7 @@ bool CGigeStream::Impl::geometryFits(const CGigeFrameBuffer& buffer)
         imageBytes = 0;
     if (gvspImageFits(info.width, info.height, info.pixelFormat, info.paddingX, info.paddingY, imageBytes))
         return true;
-    const int priority = refusalPriority();
+    const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
     KXLOG(priority,
           "block %llu: %ux%u pixels of format 0x%08x, padding %u/%u, need more than its %u bytes: image error",
           static_cast<unsigned long long>(info.blockId), info.width, info.height, info.pixelFormat, info.paddingX,

@@ -545,6 +545,31 @@ TEST_F(CGigeStreamAssemblyTest, APayloadTypeTheStreamCannotDeliverIsAnImageError
     EXPECT_NE(next(), nullptr) << "the stream goes on";
 }
 
+// A camera that lies in every frame gets ten lines at their own priority per start, the rest as traces.
+TEST_F(CGigeStreamAssemblyTest, LinesOnRefusedFramesAreRationedPerStart)
+{
+    start();
+    Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+    auto feedLies = [this](uint64_t first, int count) {
+        for (uint64_t b = first; b < first + uint64_t(count); ++b) {
+            SBlock block = imageBlock(b);
+            Packets packets = packetsOf(block);
+            block.width = 65535;
+            packets.front() = packetsOf(block).front();
+            feed(packets);
+        }
+    };
+    feedLies(1, 15);
+    EXPECT_EQ(stats().resultImageError, 15u);
+    EXPECT_EQ(log.count("need more than its"), 10u) << log.dump();
+    m_stream->acquisitionStop();
+    m_buffers.clear();
+    start();
+    log.clear();
+    feedLies(100, 1);
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "need more than its"), 1u) << "a new start, a new budget";
+}
+
 // One data packet with a block id far ahead of the stream's (a lie, or a bit flipped on the way)
 // starts no frame and leaves the blocks after it new; a leader that far ahead is taken, as after a
 // camera whose counter jumped.
