@@ -61,6 +61,9 @@ CGigeStream::CFrame::CFrame()
     , supersededUs(0)
     , tailAsked(false)
     , payloadBytes(0)
+    , shortPacketCount(0)
+    , shortPacketIds()
+    , shortPacketBytes()
     , leaderReceived(false)
     , trailerReceived(false)
     , monitorRetries(0)
@@ -92,6 +95,7 @@ void CGigeStream::CFrame::reset()
     supersededUs = 0;
     tailAsked = false;
     payloadBytes = 0;
+    shortPacketCount = 0;
     leaderReceived = false;
     trailerReceived = false;
     monitorRetries = 0;

@@ -114,7 +114,30 @@ struct CGigeStream::Impl
     bool obtainFrame();
     bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size,
                     uint64_t nowUs);
+    // Each kind of packet for the working frame at index: true when it was accepted. A leader of a
+    // payload type no buffer can hand over, and a trailer that puts the frame's end beyond what it may
+    // hold, abandon the frame as an image error.
+    bool takeLeader(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    bool takeTrailer(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
     bool copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    // Whether data packet packetId, whole (of the negotiated length) or short, may be taken into the
+    // frame: none at or beyond the trailer, a short one only as the last before it, and before the
+    // trailer no more short ones than the frame keeps.
+    static bool hasPlace(const CFrame& frame, uint32_t packetId, bool whole);
+    // Takes back the accepted data packet packetId, which the trailer showed to lie about its place or
+    // size: the frame misses it again, as if it had been lost.
+    void giveBackData(CFrame& frame, uint32_t packetId);
+    // Payload bytes of a data packet of the negotiated length.
+    uint32_t dataBytesPerPacket() const;
+    // The most payload bytes the frame may hold: its buffer, or twice the payload size it may grow to.
+    uint64_t frameCapacity(const CFrame& frame) const;
+    // Whether the delivered description's image lies within the image bytes of the buffer; logs if not.
+    bool geometryFits(const CGigeFrameBuffer& buffer);
+    // The priority of the next line on a refused frame or packet: priority while the start's budget
+    // lasts, then a trace.
+    int rationed(int priority);
+    // How many blocks blockId, not older than the newest block, lies ahead of it (0 for the same).
+    uint64_t blocksAhead(uint64_t blockId) const;
     // Finishes the working frame at index once it is whole and delivers the finished frames that lead
     // the working ring, in block order.
     void completeFrame(int index, uint64_t nowUs);
@@ -271,6 +294,7 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
     uint64_t m_acceptedPackets = 0;  // of every frame since the start: the reorder windows' clock
+    uint32_t m_refusalsLogged = 0;   // refusals logged at their own priority since the start
     CReorderWindow m_reorder;        // kept across starts: the sender and host stay
     uint64_t m_lastFrameStartUs = 0;
     double m_framePeriodUs = 0;            // between new blocks, smoothed; 0 until two came

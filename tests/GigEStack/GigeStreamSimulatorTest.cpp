@@ -1,7 +1,8 @@
 // The GigE Vision stream on its own receiver against the simulator over loopback, through a device
 // that opens the channel: whole frames, loss recovered by resend (also while the control channel waits
-// for late answers), duplicates and reordering, error status, 64-bit block ids, chunk payloads, the
-// stream events, a restart, and a stream that outlives its channel or its device.
+// for late answers), duplicates and reordering, error status, a camera that lies in every frame, 64-bit
+// block ids, chunk payloads, the stream events, a restart, and a stream that outlives its channel or
+// its device.
 #include "GigEStack/Src/GigeStream.h"
 
 #include <atomic>
@@ -21,9 +22,11 @@
 
 #include <Infra/Function.h>
 
+#include "Config.h"
 #include "GigEStack/Src/GigeDevice.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeInterface.h"
+#include "GigEStack/Src/GvspCodec.h"
 #include "Gvsp.h"
 #include "Protocol.h"
 #include "Simulator.h"
@@ -154,7 +157,7 @@ protected:
         config.gvcpPort = 0;
         config.width = kWidth;
         config.height = kHeight;
-        config.frameRate = 50;  // room for resends under the sanitizers
+        config.frameRate = m_frameRate;
         m_sim = std::make_unique<CSimulator>(config);
         std::string error;
         ASSERT_TRUE(m_sim->start(error)) << error;
@@ -284,6 +287,7 @@ protected:
         return info;
     }
 
+    double m_frameRate = 50;  // room for resends under the sanitizers
     std::unique_ptr<CSimulator> m_sim;
     TComPtr<ITLInterface> m_card;
     TComPtr<CGigeDevice> m_device;
@@ -492,6 +496,87 @@ TEST_F(CGigeStreamSimulatorTest, ErrorStatusFramesAreAbandonedAndReported)
         EXPECT_EQ(e.status, STACK_STREAM_IMAGE_ERROR);
         EXPECT_EQ(e.frameStatus, 0x8001u);
         EXPECT_EQ(e.blockId % 3, 0u);
+    }
+}
+
+// A camera that lies in every frame, in each of the simulator's hostile stream modes for 200 frames:
+// no frame handed over as good differs from what was sent, the geometry it reports always fits its
+// bytes, and the stream goes on. A lie about a packet's place or size costs a resend; a description
+// that needs more bytes than came, or a payload type no buffer can hand over, an image error.
+TEST_F(CGigeStreamSimulatorTest, AHostileCameraGetsNoBadFrameThroughAndTheStreamGoesOn)
+{
+    using Dadad::Gvsim::EHostile;
+    constexpr uint32_t kFrames = 200;
+    constexpr uint32_t kMono8 = 0x01080001;
+    struct SCase
+    {
+        EHostile mode;
+        bool good;  // every frame arrives, described as below; else every frame is an image error
+        uint32_t width, height;
+    };
+    const SCase cases[] = {
+        {EHostile::kLeaderHuge, false, 0, 0},
+        {EHostile::kLeaderTiny, true, 16, kHeight},  // the trailer's size y stands
+        {EHostile::kLeaderZero, false, 0, 0},
+        {EHostile::kLeaderFormat, false, 0, 0},
+        {EHostile::kUnknownPayload, false, 0, 0},
+        {EHostile::kTrailerSizeY, false, 0, 0},
+        {EHostile::kShortPacket, true, kWidth, kHeight},
+        {EHostile::kLongPacket, true, kWidth, kHeight},
+        {EHostile::kHeaderOnlyPacket, true, kWidth, kHeight},
+        {EHostile::kIdBeyondTrailer, true, kWidth, kHeight},
+        {EHostile::kIdHuge, true, kWidth, kHeight},
+        {EHostile::kWrongBlockId, true, kWidth, kHeight},
+    };
+    m_frameRate = 100;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(Dadad::Gvsim::hostileName(c.mode));
+        SConfig config;
+        config.frames = kFrames;
+        config.hostile = 1u << static_cast<uint32_t>(c.mode);
+        open(config);
+        start();
+        size_t delivered = 0, bad = 0, unfit = 0;
+        StreamStatisticsInfo info{};
+        auto accounted = [&info] { return info.resultReceived + info.resultImageError + info.resultLostPacket; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            TComPtr<ITLFrameBuffer> buffer;
+            if (m_stream->getNextBuffer(buffer, 100)) {
+                auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+                unsigned long blockId = 0;
+                unsigned int width = 0, height = 0, format = 0, paddingX = 0, paddingY = 0, size = 0;
+                unsigned char* image = nullptr;
+                gige->getBlockId(&blockId);
+                gige->getImageWidth(width);
+                gige->getImageHeight(height);
+                gige->getImageFormat(format);
+                gige->getPaddingX(paddingX);
+                gige->getPaddingY(paddingY);
+                gige->getImageSize(size);
+                gige->getImage(image);
+                unfit += gvspImageFits(width, height, format, paddingX, paddingY, size) ? 0 : 1;
+                bool exact = image != nullptr && size == m_payloadSize && width == c.width && height == c.height &&
+                             format == kMono8;
+                for (uint32_t i = 0; exact && i < size; ++i)
+                    exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
+                bad += exact ? 0 : 1;
+                ++delivered;
+                m_stream->queueBuffer(buffer);
+                continue;
+            }
+            info = stats();
+            if (m_sim->stats().frames == kFrames && accounted() >= kFrames)
+                break;
+        }
+        info = stats();
+        EXPECT_EQ(bad, 0u) << "frames handed over that differ from what was sent";
+        EXPECT_EQ(unfit, 0u) << "frames whose geometry needs more than their bytes";
+        EXPECT_EQ(accounted(), kFrames) << "the stream stopped short";
+        EXPECT_EQ(delivered, info.resultReceived);
+        EXPECT_EQ(delivered, c.good ? kFrames : 0u);
+        EXPECT_EQ(info.resultImageError, c.good ? 0u : kFrames);
+        TearDown();
     }
 }
 

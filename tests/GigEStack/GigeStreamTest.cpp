@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "Gvsp.h"
 #include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     frame.blockId = 5;
     frame.receivedCount = frame.expectedCount = frame.maxPacketId = 100;
     frame.settledBelow = frame.gapSeenBelow = frame.payloadBytes = frame.monitorRetries = 3;
+    frame.shortPacketCount = 2;
     frame.gapSinceUs = frame.gapSincePacket = frame.supersededUs = 77;
     frame.leaderReceived = frame.trailerReceived = frame.tailAsked = true;
     frame.startTime = 123456;
@@ -81,7 +84,7 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     frame.reset();
     EXPECT_EQ(frame.blockId + frame.receivedCount + frame.expectedCount + frame.maxPacketId + frame.settledBelow +
                   frame.gapSeenBelow + frame.gapSinceUs + frame.gapSincePacket + frame.supersededUs +
-                  frame.payloadBytes + frame.monitorRetries + frame.startTime,
+                  frame.payloadBytes + frame.shortPacketCount + frame.monitorRetries + frame.startTime,
               0u);
     EXPECT_FALSE(frame.leaderReceived || frame.trailerReceived || frame.tailAsked);
     EXPECT_TRUE(frame.packetBitmap.none()) << "all 65536 packet bits";
@@ -355,6 +358,239 @@ TEST_F(CGigeStreamAssemblyTest, PacketsTooShortForTheirFormatAreCountedAndDroppe
     CGigeFrameBuffer* frame = next();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(holdsPattern(frame, 8, kWidth * kHeight));
+}
+
+// Packets that lie about their place or size (a camera's or a network's fault): each row feeds block
+// packets with a lie and then, where the lie leaves a packet missing, its resend. Until that resend no
+// frame may come out; with it (or with no resend needed) exactly the block's frame, exact in every
+// byte and size.
+TEST_F(CGigeStreamAssemblyTest, DataPacketsThatLieAboutTheirPlaceOrSizeNeverMakeAGoodFrame)
+{
+    start();
+    // packets 1 and 2 carry 1464 bytes, 3 the last 1072, 4 is the trailer
+    auto cut = [](std::vector<uint8_t> packet, size_t bytes) {
+        packet.resize(bytes);
+        return packet;
+    };
+    auto longer = [](std::vector<uint8_t> packet) {
+        packet.insert(packet.end(), 200, 0xA5);
+        return packet;
+    };
+    auto withId = [](std::vector<uint8_t> packet, uint32_t id) {
+        packet[5] = static_cast<uint8_t>(id >> 16);
+        packet[6] = static_cast<uint8_t>(id >> 8);
+        packet[7] = static_cast<uint8_t>(id);
+        return packet;
+    };
+    struct SCase
+    {
+        const char* what;
+        std::vector<int> lieOrder;  // indexes into the lies below, or packet ids of the true block
+        std::vector<int> resent;    // true packets that then come as resends
+    };
+    enum : int
+    {
+        kShort2 = 10,       // packet 2 cut to 100 bytes
+        kShort1,            // packet 1 cut to 100 bytes
+        kHeaderOnly2,       // packet 2 of its header alone
+        kLong2,             // packet 2 with 200 more bytes
+        kBeyondTrailer,     // a data packet with id 5
+        kAtTrailer,         // a data packet with id 4, the trailer's
+        kSecondTrailer,     // a trailer with id 6
+        kLeaderAt2,         // a leader with id 2
+        kBeyondAnyPayload,  // a data packet with id 100, past twice the payload
+    };
+    const SCase cases[] = {
+        {"a short packet in the middle, in order", {0, 1, kShort2, 3, 4}, {2}},
+        {"a short packet behind a later one", {0, 1, 3, kShort2, 4}, {2}},
+        {"a short packet after the trailer", {0, 1, 3, 4, kShort2}, {2}},
+        {"two short packets", {0, kShort1, kShort2, 3, 4}, {1, 2}},
+        {"a short packet next to the trailer", {0, 1, kShort2, 4}, {3, 2}},
+        {"the block's last packet, short, after its trailer", {0, 1, 2, 4, 3}, {}},
+        {"a header alone", {0, 1, kHeaderOnly2, 3, 4}, {2}},
+        {"a packet longer than negotiated", {0, 1, kLong2, 3, 4}, {}},
+        {"a data packet beyond the trailer, before it", {0, 1, 2, 3, kBeyondTrailer, 4}, {}},
+        {"a data packet beyond the trailer, after it", {0, 1, 2, 3, 4, kBeyondTrailer}, {}},
+        {"a data packet in the trailer's place", {0, 1, 2, 3, kAtTrailer, 4}, {}},
+        {"a second trailer", {0, 1, 2, 4, kSecondTrailer, 3}, {}},
+        {"a leader in a data packet's place", {kLeaderAt2, 0, 1, 2, 3, 4}, {}},
+        {"a data packet beyond any payload", {0, 1, kBeyondAnyPayload, 2, 3, 4}, {}},
+    };
+    uint64_t blockId = 100;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SBlock block = imageBlock(++blockId);
+        const Packets p = packetsOf(block);
+        const Packets resends = packetsOf(block, kGvspStatusResent);
+        const std::vector<std::vector<uint8_t>> lies = {
+            cut(p[2], 100),  cut(p[1], 100),  cut(p[2], 8),    longer(p[2]),      withId(p[3], 5),
+            withId(p[3], 4), withId(p[4], 6), withId(p[0], 2), withId(p[3], 100),
+        };
+        m_stream->resetStatisticsInfo();
+        for (int i : c.lieOrder)
+            m_peer->feed(i >= kShort2 ? lies[static_cast<size_t>(i - kShort2)] : p[static_cast<size_t>(i)]);
+        if (!c.resent.empty()) {
+            EXPECT_EQ(next(0), nullptr) << "a frame with a lie in it came out";
+            for (int id : c.resent)
+                m_peer->feed(resends[static_cast<size_t>(id)]);
+        }
+        CGigeFrameBuffer* frame = next();
+        if (frame != nullptr) {
+            unsigned long got = 0;
+            unsigned int size = 0;
+            frame->getBlockId(&got);
+            frame->getImageSize(size);
+            EXPECT_EQ(got, block.blockId);
+            EXPECT_EQ(size, kWidth * kHeight);
+            EXPECT_TRUE(holdsPattern(frame, block.blockId, kWidth * kHeight));
+            EXPECT_EQ(stats().resultImageError + stats().resultLostPacket, 0u);
+            EXPECT_EQ(next(0), nullptr) << "one frame only";
+        } else {
+            ADD_FAILURE() << "no frame";
+        }
+        // the next row starts afresh, with every buffer
+        m_stream->clearFrameBuffer();
+        for (const TComPtr<ITLFrameBuffer>& buffer : m_delivered)
+            m_stream->queueBuffer(buffer);
+        m_delivered.clear();
+    }
+}
+
+// What a reader sizes its reads by must lie within the bytes the frame holds (a 100 x 40 Mono8 image
+// of 4000 bytes here): a leader or trailer that says more makes the frame an image error.
+TEST_F(CGigeStreamAssemblyTest, AFrameWhoseGeometryNeedsMoreThanItsBytesIsAnImageError)
+{
+    start();
+    constexpr uint32_t kRgb8 = 0x02180014;
+    struct SCase
+    {
+        const char* what;
+        uint32_t width, height, format, trailerHeight;
+        uint16_t paddingX, paddingY;
+        bool good;
+    };
+    const SCase cases[] = {
+        {"as sent", kWidth, kHeight, kMono8, kHeight, 0, 0, true},
+        {"smaller than sent", 16, 16, kMono8, 16, 0, 0, true},
+        {"a trailer with fewer lines", kWidth, kHeight, kMono8, 20, 0, 0, true},
+        {"a trailer of size y 0 keeps the leader's", kWidth, kHeight, kMono8, 0, 0, 0, true},
+        {"65535 x 65535", 65535, 65535, kMono8, 65535, 0, 0, false},
+        {"65535 wide", 65535, kHeight, kMono8, kHeight, 0, 0, false},
+        {"no width", 0, kHeight, kMono8, kHeight, 0, 0, false},
+        {"nothing at all", 0, 0, kMono8, 0, 0, 0, false},
+        {"three bytes a pixel", kWidth, kHeight, kRgb8, kHeight, 0, 0, false},
+        {"a trailer with more lines", kWidth, kHeight, kMono8, 2 * kHeight + 7, 0, 0, false},
+        {"line padding", kWidth, kHeight, kMono8, kHeight, 1, 0, false},
+        {"image padding", kWidth, kHeight, kMono8, kHeight, 0, 1, false},
+    };
+    uint64_t blockId = 200;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SBlock block = imageBlock(++blockId);
+        Packets packets = packetsOf(block);
+        block.width = c.width;
+        block.height = c.height;
+        block.pixelFormat = c.format;
+        packets.front() = packetsOf(block).front();
+        block.height = c.trailerHeight;
+        packets.back() = packetsOf(block).back();
+        // padding x and y: the leader's bytes 32 to 35 after the header
+        packets.front()[8 + 33] = static_cast<uint8_t>(c.paddingX);
+        packets.front()[8 + 35] = static_cast<uint8_t>(c.paddingY);
+        m_stream->resetStatisticsInfo();
+        feed(packets);
+        CGigeFrameBuffer* frame = next(c.good ? 50 : 0);
+        if (!c.good) {
+            EXPECT_EQ(frame, nullptr);
+            EXPECT_EQ(stats().resultImageError, 1u);
+            EXPECT_EQ(stats().resultReceived, 0u);
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        unsigned int width = 0, height = 0, format = 0, size = 0;
+        EXPECT_TRUE(frame->getImageWidth(width) && frame->getImageHeight(height) && frame->getImageFormat(format));
+        frame->getImageSize(size);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.trailerHeight != 0 ? c.trailerHeight : c.height);
+        EXPECT_LE(uint64_t(width) * height, size);
+        EXPECT_TRUE(holdsPattern(frame, block.blockId, size));
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.clear();
+    }
+}
+
+// A payload type no buffer can hand over (the caller would get a frame without data) is an image
+// error, with a line that names it, and is not counted as received.
+TEST_F(CGigeStreamAssemblyTest, APayloadTypeTheStreamCannotDeliverIsAnImageErrorThatIsLogged)
+{
+    start();
+    uint64_t blockId = 300;
+    for (const uint16_t type : {uint16_t(0x0070), uint16_t(0x0002), uint16_t(0x8001), uint16_t(0x4004)}) {
+        SCOPED_TRACE(type);
+        Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_WARN);
+        SBlock block = imageBlock(++blockId);
+        Packets packets = packetsOf(block);
+        block.payloadType = type;
+        packets.front() = packetsOf(block).front();
+        m_stream->resetStatisticsInfo();
+        feed(packets);
+        EXPECT_EQ(next(0), nullptr);
+        EXPECT_EQ(stats().resultImageError, 1u);
+        EXPECT_EQ(stats().resultReceived, 0u);
+        char named[32];
+        std::snprintf(named, sizeof(named), "payload type 0x%04x", type);
+        EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, named), 1u) << log.dump();
+    }
+    feed(packetsOf(imageBlock(++blockId)));
+    EXPECT_NE(next(), nullptr) << "the stream goes on";
+}
+
+// A camera that lies in every frame gets ten lines at their own priority per start, the rest as traces.
+TEST_F(CGigeStreamAssemblyTest, LinesOnRefusedFramesAreRationedPerStart)
+{
+    start();
+    Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+    auto feedLies = [this](uint64_t first, int count) {
+        for (uint64_t b = first; b < first + uint64_t(count); ++b) {
+            SBlock block = imageBlock(b);
+            Packets packets = packetsOf(block);
+            block.width = 65535;
+            packets.front() = packetsOf(block).front();
+            feed(packets);
+        }
+    };
+    feedLies(1, 15);
+    EXPECT_EQ(stats().resultImageError, 15u);
+    EXPECT_EQ(log.count("need more than its"), 10u) << log.dump();
+    m_stream->acquisitionStop();
+    m_buffers.clear();
+    start();
+    log.clear();
+    feedLies(100, 1);
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "need more than its"), 1u) << "a new start, a new budget";
+}
+
+// One data packet with a block id far ahead of the stream's (a lie, or a bit flipped on the way)
+// starts no frame and leaves the blocks after it new; a leader that far ahead is taken, as after a
+// camera whose counter jumped.
+TEST_F(CGigeStreamAssemblyTest, ADataPacketOfABlockFarAheadNeitherStartsAFrameNorHoldsTheStreamUp)
+{
+    start();
+    Packets packets = packetsOf(imageBlock(5));
+    packets[2] = packetsOf(imageBlock(5 + 20000))[2];
+    feed(packets);
+    for (uint64_t b = 6; b <= 7; ++b) {
+        feed(packetsOf(imageBlock(b)));
+        CGigeFrameBuffer* frame = next();
+        ASSERT_NE(frame, nullptr) << "block " << b;
+        unsigned long got = 0;
+        frame->getBlockId(&got);
+        EXPECT_EQ(got, b);
+    }
+    EXPECT_EQ(stats().resultLostPacket, 1u) << "block 5 misses its packet 2";
+    feed(packetsOf(imageBlock(5000)));
+    EXPECT_NE(next(), nullptr) << "a leader re-starts the count";
+    EXPECT_EQ(m_peer->lastBlockId(), 5000u);
 }
 
 TEST_F(CGigeStreamAssemblyTest, BufferGrowsByAStepUpToTwiceThePayload)
