@@ -5,6 +5,7 @@
 
 #include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/RecordError.h"
 
 namespace Vorna {
@@ -186,5 +187,20 @@ const char* CCamera::getManufactureInfo()
     return copyText(slotManufactureInfo, __func__, [](const CInternalCamera& c) { return c.getManufactureInfo(); });
 }
 
+namespace Detail {
+
+Memory::TSharedPtr<CInternalCamera> internalCameraOf(const ICameraPtr& camera, const char* function)
+{
+    if (!camera)
+        return Memory::TSharedPtr<CInternalCamera>();
+    if (const CCamera* own = dynamic_cast<const CCamera*>(camera.get()))
+        return own->lockCamera(function);
+    const char* key = camera->getKey();
+    if (key == nullptr)
+        return Memory::TSharedPtr<CInternalCamera>();
+    return CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+}
+
+}  // namespace Detail
 }  // namespace GenICam
 }  // namespace Vorna

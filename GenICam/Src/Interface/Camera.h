@@ -72,5 +72,15 @@ private:
     Infra::CMutex m_textMutexes[slotCount];
 };
 
+namespace Detail {
+
+// The internal camera an object made for camera acts on: for a CCamera the one it was made for (empty,
+// logged and recorded "camera offline", once that is gone), never what the camera key names after a
+// later scan; for another ICamera implementation the camera the camera system registers under its key.
+// Empty for an empty pointer or a camera without key.
+Memory::TSharedPtr<CInternalCamera> internalCameraOf(const ICameraPtr& camera, const char* function);
+
+}  // namespace Detail
+
 }  // namespace GenICam
 }  // namespace Vorna

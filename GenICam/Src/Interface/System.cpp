@@ -491,7 +491,7 @@ Memory::TSharedPtr<IStreamSource> CSystem::createStreamSource(const ICameraPtr& 
         return Memory::TSharedPtr<IStreamSource>();
     }
     const Memory::TSharedPtr<CInternalStreamSource> source(
-        new CInternalStreamSource(CInternalSystem::getInstance().getCameraPtr(key), channelId));
+        new CInternalStreamSource(Detail::internalCameraOf(camera, __func__), channelId));
     Memory::TSharedPtr<IStreamSource> result(new CStreamSource(source));
     KXLOG_TRACE("end!");
     return result;
@@ -510,7 +510,7 @@ Memory::TSharedPtr<IEventSubscribe> CSystem::createEventSubscribe(const ICameraP
         return Memory::TSharedPtr<IEventSubscribe>();
     }
     const Memory::TSharedPtr<CInternalEventManager> manager(
-        new CInternalEventManager(CInternalSystem::getInstance().getCameraPtr(key)));
+        new CInternalEventManager(Detail::internalCameraOf(camera, __func__)));
     Memory::TSharedPtr<IEventSubscribe> result(new CEventSubscribe(manager));
     KXLOG_TRACE("end!");
     return result;
