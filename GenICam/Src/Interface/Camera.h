@@ -1,6 +1,8 @@
 // CCamera: the one implementation of ICamera, a facade over a weakly held internal camera.
 #pragma once
 
+#include <string>
+
 #include <GenICam/Camera.h>
 #include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
@@ -47,6 +49,11 @@ public:
 
     // The internal camera held for the caller's call; empty (logged, recorded) once it is gone.
     Memory::TSharedPtr<CInternalCamera> lockCamera(const char* function) const;
+
+    // The device user id as it stands now, in the caller's own copy: what a lookup compares, since a
+    // concurrent getName may rewrite the buffer getName hands out. False once the internal camera is
+    // gone.
+    bool copyName(std::string& name) const;
 
     static constexpr size_t kTextBufferSize = 256;
 

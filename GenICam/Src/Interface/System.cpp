@@ -111,6 +111,18 @@ void traceBoundary(const char* edge, const SFiling& filing)
                 textAt(filing.info, 0).c_str());
 }
 
+// Whether the camera's device user id is id. A public camera of ours is asked for a copy of its own:
+// a concurrent getName may rewrite the text getName hands out.
+bool hasName(const ICameraPtr& camera, const char* id)
+{
+    if (const CCamera* own = dynamic_cast<const CCamera*>(camera.get())) {
+        std::string name;
+        return own->copyName(name) && name == id;
+    }
+    const char* name = camera->getName();
+    return name != nullptr && std::strcmp(name, id) == 0;
+}
+
 // A control factory: make() between the two trace lines.
 template <class Object, class Make>
 Memory::TSharedPtr<Object> traced(const char* function, const ICameraPtr& camera, Make make)
@@ -299,8 +311,7 @@ ICameraPtr CSystem::Impl::byUserId(const char* id, bool genTL) const
         const ICameraPtr& camera = entry.second;
         if ((camera->getType() == CInternalSystem::typeGenTL) != genTL)
             continue;
-        const char* name = camera->getName();
-        if (name != nullptr && std::strcmp(name, id) == 0)
+        if (hasName(camera, id))
             return camera;
     }
     return ICameraPtr();
