@@ -67,6 +67,8 @@ public:
     // The camera that owns this implementation, set once by whoever makes the camera; connect opens
     // stream channel 0 for it.
     void setSelf(const Memory::TWeakPtr<CInternalCamera>& self) { m_self = self; }
+    // That camera; empty for a camera made without it.
+    Memory::TSharedPtr<CInternalCamera> getSelf() const { return m_self.lock(); }
 
     int getInterfaceType() const { return m_interfaceType; }
     // The camera type code, equal to the interface type.

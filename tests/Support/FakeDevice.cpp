@@ -341,7 +341,8 @@ bool CFakeDevice::setInformation(const CTLInfo& info)
 bool CFakeDevice::isConnected(bool withLink)
 {
     Guard guard(m_state->mutex);
-    return m_state->connected && (!withLink || m_state->linkAlive);
+    const bool open = m_state->openPerObject ? m_open : m_state->connected;
+    return open && (!withLink || m_state->linkAlive);
 }
 
 bool CFakeDevice::connect()
@@ -365,6 +366,7 @@ bool CFakeDevice::connect()
         return false;
     }
     state.connected = true;
+    m_open = true;
     return true;
 }
 
@@ -374,6 +376,7 @@ bool CFakeDevice::disConnect()
     {
         Guard guard(m_state->mutex);
         m_state->connected = false;
+        m_open = false;
         ++m_state->disconnects;
         xml.swap(m_xml);
     }

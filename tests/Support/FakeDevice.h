@@ -113,7 +113,10 @@ struct SFakeDeviceState
     std::mutex mutex;
 
     bool connected = false;  // this host holds the device open
-    bool linkAlive = true;   // the device answers
+    // Counts only a device object that connected itself as open: two objects of one key (a camera
+    // and its twin) then differ, as two control channels of the real transport do.
+    bool openPerObject = false;
+    bool linkAlive = true;  // the device answers
     // Open outcome: refused as if another host held it (0x20000015), or failing that many times more.
     bool openRefused = false;
     int openFailures = 0;
@@ -208,6 +211,7 @@ public:
 private:
     Vorna::QXGenTL::CTLInfo m_info;
     std::shared_ptr<SFakeDeviceState> m_state;
+    bool m_open = false;  // guarded by m_state->mutex; this object connected (openPerObject)
     // Guarded by m_state->mutex.
     std::vector<uint8_t> m_xml;
     std::vector<uint8_t> m_recordLogOut;

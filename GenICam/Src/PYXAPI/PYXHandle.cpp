@@ -7,9 +7,9 @@
 
 #include <GenICam/System.h>
 
+#include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
-#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXRecordVideo.h"
 #include "Log/KxLog.h"
@@ -486,11 +486,8 @@ void CPYXHandle::teardown()
     setReGrabbing(false);
     setExitTryOpenDevice();
     unsubscribeArgsAll();
-    const char* key = m_cameraSptr->getKey();
-    if (key == nullptr)
-        return;
-    const Memory::TSharedPtr<CInternalCamera> internal =
-        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+    // the handle's own internal camera: a later scan may point its key at an unconnected twin
+    const Memory::TSharedPtr<CInternalCamera> internal = Detail::internalCameraOf(m_cameraSptr, __func__);
     if (internal && internal->isConnected(false))
         disConnect();
 }
