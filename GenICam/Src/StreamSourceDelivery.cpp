@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GenApi/Interfaces.h"
+#include "GenApi/NodeMapRef.h"
 #include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
@@ -248,14 +249,19 @@ void CInternalStreamSource::Impl::fillChunkValues(FrameDesc& desc, QXGenTL::ITLF
         return;
     CInternalCamera::Impl& impl = *camera->getImpl();
     const Memory::TSharedPtr<CTransportLayer> port = impl.getPort();
-    // the chunk adapter reads this frame's chunks until the values are read
+    // the port's chunk nodes are raw pointers into the node map: this reference keeps them, and goes
+    // after the lock
+    Memory::TSharedPtr<GenApi::CNodeMapRef> nodeMap;
+    // the chunk adapter reads this frame's chunks until the values are read; a reconnect empties the
+    // port and lets go of the map under this lock, so the port's nodes are those of nodeMap
     RecursiveGuard lock(impl.getChunkMutex());
+    nodeMap = impl.getNodeMap();
     impl.attachExtendBuffer(CInternalCamera::Impl::chunkData, span.begin,
                             static_cast<unsigned long>(span.end - span.begin));
     for (const QXGenTL::SChunkDataInfo& chunk : chunks) {
         Infra::TVector<Infra::CString>& texts = desc.chunkValues[chunk.chunkId];
         GenApi::node_vector nodes;
-        if (!port || !port->getRefNodesByChunkID(chunk.chunkId, nodes) || nodes.empty()) {
+        if (!nodeMap || !port || !port->getRefNodesByChunkID(chunk.chunkId, nodes) || nodes.empty()) {
             KXLOG_ERROR("get chunk node failed. chunk id[%u]", chunk.chunkId);
             continue;
         }

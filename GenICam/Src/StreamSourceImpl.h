@@ -97,6 +97,8 @@ public:
     void stopDelivery();
 
 private:
+    friend class CInternalStreamSourceTestPeer;
+
     using SlotPtr = Memory::TSharedPtr<CBufferSlot>;
 
     // Each logs its failure and answers null.
