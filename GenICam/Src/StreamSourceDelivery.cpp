@@ -1,6 +1,7 @@
 // Frame fetch, chunk values, the release of buffers by frames, frame callbacks, statistics and the trigger
 // counter report of CInternalStreamSource::Impl.
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "GenApi/Interfaces.h"
@@ -297,28 +298,51 @@ void CInternalStreamSource::Impl::releaseBuffer(CBufferSlot& slot)
     stream->queueBuffer(slot.m_buffer);
 }
 
-bool CInternalStreamSource::Impl::deliveryWanted()
-{
-    Guard callbacks(m_callbackMutex);
-    Guard active(m_deliveryMutex);
-    return m_callbacksAttached && m_deliveryActive;
-}
-
 void CInternalStreamSource::Impl::deliveryBody(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create get frame asyn thread begin.");
-    while (thread.looping()) {
-        if (!deliveryWanted()) {
-            m_wake.pend(kIdleWaitMs);
-            continue;
+    // empty when the source is already ending: its end waits for this body
+    const Memory::TWeakPtr<Impl> weak(sharedFromThis());
+    for (Memory::TSharedPtr<Impl> source = weak.lock(); source && source->deliveryPass(thread); source = weak.lock()) {
+        // may be the source's last reference: the source, and thread with it, can end here
+        source.reset();
+    }
+    KXLOG_DETAIL("frame asyn thread has been destroyed.");
+}
+
+bool CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
+{
+    if (!thread.looping())
+        return false;
+    bool deliver = false;
+    {
+        Guard callbacks(m_callbackMutex);
+        Guard active(m_deliveryMutex);
+        if (!m_deliveryWanted) {
+            // stopped and not started again: this body ends, and the next start starts another
+            m_bodyLooping = false;
+            thread.cancelThread();
+            m_deliveryEnded.post();
+            return false;
         }
+        deliver = m_callbacksAttached && m_deliveryActive;
+    }
+    if (!deliver) {
+        m_wake.pend(kIdleWaitMs);
+        return true;
+    }
+    // a body ended by an exception would leave a stop waiting for it, and no start would start another
+    try {
         CFrame frame;
         if (getFrame(frame, kDeliveryTimeoutMs) && frame.valid())
             m_frameSignal(frame);
         else
             Infra::CThread::sleep(kIdleWaitMs);
+    } catch (const std::exception& e) {
+        KXLOG_ERROR("exception:[%s]", e.what());
+        Infra::CThread::sleep(kIdleWaitMs);
     }
-    KXLOG_DETAIL("frame asyn thread has been destroyed.");
+    return true;
 }
 
 void CInternalStreamSource::Impl::updateCallbacksAttached()

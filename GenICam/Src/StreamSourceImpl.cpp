@@ -25,6 +25,7 @@ constexpr int kTypeGige = 0;
 constexpr int kTypeUsb3 = 1;
 constexpr int kTypeGenTL = 5;
 constexpr uint32_t kDefaultInterPacketTimeout = 50;  // what an area-scan GigE stream gets unless told otherwise
+constexpr unsigned int kDeliveryEndCheckMs = 10;     // a stop looks again this often while the body ends
 
 bool execute(const Memory::TSharedPtr<CInternalCamera>& camera, const char* command)
 {
@@ -256,8 +257,7 @@ bool CInternalStreamSource::Impl::startGrabbing(uint64_t maxImages, EGrabStrateg
         KXLOG_ERROR("stream is already grabing");
         return false;
     }
-    if (m_deliveryThread.isThreadOver())
-        m_deliveryThread.createThread();
+    wantDeliveryLocked();
     m_maxImages.store(maxImages);
     if (maxImages != 0)
         strategy = grabStrategyDropLatestImage;
@@ -302,7 +302,7 @@ void CInternalStreamSource::Impl::logStep(const char* step, bool cameraLives) co
 
 void CInternalStreamSource::Impl::undoFailedStartLocked(const Memory::TSharedPtr<CInternalCamera>& camera)
 {
-    stopDelivery();
+    releaseDeliveryLocked();
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
     if (camera && stream && !execute(camera, "AcquisitionStop"))
         KXLOG_WARN("stop acquisition failed maybe device offline.");
@@ -484,24 +484,83 @@ bool CInternalStreamSource::Impl::stopGrabbing()
     deviceFeaturesShow(camera, false);
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
     closeRun();
+    releaseDeliveryLocked();
     if (!stream) {
-        stopDelivery();
         destroyStreamChannel();
+        lock.unlock();
+        waitForDeliveryEnd();
         return false;
     }
     if (!stream->acquisitionStop())
         KXLOG_ERROR("TL stop acquistion failed");
-    // fetches never wait for the start/stop lock, so joining under it cannot deadlock
-    stopDelivery();
     if (!setInt(camera, "TLParamsLocked", 0))
         KXLOG_WARN("unLock parameter failed maybe device offline");
+    // a callback still holding a frame keeps its buffer's memory (closeRun)
     destroyStreamChannel();
+    // a callback may take the start/stop lock: its thread is waited for only without it
+    lock.unlock();
+    waitForDeliveryEnd();
     logStep("End.", true);
     return true;
 }
 
+void CInternalStreamSource::Impl::wantDeliveryLocked()
+{
+    bool start = false;
+    {
+        Guard lock(m_deliveryMutex);
+        m_deliveryWanted = true;
+        start = !m_bodyLooping;
+        m_bodyLooping = true;
+    }
+    // a body that ended itself may still be on its last lines: createThread waits for them, and they
+    // take none of our locks
+    if (start && !m_deliveryThread.createThread()) {
+        Guard lock(m_deliveryMutex);
+        m_bodyLooping = false;
+    }
+}
+
+void CInternalStreamSource::Impl::releaseDeliveryLocked()
+{
+    Guard lock(m_deliveryMutex);
+    m_deliveryActive = false;
+    m_deliveryWanted = false;
+}
+
+bool CInternalStreamSource::Impl::onDeliveryThread()
+{
+    return m_deliveryThread.getThreadID() == Infra::CThread::getCurrentThreadID();
+}
+
+void CInternalStreamSource::Impl::waitForDeliveryEnd()
+{
+    if (onDeliveryThread())
+        return;
+    for (;;) {
+        {
+            Guard lock(m_deliveryMutex);
+            if (!m_bodyLooping || m_deliveryWanted)
+                return;
+        }
+        m_deliveryEnded.pend(kDeliveryEndCheckMs);
+    }
+}
+
 void CInternalStreamSource::Impl::stopDelivery()
 {
+    {
+        Guard lock(m_deliveryMutex);
+        m_deliveryActive = false;
+        m_deliveryWanted = false;
+        m_bodyLooping = false;
+    }
+    if (onDeliveryThread()) {
+        // the body sees it after the running callback; waiting here would wait for itself
+        if (m_deliveryThread.looping())
+            m_deliveryThread.cancelThread();
+        return;
+    }
     if (!m_deliveryThread.isThreadOver())
         m_deliveryThread.destroyThread();
 }

@@ -28,14 +28,19 @@ class CTLStreamWrap;
 
 // Owns:      the buffer pool of the current run (and, through their frames, the buffers of earlier runs
 //            still held), the frame signal and the delivery thread "sendAsynFrameQueueThread".
-// Calls in:  any thread; start, stop and isGrabbing serialise on m_startStopMutex. Fetches never take it:
-//            they read m_grabbing, so a stop may wait for the delivery thread while holding it.
+// Calls in:  any thread, also a frame callback on the delivery thread (it may start, stop or drop its
+//            source); start, stop and isGrabbing serialise on m_startStopMutex. Fetches never take it.
 // Calls out: the stream wrapper and the camera's feature nodes, never under m_poolMutex except the
 //            stream's queueBuffer (so that a run's close and a release cannot interleave); callbacks with
 //            no lock of ours held.
 // Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex; m_bufferCountMutex is a leaf;
-//            m_callbackMutex before m_deliveryMutex (the delivery thread takes both). The camera's chunk
-//            lock is taken with none of ours held.
+//            m_callbackMutex before m_deliveryMutex (the delivery thread takes both), m_deliveryMutex
+//            before the thread's own lock. The camera's chunk lock is taken with none of ours held.
+// Threads:   nothing waits for the delivery thread under a lock: a stop asks it to end and, off that
+//            thread, waits after letting go of m_startStopMutex. The body ends itself at the first pass
+//            after a stop that no start followed, so a start while a callback of the stopped run still
+//            runs keeps that body; a start after it ended starts a new one. Each pass holds the source,
+//            which may end on the delivery thread when that pass lets go of it.
 // Buffer memory outlives its frames: a run's close frees the memory of the buffers no frame holds and
 // leaves the rest to the last release of their frames; a released frame finds its buffer through the
 // slot its release delegate is bound to, and only a slot of the open run goes back to the stream.
@@ -93,7 +98,8 @@ public:
     bool attachGrabbingEx(const FrameProcEx& proc, void* user);
     bool detachGrabbingEx(const FrameProcEx& proc, void* user);
 
-    // Ends the delivery thread; the facade's last act, so that the thread never outlives its owner.
+    // Ends the delivery thread for good: waits for it unless called on it (then it ends after the running
+    // callback). The facade's last act, so that the thread never outlives its owner.
     void stopDelivery();
 
 private:
@@ -139,8 +145,20 @@ private:
     void logFetchFailure(const char* text);
     void recordFetchFailure(int code, const char* text);
 
+    // Runs passes while the source lives and the thread is wanted; reads no member once a pass has let
+    // go of the source.
     void deliveryBody(Infra::CThreadLite& thread);
-    bool deliveryWanted();
+    // One fetch and emission, or one idle wait; false when the body is to end (it then has ended itself
+    // unless stopDelivery asked).
+    bool deliveryPass(Infra::CThreadLite& thread);
+    // Start's step: the body of the last run goes on, or a new one starts; under m_startStopMutex.
+    void wantDeliveryLocked();
+    // A stop's or failed start's step: the body ends at its next pass unless a start comes first.
+    void releaseDeliveryLocked();
+    // After a stop, off the delivery thread and without our locks: until the body asked to end has ended
+    // or a start took it over.
+    void waitForDeliveryEnd();
+    bool onDeliveryThread();
     // Drops this source's records from the process-wide list of callbacks with a user pointer.
     void forgetCallbackRecords();
     // Sets the callbacks-attached flag from the signal's count.
@@ -175,10 +193,13 @@ private:
 
     Infra::TSignal1<const CFrame&> m_frameSignal{4};
     Infra::CMutex m_deliveryMutex;
-    bool m_deliveryActive = false;  // guarded by m_deliveryMutex
+    bool m_deliveryActive = false;  // frames go to callbacks; guarded by m_deliveryMutex
+    bool m_deliveryWanted = false;  // from start to stop; guarded by m_deliveryMutex
+    bool m_bodyLooping = false;     // a body runs that will look at m_deliveryWanted again; m_deliveryMutex
     Infra::CMutex m_callbackMutex;
     bool m_callbacksAttached = false;  // guarded by m_callbackMutex
     Infra::CSemaphore m_wake;
+    Infra::CSemaphore m_deliveryEnded;  // posted by a body that ends itself
 
     static constexpr uint16_t kErrorBudget = 10;  // fetch failures logged at 300 per start
     std::atomic<uint16_t> m_errorBudget{0};

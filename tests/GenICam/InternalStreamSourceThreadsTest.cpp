@@ -1,10 +1,13 @@
-// The stream source's threads over the fake transport: chunk values read while the camera reconnects.
+// The stream source's threads over the fake transport: callbacks that call their own source while the
+// application stops it, that stop it and linger, that drop its last reference; and chunk values read
+// while the camera reconnects.
 #include "GenICam/Src/InternalStreamSource.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <GenICam/StreamSource.h>
 #include <Infra/String.h>
+#include <Infra/Thread.h>
 
 #include "GenICam/Src/Interface/FrameDesc.h"
+#include "GenICam/Src/Interface/StreamSource.h"
 #include "GenICam/Src/StreamSourceImpl.h"
 #include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
@@ -30,18 +36,52 @@ using Dadad::Test::CFakeFrameBuffer;
 using Dadad::Test::CFakeTransport;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CStreamCamera;
+using Dadad::Test::EFakeAccess;
 using Dadad::Test::eventually;
+using Vorna::GenICam::CFrame;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalStreamSource;
 using Vorna::GenICam::CInternalStreamSourceTestPeer;
 using Vorna::GenICam::CInternalSystem;
+using Vorna::GenICam::CStreamSource;
 using Vorna::GenICam::FrameDesc;
+using Vorna::GenICam::IStreamSource;
+using Vorna::GenICam::IStreamSourcePtr;
+using Vorna::Infra::CThread;
 using Vorna::Memory::TSharedPtr;
 
+constexpr uint64_t kAcquisitionStopRegister = 0x0118;
 constexpr uint32_t kMono8 = 0x01080001;
 // A deadlock shows as a call that never returns; the bound is far above what a loaded machine under
 // ThreadSanitizer takes.
 constexpr std::chrono::milliseconds kReturnLimit{120000};
+constexpr auto kSequential = CInternalStreamSource::grabStrategySequential;
+
+// Runs call on a thread of its own and joins it once it returned; a call that never returns ends the
+// program with a message rather than leaving it to hang until the runner's time-out.
+void returnsInBoundedTime(const char* what, const std::function<void()>& call)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&call, &done] {
+        call();
+        done = true;
+    });
+    if (!eventually([&done] { return done.load(); }, kReturnLimit)) {
+        ADD_FAILURE() << what << " did not return: deadlock";
+        std::abort();
+    }
+    thread.join();
+}
+
+size_t stopCommands(CStreamCamera& camera)
+{
+    return camera.state().accessesAt(EFakeAccess::kWriteRegister, kAcquisitionStopRegister).size();
+}
+
+bool threadRuns(int tid)
+{
+    return Vorna::Infra::CThreadManager::instance()->hasThread(tid);
+}
 
 // GigE Vision cameras filed in the process-wide system; the fake is registered after the system exists,
 // so no real transport runs, and nothing scans.
@@ -62,6 +102,185 @@ protected:
     CInternalSystem& m_system = CInternalSystem::getInstance();
     CFakeTransport m_gige{"GigeVision"};
 };
+
+// The first call waits until the application's stop is under way (it has sent "AcquisitionStop",
+// holding what a stop holds), then calls its own source.
+struct SCallDuringStop
+{
+    void onFrame(const CFrame& /*frame*/)
+    {
+        if (calls++ != 0)
+            return;
+        eventually([this] { return stopCommands(*camera) > stopsBefore; }, kReturnLimit);
+        answer = callStop ? source->stopGrabbing() : source->isGrabbing();
+        answered = true;
+    }
+
+    CInternalStreamSource* source = nullptr;
+    CStreamCamera* camera = nullptr;
+    size_t stopsBefore = 0;
+    bool callStop = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> answer{false};
+};
+
+TEST_F(CInternalStreamSourceThreadsTest, AStopFromTheApplicationReturnsWhileACallbackCallsItsSource)
+{
+    const struct
+    {
+        const char* name;
+        bool callStop;
+        bool answer;
+    } rows[] = {{"the callback asks isGrabbing", false, false}, {"the callback stops too", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto cam = camera(row.callStop ? "RACESTOP" : "RACEASK");
+        SCallDuringStop callback;
+        CInternalStreamSource source(cam->camera(), 0);
+        callback.source = &source;
+        callback.camera = cam.get();
+        callback.callStop = row.callStop;
+        const CInternalStreamSource::FrameProc proc(&SCallDuringStop::onFrame, &callback);
+        ASSERT_TRUE(source.attachGrabbing(proc));
+        callback.stopsBefore = stopCommands(*cam);
+        ASSERT_TRUE(source.startGrabbing(0, kSequential));
+        ASSERT_TRUE(eventually([&callback] { return callback.calls.load() >= 1; }));
+
+        bool stopped = false;
+        returnsInBoundedTime("the application's stop", [&source, &stopped] { stopped = source.stopGrabbing(); });
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(callback.answered.load()) << "a stop waits for the running callback";
+        EXPECT_EQ(callback.answer.load(), row.answer);
+        EXPECT_FALSE(source.isGrabbing());
+        EXPECT_EQ(cam->stream()->queued(), 0u) << "the transport stream is stopped";
+        const int calls = callback.calls.load();
+        EXPECT_TRUE(source.detachGrabbing(proc));
+        EXPECT_EQ(callback.calls.load(), calls) << "no callback after the stop returned";
+    }
+}
+
+// The first call stops its own source and then lingers until released.
+struct SLingeringStop
+{
+    void onFrame(const CFrame& /*frame*/)
+    {
+        if (calls++ != 0)
+            return;
+        stopped = source->stopGrabbing();
+        eventually([this] { return release.load(); }, kReturnLimit);
+        returned = true;
+    }
+
+    CInternalStreamSource* source = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+};
+
+TEST_F(CInternalStreamSourceThreadsTest, AfterACallbackStoppedItsSourceTheNextStartDeliversToCallbacksAgain)
+{
+    const struct
+    {
+        const char* name;
+        bool whileLingering;
+    } rows[] = {{"restarted while the callback lingers", true}, {"restarted once it returned", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto cam = camera(row.whileLingering ? "LINGER" : "RETURNED");
+        SLingeringStop callback;
+        CInternalStreamSource source(cam->camera(), 0);
+        callback.source = &source;
+        const CInternalStreamSource::FrameProc proc(&SLingeringStop::onFrame, &callback);
+        ASSERT_TRUE(source.attachGrabbing(proc));
+        ASSERT_TRUE(source.startGrabbing(0, kSequential));
+        ASSERT_TRUE(eventually([&callback] { return callback.stopped.load(); }));
+        EXPECT_FALSE(source.isGrabbing());
+        if (!row.whileLingering) {
+            callback.release = true;
+            ASSERT_TRUE(eventually([&callback] { return callback.returned.load(); }));
+        }
+
+        bool started = false;
+        returnsInBoundedTime("the restart", [&source, &started] { started = source.startGrabbing(0, kSequential); });
+        ASSERT_TRUE(started);
+        callback.release = true;
+        EXPECT_TRUE(eventually([&callback] { return callback.calls.load() >= 3; })) << callback.calls.load();
+        EXPECT_TRUE(source.isGrabbing());
+        EXPECT_TRUE(source.stopGrabbing());
+        EXPECT_TRUE(source.detachGrabbing(proc));
+    }
+}
+
+// The first call drops the only reference to its source, the internal one or the public one over it,
+// after stopping it or while it still grabs; it waits until the test has let go of its own.
+struct SDropOwnSource
+{
+    void onFrame(const CFrame& /*frame*/)
+    {
+        if (calls++ != 0)
+            return;
+        eventually([this] { return go.load(); }, kReturnLimit);
+        tid = CThread::getCurrentThreadID();
+        if (stopFirst)
+            stopped = internal ? internal->stopGrabbing() : publicSource->stopGrabbing();
+        internal.reset();
+        publicSource.reset();
+        dropped = true;
+    }
+
+    TSharedPtr<CInternalStreamSource> internal;
+    IStreamSourcePtr publicSource;
+    bool stopFirst = false;
+    std::atomic<bool> go{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> tid{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> dropped{false};
+};
+
+TEST_F(CInternalStreamSourceThreadsTest, ACallbackDropsTheLastReferenceToItsSourceAndTheDeliveryThreadEnds)
+{
+    const struct
+    {
+        const char* name;
+        bool publicSource;
+        bool stopFirst;
+    } rows[] = {{"internal, grabbing", false, false},
+                {"internal, stopped first", false, true},
+                {"public, grabbing", true, false},
+                {"public, stopped first", true, true}};
+    int serial = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto cam = camera(("DROP" + std::to_string(serial++)).c_str());
+        SDropOwnSource callback;
+        callback.stopFirst = row.stopFirst;
+        TSharedPtr<CInternalStreamSource> internal(new CInternalStreamSource(cam->camera(), 0));
+        const IStreamSource::FrameProc proc(&SDropOwnSource::onFrame, &callback);
+        if (row.publicSource) {
+            callback.publicSource = IStreamSourcePtr(new CStreamSource(internal));
+            ASSERT_TRUE(callback.publicSource->attachGrabbing(proc));
+            ASSERT_TRUE(callback.publicSource->startGrabbing(0, IStreamSource::grabStrategySequential));
+        } else {
+            callback.internal = internal;
+            ASSERT_TRUE(internal->attachGrabbing(proc));
+            ASSERT_TRUE(internal->startGrabbing(0, kSequential));
+        }
+        const Vorna::Memory::TWeakPtr<CInternalStreamSource> weak(internal);
+        internal.reset();
+        callback.go = true;
+
+        ASSERT_TRUE(eventually([&callback] { return callback.dropped.load(); }));
+        EXPECT_EQ(callback.stopped.load(), row.stopFirst);
+        EXPECT_FALSE(weak.lock());
+        // a sanitizer build sees the thread read its freed source here
+        EXPECT_TRUE(eventually([&callback] { return !threadRuns(callback.tid.load()); })) << "the thread ended";
+        EXPECT_EQ(callback.calls.load(), 1);
+        EXPECT_TRUE(eventually([&cam] { return cam->stream()->queued() == 0; })) << "the transport stream stopped";
+    }
+}
 
 // The fixture with more features in the frame-counter chunk, each a copy of ChunkFrameCounter: reading
 // one frame's chunk values then takes long enough for a reconnect to meet it.
