@@ -129,14 +129,43 @@ bool CInternalStreamSource::Impl::fetchAllowed(const Memory::TSharedPtr<CInterna
         recordFetchFailure(kCameraOffline, "camera offline");
         return false;
     }
-    const uint64_t maxImages = m_maxImages.load();
-    if (maxImages != 0 && m_fetched.load() >= maxImages) {
-        CInternalParameterNode stop(camera, Infra::CString("AcquisitionStop"));
-        if (!stop.execute())
-            KXLOG_ERROR("stop acquisition failed. maybe device offline ");
+    return true;
+}
+
+bool CInternalStreamSource::Impl::takeFrameTicket(uint64_t& ticket, bool& stop)
+{
+    Guard lock(m_fetchMutex);
+    ticket = 0;
+    stop = false;
+    SFetchCount& count = m_fetchCount;
+    if (count.maxImages == 0)
+        return true;
+    if (count.fetched >= count.maxImages) {
+        stop = true;
         return false;
     }
+    // the last frames are promised to fetches under way; the camera runs on until they have them
+    if (count.fetched + count.pending >= count.maxImages)
+        return false;
+    ++count.pending;
+    ticket = count.run;
     return true;
+}
+
+void CInternalStreamSource::Impl::useFrameTicket(uint64_t ticket)
+{
+    Guard lock(m_fetchMutex);
+    if (ticket == 0 || ticket != m_fetchCount.run)
+        return;  // no maximum, or a run since restarted
+    --m_fetchCount.pending;
+    ++m_fetchCount.fetched;
+}
+
+void CInternalStreamSource::Impl::returnFrameTicket(uint64_t ticket)
+{
+    Guard lock(m_fetchMutex);
+    if (ticket != 0 && ticket == m_fetchCount.run)
+        --m_fetchCount.pending;
 }
 
 bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
@@ -145,13 +174,24 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     Memory::TSharedPtr<CTLStreamWrap> stream;
     if (!fetchAllowed(camera, stream))
         return false;
+    uint64_t ticket = 0;
+    bool reached = false;
+    if (!takeFrameTicket(ticket, reached)) {
+        if (reached && !CInternalParameterNode(camera, Infra::CString("AcquisitionStop")).execute())
+            KXLOG_ERROR("stop acquisition failed. maybe device offline ");
+        return false;
+    }
     const unsigned long startUs = Infra::CTime::getCurrentMicroSecond();
     Component::TComPtr<QXGenTL::ITLFrameBuffer> buffer;
-    if (!stream->getNextBuffer(buffer, timeoutMs) || !buffer)
+    if (!stream->getNextBuffer(buffer, timeoutMs) || !buffer) {
+        returnFrameTicket(ticket);
         return false;
+    }
     const SlotPtr slot = claimSlot(buffer);
-    if (!slot)
+    if (!slot) {
+        returnFrameTicket(ticket);
         return false;  // a buffer of a run that closed meanwhile: its memory may be gone
+    }
     if (traceEnabled())
         traceFetch(*buffer, startUs);
     unsigned char* data = nullptr;
@@ -159,6 +199,7 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     if (data == nullptr) {
         KXLOG_ERROR("dataPtr is NULL");
         releaseBuffer(*slot);
+        returnFrameTicket(ticket);
         return false;
     }
     uint32_t size = 0;
@@ -170,13 +211,13 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     FrameDesc* desc = constructFrameDesc(made.extraData(), made.extraSize());
     if (desc == nullptr) {
         KXLOG_ERROR("desc is NULL");
+        returnFrameTicket(ticket);
         return false;
     }
     fillDescription(*desc, buffer, size);
     fillChunkValues(*desc, *buffer, camera);
     frame = made;
-    if (m_maxImages.load() != 0)
-        ++m_fetched;
+    useFrameTicket(ticket);
     return true;
 }
 

@@ -258,14 +258,16 @@ bool CInternalStreamSource::Impl::startGrabbing(uint64_t maxImages, EGrabStrateg
         return false;
     }
     wantDeliveryLocked();
-    m_maxImages.store(maxImages);
     if (maxImages != 0)
         strategy = grabStrategyDropLatestImage;
     if (!createBufferLocked()) {
         KXLOG_ERROR("create buffer failed.");
         return false;
     }
-    m_fetched.store(0);
+    {
+        Guard count(m_fetchMutex);
+        m_fetchCount = SFetchCount{m_fetchCount.run + 1, maxImages, 0, 0};
+    }
     if (!setInt(camera, "TLParamsLocked", 1))
         KXLOG_WARN("lock paramter failed");
     uint32_t bufferCount = 0;

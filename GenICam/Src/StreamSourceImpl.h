@@ -33,9 +33,10 @@ class CTLStreamWrap;
 // Calls out: the stream wrapper and the camera's feature nodes, never under m_poolMutex except the
 //            stream's queueBuffer (so that a run's close and a release cannot interleave); callbacks with
 //            no lock of ours held.
-// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex; m_bufferCountMutex is a leaf;
-//            m_callbackMutex before m_deliveryMutex (the delivery thread takes both), m_deliveryMutex
-//            before the thread's own lock. The camera's chunk lock is taken with none of ours held.
+// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex; m_bufferCountMutex and m_fetchMutex
+//            are leaves; m_callbackMutex before m_deliveryMutex (the delivery thread takes both),
+//            m_deliveryMutex before the thread's own lock. The camera's chunk lock is taken with none of
+//            ours held.
 // Threads:   nothing waits for the delivery thread under a lock: a stop asks it to end and, off that
 //            thread, waits after letting go of m_startStopMutex. The body ends itself at the first pass
 //            after a stop that no start followed, so a start while a callback of the stopped run still
@@ -136,6 +137,12 @@ private:
 
     // Fetch's steps.
     bool fetchAllowed(const Memory::TSharedPtr<CInternalCamera>& camera, Memory::TSharedPtr<CTLStreamWrap>& stream);
+    // One frame of the maximum for a fetch about to wait: true with the run's ticket (0 without a
+    // maximum), false when the maximum is reached (stop is then true) or every frame left is taken by
+    // fetches under way. A ticket not used for a frame is given back.
+    bool takeFrameTicket(uint64_t& ticket, bool& stop);
+    void useFrameTicket(uint64_t ticket);
+    void returnFrameTicket(uint64_t ticket);
     SlotPtr claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
     void traceFetch(QXGenTL::ITLFrameBuffer& buffer, unsigned long startUs) const;
     void fillDescription(FrameDesc& desc, const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, uint32_t size);
@@ -182,8 +189,18 @@ private:
     std::atomic<uint32_t> m_width{0};
     std::atomic<uint32_t> m_height{0};
     uint32_t m_payloadSize = 0;  // guarded by m_startStopMutex
-    std::atomic<uint64_t> m_maxImages{0};
-    std::atomic<uint64_t> m_fetched{0};
+
+    // The maximum of a run and its frames, counted before the fetches wait so that fetchers on several
+    // threads never get more than the maximum between them.
+    struct SFetchCount
+    {
+        uint64_t run = 0;  // a ticket's run; moves on at each start
+        uint64_t maxImages = 0;
+        uint64_t fetched = 0;
+        uint64_t pending = 0;  // tickets of fetches under way
+    };
+    SFetchCount m_fetchCount;  // guarded by m_fetchMutex
+    Infra::CMutex m_fetchMutex;
 
     bool m_channelFlag = false;  // guarded by m_channelMutex
     mutable Infra::CMutex m_channelMutex;

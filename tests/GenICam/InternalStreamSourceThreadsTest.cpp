@@ -1,6 +1,6 @@
 // The stream source's threads over the fake transport: callbacks that call their own source while the
-// application stops it, that stop it and linger, that drop its last reference; and chunk values read
-// while the camera reconnects.
+// application stops it, that stop it and linger, that drop its last reference; a maximum shared by
+// two fetchers; and chunk values read while the camera reconnects.
 #include "GenICam/Src/InternalStreamSource.h"
 
 #include <algorithm>
@@ -279,6 +279,33 @@ TEST_F(CInternalStreamSourceThreadsTest, ACallbackDropsTheLastReferenceToItsSour
         EXPECT_TRUE(eventually([&callback] { return !threadRuns(callback.tid.load()); })) << "the thread ended";
         EXPECT_EQ(callback.calls.load(), 1);
         EXPECT_TRUE(eventually([&cam] { return cam->stream()->queued() == 0; })) << "the transport stream stopped";
+    }
+}
+
+TEST_F(CInternalStreamSourceThreadsTest, AMaximumOfTenGivesTwoFetchersTenFramesBetweenThem)
+{
+    const auto cam = camera("MAXTWO");
+    CInternalStreamSource source(cam->camera(), 0);
+    // a race needs several runs to show
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(source.startGrabbing(10, kSequential));
+        const size_t stopsBefore = stopCommands(*cam);
+        std::atomic<int> frames{0};
+        const auto fetch = [&source, &cam, &frames, stopsBefore] {
+            // until a fetch found the maximum reached (it stops the camera), bounded in count
+            for (int attempt = 0; attempt < 1000 && stopCommands(*cam) == stopsBefore; ++attempt) {
+                CFrame frame;
+                if (source.getFrame(frame, 1000))
+                    ++frames;
+            }
+        };
+        std::thread first(fetch);
+        std::thread second(fetch);
+        first.join();
+        second.join();
+        EXPECT_EQ(frames.load(), 10);
+        ASSERT_TRUE(source.stopGrabbing());
     }
 }
 
