@@ -183,14 +183,10 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     }
     const unsigned long startUs = Infra::CTime::getCurrentMicroSecond();
     Component::TComPtr<QXGenTL::ITLFrameBuffer> buffer;
-    if (!stream->getNextBuffer(buffer, timeoutMs) || !buffer) {
-        returnFrameTicket(ticket);
-        return false;
-    }
-    const SlotPtr slot = claimSlot(buffer);
+    const SlotPtr slot = nextOwnBuffer(*stream, timeoutMs, buffer);
     if (!slot) {
         returnFrameTicket(ticket);
-        return false;  // a buffer of a run that closed meanwhile: its memory may be gone
+        return false;
     }
     if (traceEnabled())
         traceFetch(*buffer, startUs);
@@ -222,11 +218,39 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
 }
 
 CInternalStreamSource::Impl::SlotPtr
-CInternalStreamSource::Impl::claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
+CInternalStreamSource::Impl::nextOwnBuffer(CTLStreamWrap& stream, uint32_t timeoutMs,
+                                           Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
+{
+    const unsigned long deadlineMs = Infra::CTime::getCurrentMilliSecond() + timeoutMs;
+    // each pass takes a frame from the stream, so a camera that sends only others' buffers still ends
+    // the wait at the deadline
+    for (;;) {
+        const unsigned long nowMs = Infra::CTime::getCurrentMilliSecond();
+        const uint32_t leftMs = nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0;
+        buffer.reset();
+        if (!stream.getNextBuffer(buffer, leftMs) || !buffer)
+            return SlotPtr();
+        bool foreign = false;
+        const SlotPtr slot = claimSlot(buffer, foreign);
+        if (slot)
+            return slot;
+        if (!foreign)
+            return SlotPtr();  // a buffer of a run that closed meanwhile: its memory may be gone
+        // another source's on this channel: back to the stream for it
+        if (const Memory::TSharedPtr<Impl> owner = ownerOf(buffer.get()))
+            owner->takeBack(buffer.get());
+        if (leftMs == 0)
+            return SlotPtr();
+    }
+}
+
+CInternalStreamSource::Impl::SlotPtr
+CInternalStreamSource::Impl::claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, bool& foreign)
 {
     Guard lock(m_poolMutex);
     const auto found = m_poolIndex.find(buffer.get());
-    if (found == m_poolIndex.end() || found->second->m_run != m_run)
+    foreign = found == m_poolIndex.end();
+    if (foreign || found->second->m_run != m_run)
         return SlotPtr();
     found->second->m_out = true;
     return found->second;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include <Infra/Component/Component.h>
 
@@ -26,6 +27,23 @@ constexpr int kTypeUsb3 = 1;
 constexpr int kTypeGenTL = 5;
 constexpr uint32_t kDefaultInterPacketTimeout = 50;  // what an area-scan GigE stream gets unless told otherwise
 constexpr unsigned int kDeliveryEndCheckMs = 10;     // a stop looks again this often while the body ends
+
+using SourceWeak = Memory::TWeakPtr<CInternalStreamSource::Impl>;
+
+// The source of every buffer in an open pool, so that a source of the same channel can hand a buffer
+// it took back to its owner. An entry lives exactly as long as its buffer is in its owner's pool.
+struct SBufferOwners
+{
+    Infra::CMutex mutex;
+    std::unordered_map<const QXGenTL::ITLFrameBuffer*, SourceWeak> owners;  // guarded by mutex
+};
+
+// Never destroyed: a source that outlives the statics at exit still releases its pool.
+SBufferOwners& bufferOwners()
+{
+    static SBufferOwners* s_owners = new SBufferOwners();
+    return *s_owners;
+}
 
 bool execute(const Memory::TSharedPtr<CInternalCamera>& camera, const char* command)
 {
@@ -419,6 +437,11 @@ bool CInternalStreamSource::Impl::createBufferPool(uint32_t count, uint64_t size
         const SlotPtr slot(new CBufferSlot(buffer, m_run));
         m_pool.push_back(slot);
         m_poolIndex[buffer.get()] = slot;
+        {
+            SBufferOwners& owners = bufferOwners();
+            Guard ownersLock(owners.mutex);
+            owners.owners[buffer.get()] = SourceWeak(sharedFromThis());
+        }
         if (!stream->queueBuffer(buffer)) {
             KXLOG_ERROR("queue TL buffer failed");
             made = false;
@@ -577,6 +600,12 @@ void CInternalStreamSource::Impl::releasePool()
 {
     Guard lock(m_poolMutex);
     ++m_run;
+    {
+        SBufferOwners& owners = bufferOwners();
+        Guard ownersLock(owners.mutex);
+        for (const SlotPtr& slot : m_pool)
+            owners.owners.erase(slot->m_buffer.get());
+    }
     for (const SlotPtr& slot : m_pool) {
         if (slot->m_out)
             slot->m_retired = true;
@@ -585,6 +614,33 @@ void CInternalStreamSource::Impl::releasePool()
     }
     m_pool.clear();
     m_poolIndex.clear();
+}
+
+Memory::TSharedPtr<CInternalStreamSource::Impl>
+CInternalStreamSource::Impl::ownerOf(const QXGenTL::ITLFrameBuffer* buffer)
+{
+    SBufferOwners& owners = bufferOwners();
+    SourceWeak owner;
+    {
+        Guard lock(owners.mutex);
+        const auto found = owners.owners.find(buffer);
+        if (found != owners.owners.end())
+            owner = found->second;
+    }
+    return owner.lock();
+}
+
+void CInternalStreamSource::Impl::takeBack(const QXGenTL::ITLFrameBuffer* buffer)
+{
+    const Memory::TSharedPtr<CTLStreamWrap> stream = currentStream();
+    Guard lock(m_poolMutex);
+    const auto found = m_poolIndex.find(buffer);
+    if (!stream || !m_grabbing.load() || found == m_poolIndex.end())
+        return;
+    const SlotPtr& slot = found->second;
+    // a buffer of a closed run goes with that run; one out is another frame's
+    if (slot->m_run == m_run && !slot->m_out)
+        stream->queueBuffer(slot->m_buffer);
 }
 
 void CInternalStreamSource::Impl::destroyStreamChannel()

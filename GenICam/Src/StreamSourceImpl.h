@@ -33,10 +33,10 @@ class CTLStreamWrap;
 // Calls out: the stream wrapper and the camera's feature nodes, never under m_poolMutex except the
 //            stream's queueBuffer (so that a run's close and a release cannot interleave); callbacks with
 //            no lock of ours held.
-// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex; m_bufferCountMutex and m_fetchMutex
-//            are leaves; m_callbackMutex before m_deliveryMutex (the delivery thread takes both),
-//            m_deliveryMutex before the thread's own lock. The camera's chunk lock is taken with none of
-//            ours held.
+// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex, then the process-wide buffer-owner
+//            lock (a leaf); m_bufferCountMutex and m_fetchMutex are leaves; m_callbackMutex before
+//            m_deliveryMutex (the delivery thread takes both), m_deliveryMutex before the thread's own
+//            lock. The camera's chunk lock is taken with none of ours held.
 // Threads:   nothing waits for the delivery thread under a lock: a stop asks it to end and, off that
 //            thread, waits after letting go of m_startStopMutex. The body ends itself at the first pass
 //            after a stop that no start followed, so a start while a callback of the stopped run still
@@ -45,6 +45,8 @@ class CTLStreamWrap;
 // Buffer memory outlives its frames: a run's close frees the memory of the buffers no frame holds and
 // leaves the rest to the last release of their frames; a released frame finds its buffer through the
 // slot its release delegate is bound to, and only a slot of the open run goes back to the stream.
+// Sources of one channel share its transport stream: a buffer one of them takes from another's pool goes
+// back to the stream for its owner.
 class CInternalStreamSource::Impl final : public Memory::TEnableSharedFromThis<CInternalStreamSource::Impl>
 {
 public:
@@ -134,6 +136,10 @@ private:
     // releasePool under the channel lock, clearing the channel flag.
     void destroyStreamChannel();
     void releaseBuffer(CBufferSlot& slot);
+    // The source whose open pool holds buffer; empty when none does.
+    static Memory::TSharedPtr<Impl> ownerOf(const QXGenTL::ITLFrameBuffer* buffer);
+    // A buffer of this source's open run that another source took goes back to the stream.
+    void takeBack(const QXGenTL::ITLFrameBuffer* buffer);
 
     // Fetch's steps.
     bool fetchAllowed(const Memory::TSharedPtr<CInternalCamera>& camera, Memory::TSharedPtr<CTLStreamWrap>& stream);
@@ -143,7 +149,12 @@ private:
     bool takeFrameTicket(uint64_t& ticket, bool& stop);
     void useFrameTicket(uint64_t ticket);
     void returnFrameTicket(uint64_t ticket);
-    SlotPtr claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
+    // The next buffer of this source within timeoutMs, handing others' buffers back on the way; empty
+    // on a time-out or a buffer of a closed run.
+    SlotPtr nextOwnBuffer(CTLStreamWrap& stream, uint32_t timeoutMs,
+                          Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
+    // The slot of a buffer of the open run, marked out; empty for any other (foreign: of no pool of ours).
+    SlotPtr claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, bool& foreign);
     void traceFetch(QXGenTL::ITLFrameBuffer& buffer, unsigned long startUs) const;
     void fillDescription(FrameDesc& desc, const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, uint32_t size);
     void fillChunkValues(FrameDesc& desc, QXGenTL::ITLFrameBuffer& buffer,

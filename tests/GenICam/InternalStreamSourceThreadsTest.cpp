@@ -1,6 +1,6 @@
 // The stream source's threads over the fake transport: callbacks that call their own source while the
-// application stops it, that stop it and linger, that drop its last reference; a maximum shared by
-// two fetchers; and chunk values read while the camera reconnects.
+// application stops it, that stop it and linger, that drop its last reference; two sources on one
+// channel; a maximum shared by two fetchers; and chunk values read while the camera reconnects.
 #include "GenICam/Src/InternalStreamSource.h"
 
 #include <algorithm>
@@ -280,6 +280,38 @@ TEST_F(CInternalStreamSourceThreadsTest, ACallbackDropsTheLastReferenceToItsSour
         EXPECT_EQ(callback.calls.load(), 1);
         EXPECT_TRUE(eventually([&cam] { return cam->stream()->queued() == 0; })) << "the transport stream stopped";
     }
+}
+
+TEST_F(CInternalStreamSourceThreadsTest, TwoSourcesOnOneChannelBothKeepReceiving)
+{
+    const auto cam = camera("SHARED");
+    CInternalStreamSource sources[] = {{cam->camera(), 0}, {cam->camera(), 0}};
+    for (CInternalStreamSource& source : sources) {
+        ASSERT_TRUE(source.setBufferCount(2));
+        ASSERT_TRUE(source.startGrabbing(0, kSequential));
+    }
+    constexpr int kWanted = 50;
+    std::atomic<bool> fetching{true};
+    std::atomic<int> frames[2] = {{0}, {0}};
+    std::vector<std::thread> fetchers;
+    for (int i = 0; i < 2; ++i) {
+        fetchers.emplace_back([&sources, &fetching, &frames, i] {
+            // bounded in count too, should the test end early
+            for (int attempt = 0; attempt < 100000 && fetching.load(); ++attempt) {
+                CFrame frame;
+                if (sources[i].getFrame(frame, 100))
+                    ++frames[i];
+            }
+        });
+    }
+    EXPECT_TRUE(eventually([&frames] { return frames[0].load() >= kWanted && frames[1].load() >= kWanted; },
+                           std::chrono::milliseconds(30000)))
+        << frames[0].load() << " and " << frames[1].load();
+    fetching = false;
+    for (std::thread& fetcher : fetchers)
+        fetcher.join();
+    for (CInternalStreamSource& source : sources)
+        EXPECT_TRUE(source.stopGrabbing());
 }
 
 TEST_F(CInternalStreamSourceThreadsTest, AMaximumOfTenGivesTwoFetchersTenFramesBetweenThem)
