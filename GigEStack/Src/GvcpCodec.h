@@ -51,6 +51,15 @@ enum EGvcpCode : uint16_t
 
 // Not a GVCP status: what the client writes into an acknowledge record when no datagram at all arrived.
 constexpr uint16_t kGvcpStatusNoAnswer = 0x9000;
+constexpr uint16_t kGvcpStatusInvalidParameter = 0x8002;
+
+// Device addresses are 32 bits on the wire: true when address and the length bytes after it lie below
+// 2^32, so that no cast carries a wider address to the register its low bits name.
+constexpr bool gvcpAddressFits(uint64_t address, uint64_t length)
+{
+    constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
+    return address < kAddressSpace && length <= kAddressSpace - address;
+}
 
 // All records hold host-order values, except where a name ends in Be: register values stay in wire
 // order, as the device layer gives and takes them.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -453,6 +454,98 @@ TEST_F(CGigeDeviceTest, RegisterReadsWhileLostOnlyReachTheControlRegisters)
     EXPECT_EQ(values[0], 7u);
     EXPECT_FALSE(device->getRegisterMulti(2, nullptr, values, status, nullptr, true));
     EXPECT_EQ(Infra::getLastError(), 1);
+}
+
+// GVCP carries 32-bit addresses: a register or memory range reaching 2^32 or beyond is refused as an
+// invalid parameter and nothing goes out, where a cast would reach the register its low bits name
+// (0x1000000E8 is the user name at 0xE8). Up to the last byte below 2^32 everything goes out.
+TEST_F(CGigeDeviceTest, AddressesBeyond32BitsAreRefusedAndNeverCutToTheirLowBits)
+{
+    CRegisterCamera camera;
+    camera.set(0x0938, 60000);
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    ASSERT_TRUE(device->connect());  // reads need the link
+
+    enum EOperation
+    {
+        kGetRegister,
+        kSetRegister,
+        kReadMemory,
+        kWriteMemory
+    };
+    const char* const names[] = {"get register", "set register", "readMemory", "writeMemory"};
+    const struct
+    {
+        EOperation operation;
+        unsigned long address;
+        unsigned int length;  // of a memory range
+        bool sent;
+    } rows[] = {
+        {kGetRegister, 0xFFFFFFFCul, 4, true},
+        {kGetRegister, 0xFFFFFFFDul, 4, false},
+        {kGetRegister, 0x100000000ul, 4, false},
+        {kGetRegister, 0x1000000E8ul, 4, false},
+        {kGetRegister, ~0ul, 4, false},
+        {kSetRegister, 0xFFFFFFFCul, 4, true},
+        {kSetRegister, 0xFFFFFFFFul, 4, false},
+        {kSetRegister, 0x1000000E8ul, 4, false},
+        {kSetRegister, 0x8000000000000D00ul, 4, false},
+        {kReadMemory, 0xFFFFFFF0ul, 16, true},
+        {kReadMemory, 0xFFFFFFFFul, 1, true},
+        {kReadMemory, 0xFFFFFFF0ul, 17, false},
+        {kReadMemory, 0x100000000ul, 0, false},
+        {kReadMemory, 0x1000000E8ul, 16, false},
+        {kWriteMemory, 0xFFFFFFF0ul, 16, true},
+        {kWriteMemory, 0xFFFFFFF8ul, 9, false},
+        {kWriteMemory, 0x1000000E8ul, 16, false},
+        {kWriteMemory, 0xFFFFFFFF000000E8ul, 4, false},
+    };
+    // every command carries its (first) address at byte 8; the heartbeat's reads of the CCP do not count
+    const auto carried = [&camera](uint32_t address) {
+        size_t n = 0;
+        for (const SReceived& command : camera.commands())
+            n += command.bytes.size() >= 12 && readU32(command.bytes, 8) == address ? 1 : 0;
+        return n;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << names[row.operation] << " 0x" << std::hex << row.address << " +" << std::dec
+                                        << row.length);
+        camera.clearCommands();
+        Infra::setLastError(0);
+        unsigned int status = 0;
+        unsigned long value = 0;
+        std::vector<unsigned char> bytes(row.length + 4, 0x5A);
+        unsigned int length = row.length;
+        bool done = false;
+        switch (row.operation) {
+        case kGetRegister:
+            done = device->getRegister(row.address, &value, status, true);
+            break;
+        case kSetRegister:
+            done = device->setRegister(row.address, wire(7), status, true);
+            break;
+        case kReadMemory:
+            done = device->readMemory(bytes.data(), row.address, length);
+            break;
+        case kWriteMemory:
+            done = device->writeMemory(bytes.data(), row.address, length);
+            break;
+        }
+        const auto low = static_cast<uint32_t>(row.address);
+        EXPECT_EQ(carried(low), row.sent ? 1u : 0u);
+        if (row.sent)
+            continue;
+        EXPECT_FALSE(done);
+        EXPECT_EQ(Infra::getLastError(), 1) << "invalid parameter";
+        char text[128];
+        if (row.operation == kSetRegister)
+            std::snprintf(text, sizeof(text), "set register(0x%lx) value %lu fail, [Invalid Parameter]", row.address,
+                          static_cast<unsigned long>(wire(7)));
+        else
+            std::snprintf(text, sizeof(text), "%s(0x%lx) fail, [Invalid Parameter]", names[row.operation], row.address);
+        EXPECT_STREQ(Infra::getErrMsg(1), text);
+    }
+    EXPECT_TRUE(device->disConnect());
 }
 
 TEST_F(CGigeDeviceTest, MultipleReadsSplitPerPacketAndCompleteShortAnswers)
