@@ -311,6 +311,58 @@ TEST_F(CGigeDeviceTest, HeartbeatReportsALostCameraOnceAndItsReturnOnce)
     EXPECT_TRUE(device->detachState(ITLDevice::StateProc(&CStateLog::onState, &log), true));
 }
 
+// A camera that never finishes a command, or answers it with another id, cut short or with an error,
+// or falls silent: every command ends within its bound and fails, and the heartbeat reports the loss as
+// for any silent camera; behaving again, the camera is reachable again.
+TEST_F(CGigeDeviceTest, AHostileCameraIsLostLikeASilentOne)
+{
+    using Dadad::Gvsim::EHostile;
+    for (const EHostile mode : {EHostile::kPendingForever, EHostile::kWrongAckId, EHostile::kTruncatedAck,
+                                EHostile::kWrongStatus, EHostile::kSilentAfter}) {
+        SCOPED_TRACE(Dadad::Gvsim::hostileName(mode));
+        SConfig config;
+        config.heartbeatTimeoutMs = 1000;
+        auto sim = startSim(config);
+        TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort(), "Valid", 100);
+        CStateLog log;
+        ASSERT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &log)));
+        ASSERT_TRUE(device->connect());
+
+        sim->setControlHostile(1u << static_cast<uint32_t>(mode));
+        const auto start = std::chrono::steady_clock::now();
+        unsigned int status = 0;
+        unsigned long value = 0;
+        EXPECT_FALSE(device->getRegister(0x0D04, &value, status, true));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+            << "its tries, or the heartbeat's before it";
+        ASSERT_TRUE(log.waitFor(1, 5000));
+        EXPECT_EQ(log.states(), std::vector<std::string>{"disconnected"});
+
+        sim->setControlHostile(0);
+        ASSERT_TRUE(log.waitFor(2, 5000));
+        EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+        EXPECT_TRUE(device->disConnect());
+        EXPECT_TRUE(device->detachState(ITLDevice::StateProc(&CStateLog::onState, &log), true));
+    }
+}
+
+// Connect adopts the camera's pending time-out, which bounds how long a command it keeps pending waits;
+// a camera that announces no PENDING_ACK has none.
+TEST_F(CGigeDeviceTest, ConnectAdoptsThePendingTimeoutOfACameraThatAnnouncesPendingAnswers)
+{
+    for (const bool pendingAck : {true, false}) {
+        SCOPED_TRACE(pendingAck);
+        SConfig config;
+        config.pendingMs = 1500;
+        config.pendingAck = pendingAck;
+        auto sim = startSim(config);
+        TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+        ASSERT_TRUE(device->connect());
+        EXPECT_EQ(CGigeDeviceTestPeer::commandProtocol(*device).pendingTimeout(), pendingAck ? 1500u : 0u);
+        EXPECT_TRUE(device->disConnect());
+    }
+}
+
 TEST_F(CGigeDeviceTest, ControlTakenAwayIsALossAndTheNextAnswerItsReturn)
 {
     CRegisterCamera camera;
