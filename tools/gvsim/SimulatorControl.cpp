@@ -29,6 +29,13 @@ constexpr uint16_t kForeverMs = 0xFFFF;
 constexpr size_t kStaleAcks = 4;
 constexpr uint16_t kWrongAckId = 0;
 
+// The commands the hostile answer modes act on.
+bool isAccess(uint16_t command)
+{
+    return command == Gvcp::ReadReg || command == Gvcp::WriteReg || command == Gvcp::ReadMem ||
+           command == Gvcp::WriteMem;
+}
+
 }  // namespace
 
 void CSimulator::setControlHostile(uint32_t modes)
@@ -135,8 +142,7 @@ void CSimulator::Impl::sendAnswer(const SGvcpCommand& cmd, const uint8_t* answer
     }
     if (!cmd.wantsAck())
         return;
-    if (cmd.command == Gvcp::ReadReg || cmd.command == Gvcp::WriteReg || cmd.command == Gvcp::ReadMem ||
-        cmd.command == Gvcp::WriteMem)
+    if (isAccess(cmd.command))
         sendAccessAck(answer, bytes, peer);
     else
         sendTo(m_gvcp.get(), answer, bytes, peer.ip, peer.port);
@@ -230,8 +236,7 @@ bool CSimulator::Impl::replayIfDuplicate(const uint8_t* data, size_t bytes, cons
     ++m_counters.duplicates;
     if (!(data[1] & Gvcp::kFlagAck))
         return true;
-    const uint16_t command = getU16(data + 2);
-    if (command == Gvcp::ReadReg || command == Gvcp::WriteReg || command == Gvcp::ReadMem || command == Gvcp::WriteMem)
+    if (isAccess(getU16(data + 2)))
         sendAccessAck(answer.data(), answer.size(), peer);
     else
         sendTo(m_gvcp.get(), answer.data(), answer.size(), peer.ip, peer.port);
