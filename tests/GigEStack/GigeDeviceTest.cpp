@@ -515,6 +515,7 @@ TEST_F(CGigeDeviceTest, AddressesBeyond32BitsAreRefusedAndNeverCutToTheirLowBits
 {
     CRegisterCamera camera;
     camera.set(0x0938, 60000);
+    camera.setMemory(0xFFFFFF00u, Dadad::Test::Bytes(256));  // the top of the address space, so writes there fit
     TComPtr<CGigeDevice> device = makeDevice(camera.port());
     ASSERT_TRUE(device->connect());  // reads need the link
 
