@@ -25,6 +25,8 @@ constexpr unsigned long kRegStreamChannels = 0x0904;
 constexpr unsigned long kRegCcp = 0x0A00;
 constexpr unsigned long kRegMctt = 0x0B14;
 constexpr unsigned long kRegMcrc = 0x0B18;
+constexpr unsigned long kRegPendingTimeout = 0x0958;
+constexpr uint32_t kCapPendingAck = 0x00000020;
 constexpr unsigned long kCcpControl = 2;
 constexpr int kHeartbeatRetryPauseMs = 500;
 
@@ -220,6 +222,14 @@ bool CGigeDevice::connect()
     m_capability = static_cast<uint32_t>(values[0]);
     m_messageChannels = static_cast<uint16_t>(values[1]);
     m_streamChannels = static_cast<uint16_t>(values[2]);
+    // bounds how long a command the camera keeps pending may hold the control channel (read as the
+    // capabilities are: the link is not up yet)
+    unsigned long pendingAddress = kRegPendingTimeout;
+    unsigned long pendingMs = 0;
+    if ((m_capability & kCapPendingAck) != 0 &&
+        !getRegisterMultiFromStack(1, &pendingAddress, &pendingMs, status, nullptr, true))
+        pendingMs = 0;
+    m_pCmdProtocol->setPendingTimeout(pendingMs);
 
     if (m_messageChannels != 0) {
         if (!setRegisterFromStack(kRegMcrc, m_mcrc, status, true)) {

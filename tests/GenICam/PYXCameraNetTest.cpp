@@ -17,6 +17,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,46 @@ TEST_F(CPYXCameraPausedNetTest, APauseGatesTheGrabAndTheResumeBringsFramesBack)
         },
         kResumeBound + std::chrono::milliseconds(15000)))
         << log.dump();
+}
+
+// After a pause the camera answers its backlog of commands at once: stale answers that must not stop
+// the commands of the reconnection being sent again, so that a long pause reconnects about as fast as
+// a short one (frames again from the first frame-wait after the reconnection).
+TEST_F(CPYXCameraPausedNetTest, ALongPauseReconnectsAboutAsFastAsAShortOne)
+{
+    ASSERT_NO_FATAL_FAILURE(openFromUnicast());
+    ASSERT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+    _PYX_Frame frame = {};
+    ASSERT_EQ(PYX_GetFrame(m_handle, &frame, kWaitMs), PYX_STATUS_OK);
+    PYX_ReleaseFrame(m_handle, &frame);
+    const auto handle = CPYXCCommon::getInstance().getDeviceHandlePtr(m_handle);
+    const auto framesAgain = [this] {
+        _PYX_Frame next = {};
+        if (PYX_GetFrame(m_handle, &next, 200) != PYX_STATUS_OK)
+            return false;
+        PYX_ReleaseFrame(m_handle, &next);
+        return true;
+    };
+    std::vector<long long> backAfterMs;
+    for (const auto pause : {std::chrono::seconds(6), std::chrono::seconds(20)}) {
+        SCOPED_TRACE(pause.count());
+        {
+            CPausedCamera paused(0);
+            ASSERT_TRUE(paused.ok());
+            const auto start = Clock::now();
+            ASSERT_TRUE(eventually([&] { return handle->connectRecord().state.load() == CPYXHandle::kStateOffline; },
+                                   kPauseBound + std::chrono::milliseconds(10000)));
+            // the pause's length is what is tested: its backlog grows with it
+            std::this_thread::sleep_until(start + pause);
+        }
+        const auto resumed = Clock::now();
+        ASSERT_TRUE(eventually(framesAgain, kResumeBound + std::chrono::milliseconds(45000)));
+        backAfterMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed).count());
+    }
+    RecordProperty("backAfter6sMs", static_cast<int>(backAfterMs[0]));
+    RecordProperty("backAfter20sMs", static_cast<int>(backAfterMs[1]));
+    EXPECT_LT(backAfterMs[1], std::max(2 * backAfterMs[0], backAfterMs[0] + 3000))
+        << "after 6 s: " << backAfterMs[0] << " ms, after 20 s: " << backAfterMs[1] << " ms";
 }
 
 TEST_F(CPYXCameraPausedNetTest, ACloseWhileOffLinePasses)

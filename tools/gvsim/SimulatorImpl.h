@@ -159,6 +159,9 @@ enum EAction : uint32_t
     ActTestPacket = 4,
 };
 
+// The hostile modes of the control channel (EHostile bits kPendingForever to kSilentAfter).
+constexpr uint32_t kControlHostileModes = (1u << (static_cast<uint32_t>(EHostile::kSilentAfter) + 1)) - 1;
+
 // the feature registers a user set keeps
 constexpr uint32_t kUserSetRegisters[] = {
     Feature::Width,
@@ -230,6 +233,11 @@ struct CSimulator::Impl
 
     // ---- control thread only
     std::deque<Detail::SDeferred> m_deferred;  // in order of their due times (one delay for all)
+    // the last acknowledges of register and memory commands, which the stale-ack-id mode sends again
+    std::deque<std::pair<Detail::SPeer, std::vector<uint8_t>>> m_sentAcks;
+
+    // ---- the control channel's hostile modes: the configured ones until setControlHostile
+    std::atomic<uint32_t> m_controlHostile{m_config.hostile & Detail::kControlHostileModes};
 
     // ---- sockets; replaced only while no stream or message thread runs (FORCEIP)
     Detail::CFd m_gvcp;
@@ -315,6 +323,11 @@ struct CSimulator::Impl
     void sendAnswer(const SGvcpCommand& cmd, const uint8_t* answer, size_t bytes, const Detail::SPeer& peer,
                     const uint8_t* datagram, size_t datagramBytes);
 
+    bool hostile(EHostile mode) const { return (m_controlHostile.load() & (1u << static_cast<uint32_t>(mode))) != 0; }
+
+    // Sends the acknowledge of a register or memory command as the hostile modes have it.
+    void sendAccessAck(const uint8_t* answer, size_t bytes, const Detail::SPeer& peer);
+
     void handleDatagram(const uint8_t* data, size_t bytes, const Detail::SPeer& peer, bool viaBroadcast);
 
     bool replayIfDuplicate(const uint8_t* data, size_t bytes, const Detail::SPeer& peer);
@@ -336,6 +349,8 @@ struct CSimulator::Impl
     bool isSlow(const SGvcpCommand& cmd) const;
 
     void handleAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);
+
+    void sendPending(const SGvcpCommand& cmd, const Detail::SPeer& peer, uint16_t completionMs);
 
     // Acts on an access command and answers it.
     void answerAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);
