@@ -172,8 +172,12 @@ constexpr uint32_t kUserSetRegisters[] = {
     Feature::AcquisitionMode,
     Feature::AcquisitionFrameCount,
     Feature::AcquisitionFrameRate,
-    Feature::TriggerMode,
-    Feature::TriggerSource,
+    Feature::TriggerModeBase,  // with every trigger selector entry
+    Feature::TriggerModeBase + 4,
+    Feature::TriggerModeBase + 8,
+    Feature::TriggerSourceBase,
+    Feature::TriggerSourceBase + 4,
+    Feature::TriggerSourceBase + 8,
     Feature::ExposureTime,
     Feature::Gain,
     Feature::ChunkModeActive,
@@ -291,6 +295,15 @@ struct CSimulator::Impl
 
     // ---------------------------------------------------------------- register map
     void buildMap();
+
+    // The features the public controls reach beyond those the stream uses; each keeps what is written.
+    void addCommonFeatures();
+
+    // A register taking 0 to count - 1.
+    void addChoice(uint32_t address, uint32_t count, uint32_t initial);
+
+    // A single-precision register taking min to max.
+    void addRanged(uint32_t address, float min, float max, float initial);
 
     void addSerialBridge();
 
