@@ -193,11 +193,14 @@ int32_t releaseFrame(void* handle, _PYX_Frame* record, const char* function)
     const int32_t checked = checkFrameRecord(record, function);
     if (checked != PYX_STATUS_OK)
         return checked;
-    if (!CPYXCCommon::getInstance().lookup(handle, function))
-        return PYX_STATUS_NO_SUCH_HANDLE;
-    // a value the library did not give out, or gave out and took back, is left alone
+    const bool registered = static_cast<bool>(CPYXCCommon::getInstance().lookup(handle, function, PRIORITY_TRACE));
+    // the frame set is the process's: a frame held past the destroy of its handle is released by its
+    // own value, else it would keep its stream and buffers for good. A value the library did not give
+    // out, or gave out and took back, is left alone.
     std::shared_ptr<SFrameHandle> taken = CPYXCCommon::getInstance().takeFrameHandle(record->frameHandle);
     if (!taken) {
+        if (!registered)
+            return PYX_STATUS_NO_SUCH_HANDLE;
         PYXLOG(PRIORITY_ERROR, function, "The pFrame->frameHandle is not a frame of the library!");
         return PYX_STATUS_NO_FRAME_HANDLE;
     }
