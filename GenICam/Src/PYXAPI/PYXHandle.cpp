@@ -471,6 +471,16 @@ void CPYXHandle::teardown()
         disConnect();
 }
 
+void CPYXHandle::stopThreads()
+{
+    m_ended.store(true);
+    setExitTryOpenDevice();
+    stopFrameThread();
+    waitWhile(m_connectCallBackSptr->state, kStateReconnecting, m_connectCallBackSptr->exitRequest, m_reconnectEnded,
+              "Exit failed!");
+    waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded, "Exit failed!");
+}
+
 int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
@@ -487,6 +497,9 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
 
 void CPYXHandle::connectCallBackProc(const SConnectArg& arg)
 {
+    // at the library's end the objects a reconnection and the caller's callback use are going
+    if (m_ended.load())
+        return;
     SConnectCallBack& record = *m_connectCallBackSptr;
     Guard lock(record.mutex);
     if (record.autoReConnect.load() == 1) {
@@ -585,7 +598,8 @@ bool CPYXHandle::connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& loc
         if (exitRequest.load() != 0)
             return false;
     }
-    return true;
+    // a request that came during the successful attempt ends the procedure all the same
+    return exitRequest.load() == 0;
 }
 
 bool CPYXHandle::rebuild(bool startGrabbing, bool alwaysGoOn)
@@ -631,7 +645,8 @@ void CPYXHandle::reConnect()
     if (record.state.load() == kStateReconnecting)
         return;
     record.state.store(kStateReconnecting);
-    if (record.subscribed.load() == 1) {
+    // after the state: the end either sees the state and waits, or is seen here
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reconnectCount;
         KXLOG_DETAIL("ReConnect begin. Frequency=[%u], isResumeGrabbing=[%d], SerialNumber=[%s]", count,
                      record.isResumeGrabbing.load(), getSerialNumber());
@@ -657,6 +672,8 @@ void CPYXHandle::reConnect()
 
 void CPYXHandle::streamCallBackProc(const SStreamArg& arg)
 {
+    if (m_ended.load())
+        return;
     SStreamCallBack& record = *m_streamCallBackSptr;
     if (record.autoReGrab.load() == 1 && arg.streamEventStatus == kStreamChannelError) {
         reGrab();
@@ -685,7 +702,7 @@ void CPYXHandle::reGrab()
     if (record.state.load() != 0)
         return;
     record.state.store(1);
-    if (record.subscribed.load() == 1) {
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reGrabCount;
         KXLOG_DETAIL("start. Frequency=[%u], SerialNumber=[%s]", count, getSerialNumber());
         const IStreamSourcePtr stream = getStreamSptr();

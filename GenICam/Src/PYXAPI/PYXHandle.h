@@ -156,6 +156,10 @@ public:
     void unsubscribeArgsAll();
     // PYX_DestroyHandle's steps once the handle is unregistered.
     void teardown();
+    // The library's end: stops the frame thread (waiting for it unless called on it) and waits for a
+    // running reconnection or re-grab to see its exit request; afterwards no event starts one and no
+    // frame thread starts again. The handle stays registered and its objects stay in place.
+    void stopThreads();
     // Stores the frame callback (null detaches) and starts the frame thread when needed.
     int attachGrabbing(PYX_FrameCallBack proc, void* user);
     // The caller's event functions, one per kind (null deregisters): stored, then the handle's own
@@ -224,8 +228,8 @@ private:
     void offLine();
     void reConnect();
     void reGrab();
-    // Tries connect every 500 ms until it works or exitRequest is set; the record's lock is released
-    // during the waits only.
+    // Tries connect every 500 ms until it works or exitRequest is set; false when the request is set,
+    // also once a connect worked. The record's lock is released during the waits only.
     bool connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& lock, const std::atomic<uint8_t>& exitRequest);
     // Step 9 of the reconnection (and the re-grab's rebuild): false when a step failed.
     bool rebuild(bool startGrabbing, bool alwaysGoOn);
@@ -263,6 +267,7 @@ private:
     std::atomic<uint32_t> m_reGrabCount{0};
     Infra::CSemaphore m_reconnectEnded{0};
     Infra::CSemaphore m_reGrabEnded{0};
+    std::atomic<bool> m_ended{false};  // the library's end came: set once, by stopThreads
     Infra::CThreadLite m_frameThread;
 };
 
