@@ -100,7 +100,7 @@ void CPYXHandleBinder::frameThread(Infra::CThreadLite& thread)
     for (;;) {
         HandlePtr handle = m_handle.lock();
         // thread belongs to the handle: it is looked at only while the handle is held
-        if (!handle || !thread.looping())
+        if (!handle || !handle->keepFrameThread(thread))
             break;
         handle->frameCallBackPass();
         // may be the last reference: the handle, and thread with it, can end here
@@ -363,17 +363,65 @@ int CPYXHandle::createStreamSource()
 
 void CPYXHandle::stopFrameThread()
 {
-    // on the frame thread itself (a callback closing its handle) this only asks it to stop
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    {
+        Guard lock(record.mutex);
+        record.threadWanted = false;
+        // a callback closing its handle: the thread must not wait for itself, and a start later in the
+        // same callback (a restart) keeps it going
+        if (onFrameThread())
+            return;
+        // under the lock, so that a start from now on sees it ending and starts a new one
+        if (m_frameThread.looping())
+            m_frameThread.cancelThread();
+    }
     if (!m_frameThread.isThreadOver())
         m_frameThread.destroyThread();
+}
+
+void CPYXHandle::startFrameThread(Guard& lock)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    if (m_ended.load())
+        return;
+    record.threadWanted = true;
+    // running, or asked to end from its own callback: it sees the wish before its next pass
+    if (m_frameThread.looping())
+        return;
+    // stopped from another thread while in its callback, which starts it again: it cannot wait for
+    // itself, so it ends
+    if (onFrameThread())
+        return;
+    // a body stopped meanwhile ends first; its last look at the record takes this lock
+    while (!m_frameThread.isThreadOver()) {
+        lock.unlock();
+        Infra::CThread::sleep(kIdleSleepMs);
+        lock.relock();
+        // another start made a new one, or a stop came
+        if (m_frameThread.looping() || !record.threadWanted)
+            return;
+    }
+    m_frameThread.createThread();
 }
 
 void CPYXHandle::startFrameThreadIfAttached()
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
     Guard lock(record.mutex);
-    if (record.proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (record.proc != nullptr)
+        startFrameThread(lock);
+}
+
+bool CPYXHandle::keepFrameThread(Infra::CThreadLite& thread)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    Guard lock(record.mutex);
+    if (thread.looping() && record.threadWanted && !m_ended.load())
+        return true;
+    // a start from now on finds the thread ending and starts a new one
+    if (thread.looping())
+        thread.cancelThread();
+    return false;
 }
 
 bool CPYXHandle::disConnect()
@@ -488,8 +536,8 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
     record.proc = proc;
     record.user = user;
     record.isRegister = proc != nullptr;
-    if (proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (proc != nullptr)
+        startFrameThread(lock);
     return PYX_STATUS_OK;
 }
 

@@ -91,6 +91,8 @@ public:
         PYX_FrameCallBack proc = nullptr;
         void* user = nullptr;
         bool isRegister = false;
+        // the frame thread is to go on: cleared by a stop, set by a start, read by the thread each pass
+        bool threadWanted = false;
         Infra::CMutex mutex;
     };
     // Name rows of 256 bytes, reused for every event of the kind; never shrink.
@@ -178,6 +180,8 @@ public:
     // One pass of the frame thread's loop. The thread runs from the first attach until disConnect or the
     // destructor; reconnection and re-grab leave it running, idle while nothing grabs.
     void frameCallBackPass();
+    // Asked by the frame thread before each pass: false when it is to end (it then ends after this).
+    bool keepFrameThread(Infra::CThreadLite& thread);
 
     // Frame handles. addFrame makes one over frame and fills record (0, or -108 with the record cleared);
     // releseFrame frees the one in record, if it is one the library gave out, and nulls frameHandle:
@@ -238,8 +242,15 @@ private:
     // and ignores a start; stopping it first makes the start take the new channel.
     void stopStaleAcquisition();
     void unsubscribeMsgChannelForOffline();
+    // Asks the frame thread to end and waits until it has, unless called on the thread itself (from a
+    // callback): then the thread ends after its pass, unless a start in that pass keeps it.
     void stopFrameThread();
     void startFrameThreadIfAttached();
+    // A start while the thread runs, or was asked to end from its own callback, keeps it; otherwise a new
+    // one starts, once a body still ending has ended (lock, on the frame record's mutex, is released
+    // while it waits for that).
+    void startFrameThread(Infra::Detail::TScopedLock<Infra::CMutex>& lock);
+    bool onFrameThread() { return m_frameThread.getThreadID() == Infra::CThread::getCurrentThreadID(); }
     // Waits while flag equals busy; from the sixth 500 ms pass on each pass logs text.
     void waitWhile(const std::atomic<uint8_t>& flag, uint8_t busy, std::atomic<uint8_t>& exitRequest,
                    Infra::CSemaphore& ended, const char* text);
