@@ -28,6 +28,7 @@ using Dadad::Test::eventually;
 using Vorna::GenICam::CCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::GenICam::CPYXCCommon;
+using Vorna::GenICam::CPYXHandle;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
 
@@ -208,7 +209,7 @@ TEST_F(CPYXCameraTest, OpenCloseAndReopenAFakeCamera)
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
 }
 
-TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
+TEST_F(CPYXCameraTest, ARefusedCloseLeavesTheReconnectionRetryingAndTheNextOneWhole)
 {
     CStreamCamera fake(CInternalSystem::typeGige, "PYXRECON", Dadad::Test::Fixture::xml());
     ASSERT_TRUE(fake.camera());
@@ -219,22 +220,49 @@ TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
     ASSERT_EQ(object->createEventSubscribe(), PYX_STATUS_OK);
     ASSERT_EQ(object->createStreamSource(), PYX_STATUS_OK);
     ASSERT_EQ(object->setAutoReConnect(true), PYX_STATUS_OK);
-    {
+    const auto refuseOpens = [&](int count) {
         std::lock_guard<std::mutex> lock(fake.state().mutex);
-        fake.state().openFailures = 1000;
-    }
-    fake.state().events.sendState("disconnected");
-    fake.state().events.join();
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 2; }));
-    fake.state().events.sendState("connected");
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 3; }));
+        fake.state().openFailures = count;
+    };
+    const auto connects = [&] {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        return fake.state().connects;
+    };
+    const auto state = [&] { return object->connectRecord().state.load(); };
+    const auto loseAndFind = [&] {
+        fake.state().events.sendState("disconnected");
+        fake.state().events.join();
+        EXPECT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOffline; }));
+        fake.state().events.sendState("connected");
+    };
+    refuseOpens(1000);
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateReconnecting; }));
 
     char buffer[4] = {};
     uint32_t length = 4;
     EXPECT_EQ(PYX_ReadUARTData(h, buffer, &length), PYX_STATUS_FAILED) << "the strict gate";
     EXPECT_FALSE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_FAILED);
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() != 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(object->connectRecord().exitRequest.load(), 0) << "a refused close changes nothing";
+    const int refusedAt = connects();
+    EXPECT_TRUE(eventually([&] { return connects() >= refusedAt + 3; }, std::chrono::seconds(20)))
+        << "the loop goes on retrying";
+    EXPECT_EQ(state(), CPYXHandle::kStateReconnecting);
+
+    refuseOpens(0);
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOnline; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PYX_IsOpen(h)) << "the loop ended by reconnecting";
+    EXPECT_EQ(object->reconnectCount(), 1u);
+
+    // the next reconnection retries as long as it must, not once
+    refuseOpens(2);
+    const int secondFrom = connects();
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return object->reconnectCount() == 2 && state() == CPYXHandle::kStateOnline; },
+                           std::chrono::seconds(20)));
+    EXPECT_GE(connects() - secondFrom, 3) << "two refused, then opened";
+    EXPECT_TRUE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
 }
 

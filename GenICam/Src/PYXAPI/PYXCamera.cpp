@@ -104,11 +104,13 @@ int32_t close(void* handle, const char* function)
         return PYX_STATUS_NO_SUCH_HANDLE;
     CPYXHandle& self = *found;
     PYXLOG(PRIORITY_DETAIL, function, "begin, SerialNumber=[%s]", self.getSerialNumber());
-    self.initOpenDevErrLogCnt();
-    // before the gate, so that a running reconnection ends at its next attempt and a later close passes
-    self.setExitTryOpenDevice();
+    // a refused close changes nothing: a running reconnection goes on retrying, and the next one is
+    // not cut short by a request left behind
     if (self.passGates(false) != PYX_STATUS_OK)
         return PYX_STATUS_FAILED;
+    self.initOpenDevErrLogCnt();
+    // off line (state 2) a reconnection may start meanwhile: it ends at its next attempt
+    self.setExitTryOpenDevice();
     const IStreamSourcePtr stream = self.getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();
