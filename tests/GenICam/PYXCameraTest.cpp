@@ -2,10 +2,13 @@
 // and what a recording camera is handed and hands back.
 #include <GenICam/PYXApi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,43 @@ TEST_F(CPYXCameraTest, ARefusedCloseLeavesTheReconnectionRetryingAndTheNextOneWh
     EXPECT_GE(connects() - secondFrom, 3) << "two refused, then opened";
     EXPECT_TRUE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+}
+
+TEST_F(CPYXCameraTest, ADestroyDuringAnOpenClosesWhatTheOpenConnected)
+{
+    CStreamCamera fake(CInternalSystem::typeUsb3, "PYXRACE", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    fake.camera()->disConnect();
+    void* h = nullptr;
+    ASSERT_EQ(CPYXCCommon::getInstance().createHandle(&h, ICameraPtr(new CCamera(fake.camera()))), PYX_STATUS_OK);
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    bool once = true;
+    // the destroy comes while the open's connect is under way, and is either over or waiting when the
+    // connect goes on
+    fake.state().beforeConnect = [&] {
+        if (!std::exchange(once, false))
+            return;
+        destroyer = std::thread([&] {
+            EXPECT_EQ(PYX_DestroyHandle(h), PYX_STATUS_OK);
+            destroyed = true;
+        });
+        EXPECT_TRUE(eventually([&] { return destroyed.load() || object->tornDown(); }));
+    };
+
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_OK) << "the open was under way before the destroy";
+    destroyer.join();
+    {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        EXPECT_FALSE(fake.state().connected) << "nothing stays connected without a handle";
+        fake.state().beforeConnect = nullptr;
+    }
+    EXPECT_FALSE(object->getStreamSptr());
+    EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_NO_SUCH_HANDLE);
+    const CPYXHandle::COpenClaim late(*object);
+    EXPECT_FALSE(late) << "an open that found the handle before the destroy does nothing after it";
 }
 
 TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)

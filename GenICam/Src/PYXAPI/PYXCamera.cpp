@@ -42,6 +42,12 @@ int32_t open(void* handle, ICamera::ECameraAccessPermission permission, bool wit
     const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
+    // a destroy under way waits for this open and closes what it connected; once it runs, no open starts
+    const CPYXHandle::COpenClaim claim(*found);
+    if (!claim) {
+        PYXLOG(PRIORITY_ERROR, function, "The handleSptr is NULL!");
+        return PYX_STATUS_NO_SUCH_HANDLE;
+    }
     CPYXHandle& self = *found;
     if (withPermission)
         PYXLOG(openTracePriority(self), function, "begin, SerialNumber=[%s], accessPermission=[%d]",

@@ -502,8 +502,33 @@ void CPYXHandle::unsubscribeArgsAll()
     KXLOG_TRACE("end, SerialNumber=[%s]", getSerialNumber());
 }
 
+bool CPYXHandle::beginOpen()
+{
+    Guard lock(m_openMutex);
+    if (m_tornDown)
+        return false;
+    ++m_opensUnderWay;
+    return true;
+}
+
+void CPYXHandle::endOpen()
+{
+    Guard lock(m_openMutex);
+    if (--m_opensUnderWay == 0 && m_tornDown)
+        m_opensEnded.post();
+}
+
 void CPYXHandle::teardown()
 {
+    {
+        Guard lock(m_openMutex);
+        m_tornDown = true;
+        while (m_opensUnderWay > 0) {
+            lock.unlock();
+            m_opensEnded.pend(kEndWaitMs);
+            lock.relock();
+        }
+    }
     const IStreamSourcePtr stream = getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();

@@ -56,6 +56,8 @@ private:
 //            detach waits for a running call. Gates, waits and exit requests read atomics only.
 //            The recorder mutex guards the recorder and is held across the recording layer's calls,
 //            so that the frames of one recording stay in call order and a close never meets a frame.
+//            The open mutex guards the count of opens under way and is never held across a call out;
+//            the teardown waits for that count without holding any lock.
 class CPYXHandle
 {
 public:
@@ -156,8 +158,31 @@ public:
     // and waits (without limit) until a running reconnection or re-grab has ended. Sets the exit
     // requests first, so that a running procedure ends at its next attempt.
     void unsubscribeArgsAll();
-    // PYX_DestroyHandle's steps once the handle is unregistered.
+    // PYX_DestroyHandle's steps once the handle is unregistered. Waits first for the opens under way,
+    // so that it closes what they connected; opens after it are refused.
     void teardown();
+    // PYX_Open's claim on the handle, held from before its connect to its end; false once the teardown
+    // has begun, and the open then does nothing.
+    class COpenClaim
+    {
+    public:
+        explicit COpenClaim(CPYXHandle& handle)
+            : m_handle(handle)
+            , m_held(handle.beginOpen())
+        {}
+        ~COpenClaim()
+        {
+            if (m_held)
+                m_handle.endOpen();
+        }
+        COpenClaim(const COpenClaim&) = delete;
+        COpenClaim& operator=(const COpenClaim&) = delete;
+        explicit operator bool() const { return m_held; }
+
+    private:
+        CPYXHandle& m_handle;
+        const bool m_held;
+    };
     // The library's end: stops the frame thread (waiting for it unless called on it) and waits for a
     // running reconnection or re-grab to see its exit request; afterwards no event starts one and no
     // frame thread starts again. The handle stays registered and its objects stay in place.
@@ -206,11 +231,19 @@ public:
     uint32_t reconnectCount() const { return m_reconnectCount.load(); }
     uint32_t reGrabCount() const { return m_reGrabCount.load(); }
     int frameThreadId() { return m_frameThread.getThreadID(); }
+    bool tornDown() const
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_openMutex);
+        return m_tornDown;
+    }
 
 private:
     static constexpr uint16_t kLogBudget = 5;
 
     CPYXHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CPYXHandleBinder>& binder);
+
+    bool beginOpen();
+    void endOpen();
 
     IEventSubscribe::ConnectProc connectProc() const;
     IEventSubscribe::StreamProc streamProc() const;
@@ -279,6 +312,10 @@ private:
     Infra::CSemaphore m_reconnectEnded{0};
     Infra::CSemaphore m_reGrabEnded{0};
     std::atomic<bool> m_ended{false};  // the library's end came: set once, by stopThreads
+    mutable Infra::CMutex m_openMutex;
+    int m_opensUnderWay = 0;  // by m_openMutex
+    bool m_tornDown = false;  // by m_openMutex
+    Infra::CSemaphore m_opensEnded{0};
     Infra::CThreadLite m_frameThread;
 };
 
