@@ -135,11 +135,11 @@ int32_t close(void* handle, const char* function)
 }
 
 // Entry path of the functions that act on the camera (behind the gates unless gate says otherwise):
-// the handle, its begin trace written at priority, or empty.
+// the handle, its begin trace written at priority, or empty; a failed lookup's line at lookupPriority.
 HandlePtr enterCamera(void* handle, const char* function, int& status, EPyxGate gate = EPyxGate::kStrict,
-                      int priority = PRIORITY_TRACE)
+                      int priority = PRIORITY_TRACE, int lookupPriority = PRIORITY_ERROR)
 {
-    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kCamera, status);
+    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kCamera, status, nullptr, lookupPriority);
     if (found)
         PYXLOG(priority, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     return found;
@@ -148,7 +148,7 @@ HandlePtr enterCamera(void* handle, const char* function, int& status, EPyxGate 
 bool isOpen(void* handle, const char* function)
 {
     int status = PYX_STATUS_OK;
-    const HandlePtr found = enterCamera(handle, function, status);
+    const HandlePtr found = enterCamera(handle, function, status, EPyxGate::kStrict, PRIORITY_TRACE, PRIORITY_TRACE);
     if (!found)
         return false;
     const bool connected = found->getCameraSptr()->isConnected();
@@ -169,7 +169,7 @@ int32_t transfer(void* handle, Buffer buffer, uint32_t* length, const char* func
         return PYX_STATUS_BAD_ARGUMENT;
     }
     int status = PYX_STATUS_OK;
-    const HandlePtr found = enterCamera(handle, function, status);
+    const HandlePtr found = enterCamera(handle, function, status, EPyxGate::kStrict, PRIORITY_TRACE, PRIORITY_TRACE);
     if (!found)
         return status;
     const size_t moved = move(*found->getCameraSptr(), buffer, static_cast<size_t>(*length));
