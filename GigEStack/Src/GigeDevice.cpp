@@ -246,6 +246,7 @@ bool CGigeDevice::connect()
 
     m_controlOpen = true;
     m_linkAlive = true;
+    m_heldAfterLoss = false;
     if (m_heartbeatThread.isThreadOver()) {
         m_disconnectRequested = false;
         m_heartbeatThread.createThread();
@@ -279,10 +280,17 @@ bool CGigeDevice::disConnect()
     m_xmlDownloaded = false;
     m_controlOpen = false;
 
-    if (!m_linkAlive.exchange(false))
+    const bool linkAlive = m_linkAlive.exchange(false);
+    // found again after a loss, the camera may still count this host as its controller: given back
+    // here, or it stays locked for other hosts until its heartbeat timeout
+    const bool heldAfterLoss = m_heldAfterLoss.exchange(false);
+    if (!linkAlive && !heldAfterLoss)
         return true;  // the camera is gone: there is nothing to release
     unsigned int status = 0;
     if (!setRegisterFromStack(kRegCcp, 0, status, true)) {
+        // a privilege another host holds by now is refused to us: nothing of ours to give back
+        if (!linkAlive)
+            return true;
         GIGE_DEVICE_ERROR(0x2000000E, "close control Channel failed\n");
         return false;
     }
@@ -433,6 +441,8 @@ void CGigeDevice::heartBeatThread(Infra::CThreadLite& thread)
             m_stateSignal(std::string("connected"));
             state = EHeartbeatState::kReachable;
         }
+        if (!m_linkAlive)
+            m_heldAfterLoss = answered && (ccp & 3) != 0;
         if (m_heartbeatSemaphore.pend(m_heartbeatIntervalMs) >= 0)
             KXLOG_DETAIL("pend semaphore success!");
     }

@@ -252,6 +252,9 @@ private:
     Infra::TSignal<unsigned int, unsigned int, EStackEventType, EStackStreamEventStatus, unsigned long, unsigned long>
         m_streamEventSignal;
     std::atomic<bool> m_linkAlive;
+    // written by the heartbeat while the link is lost: the camera answers with a privilege held, which
+    // may still be this host's (a camera that took the reads of its pause for heartbeats keeps it)
+    std::atomic<bool> m_heldAfterLoss{false};
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
     // every stream bound to a channel, by channel index, until it closes or the device goes; guarded by

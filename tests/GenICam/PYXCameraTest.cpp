@@ -2,10 +2,13 @@
 // and what a recording camera is handed and hands back.
 #include <GenICam/PYXApi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@ using Dadad::Test::eventually;
 using Vorna::GenICam::CCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::GenICam::CPYXCCommon;
+using Vorna::GenICam::CPYXHandle;
 using Vorna::GenICam::CSystem;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
@@ -215,7 +219,7 @@ TEST_F(CPYXCameraTest, OpenCloseAndReopenAFakeCamera)
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
 }
 
-TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
+TEST_F(CPYXCameraTest, ARefusedCloseLeavesTheReconnectionRetryingAndTheNextOneWhole)
 {
     CStreamCamera fake(CInternalSystem::typeGige, "PYXRECON", Dadad::Test::Fixture::xml());
     ASSERT_TRUE(fake.camera());
@@ -226,23 +230,87 @@ TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
     ASSERT_EQ(object->createEventSubscribe(), PYX_STATUS_OK);
     ASSERT_EQ(object->createStreamSource(), PYX_STATUS_OK);
     ASSERT_EQ(object->setAutoReConnect(true), PYX_STATUS_OK);
-    {
+    const auto refuseOpens = [&](int count) {
         std::lock_guard<std::mutex> lock(fake.state().mutex);
-        fake.state().openFailures = 1000;
-    }
-    fake.state().events.sendState("disconnected");
-    fake.state().events.join();
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 2; }));
-    fake.state().events.sendState("connected");
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 3; }));
+        fake.state().openFailures = count;
+    };
+    const auto connects = [&] {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        return fake.state().connects;
+    };
+    const auto state = [&] { return object->connectRecord().state.load(); };
+    const auto loseAndFind = [&] {
+        fake.state().events.sendState("disconnected");
+        fake.state().events.join();
+        EXPECT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOffline; }));
+        fake.state().events.sendState("connected");
+    };
+    refuseOpens(1000);
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateReconnecting; }));
 
     char buffer[4] = {};
     uint32_t length = 4;
     EXPECT_EQ(PYX_ReadUARTData(h, buffer, &length), PYX_STATUS_FAILED) << "the strict gate";
     EXPECT_FALSE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_FAILED);
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() != 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(object->connectRecord().exitRequest.load(), 0) << "a refused close changes nothing";
+    const int refusedAt = connects();
+    EXPECT_TRUE(eventually([&] { return connects() >= refusedAt + 3; }, std::chrono::seconds(20)))
+        << "the loop goes on retrying";
+    EXPECT_EQ(state(), CPYXHandle::kStateReconnecting);
+
+    refuseOpens(0);
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOnline; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PYX_IsOpen(h)) << "the loop ended by reconnecting";
+    EXPECT_EQ(object->reconnectCount(), 1u);
+
+    // the next reconnection retries as long as it must, not once
+    refuseOpens(2);
+    const int secondFrom = connects();
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return object->reconnectCount() == 2 && state() == CPYXHandle::kStateOnline; },
+                           std::chrono::seconds(20)));
+    EXPECT_GE(connects() - secondFrom, 3) << "two refused, then opened";
+    EXPECT_TRUE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+}
+
+TEST_F(CPYXCameraTest, ADestroyDuringAnOpenClosesWhatTheOpenConnected)
+{
+    CStreamCamera fake(CInternalSystem::typeUsb3, "PYXRACE", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    fake.camera()->disConnect();
+    void* h = nullptr;
+    ASSERT_EQ(CPYXCCommon::getInstance().createHandle(&h, ICameraPtr(new CCamera(fake.camera()))), PYX_STATUS_OK);
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    bool once = true;
+    // the destroy comes while the open's connect is under way, and is either over or waiting when the
+    // connect goes on
+    fake.state().beforeConnect = [&] {
+        if (!std::exchange(once, false))
+            return;
+        destroyer = std::thread([&] {
+            EXPECT_EQ(PYX_DestroyHandle(h), PYX_STATUS_OK);
+            destroyed = true;
+        });
+        EXPECT_TRUE(eventually([&] { return destroyed.load() || object->tornDown(); }));
+    };
+
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_OK) << "the open was under way before the destroy";
+    destroyer.join();
+    {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        EXPECT_FALSE(fake.state().connected) << "nothing stays connected without a handle";
+        fake.state().beforeConnect = nullptr;
+    }
+    EXPECT_FALSE(object->getStreamSptr());
+    EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_NO_SUCH_HANDLE);
+    const CPYXHandle::COpenClaim late(*object);
+    EXPECT_FALSE(late) << "an open that found the handle before the destroy does nothing after it";
 }
 
 TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)

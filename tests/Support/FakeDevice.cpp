@@ -347,6 +347,13 @@ bool CFakeDevice::isConnected(bool withLink)
 
 bool CFakeDevice::connect()
 {
+    std::function<void()> hook;
+    {
+        Guard guard(m_state->mutex);
+        hook = m_state->beforeConnect;
+    }
+    if (hook)
+        hook();
     Guard guard(m_state->mutex);
     SFakeDeviceState& state = *m_state;
     ++state.connects;

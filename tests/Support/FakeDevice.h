@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,8 @@ struct SFakeDeviceState
     int openFailureCode = 0x20000006;
     int connects = 0;
     int disconnects = 0;
+    // Called at the start of every connect, without the mutex (a test holds a connect up with it).
+    std::function<void()> beforeConnect;
 
     bool answersType = false;
     Vorna::QXGenTL::ITLDevice::ECameraType type = Vorna::QXGenTL::ITLDevice::eCameraTypeUndefined;

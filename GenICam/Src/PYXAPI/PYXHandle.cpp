@@ -100,7 +100,7 @@ void CPYXHandleBinder::frameThread(Infra::CThreadLite& thread)
     for (;;) {
         HandlePtr handle = m_handle.lock();
         // thread belongs to the handle: it is looked at only while the handle is held
-        if (!handle || !thread.looping())
+        if (!handle || !handle->keepFrameThread(thread))
             break;
         handle->frameCallBackPass();
         // may be the last reference: the handle, and thread with it, can end here
@@ -376,17 +376,65 @@ int CPYXHandle::createStreamSource()
 
 void CPYXHandle::stopFrameThread()
 {
-    // on the frame thread itself (a callback closing its handle) this only asks it to stop
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    {
+        Guard lock(record.mutex);
+        record.threadWanted = false;
+        // a callback closing its handle: the thread must not wait for itself, and a start later in the
+        // same callback (a restart) keeps it going
+        if (onFrameThread())
+            return;
+        // under the lock, so that a start from now on sees it ending and starts a new one
+        if (m_frameThread.looping())
+            m_frameThread.cancelThread();
+    }
     if (!m_frameThread.isThreadOver())
         m_frameThread.destroyThread();
+}
+
+void CPYXHandle::startFrameThread(Guard& lock)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    if (m_ended.load())
+        return;
+    record.threadWanted = true;
+    // running, or asked to end from its own callback: it sees the wish before its next pass
+    if (m_frameThread.looping())
+        return;
+    // stopped from another thread while in its callback, which starts it again: it cannot wait for
+    // itself, so it ends
+    if (onFrameThread())
+        return;
+    // a body stopped meanwhile ends first; its last look at the record takes this lock
+    while (!m_frameThread.isThreadOver()) {
+        lock.unlock();
+        Infra::CThread::sleep(kIdleSleepMs);
+        lock.relock();
+        // another start made a new one, or a stop came
+        if (m_frameThread.looping() || !record.threadWanted)
+            return;
+    }
+    m_frameThread.createThread();
 }
 
 void CPYXHandle::startFrameThreadIfAttached()
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
     Guard lock(record.mutex);
-    if (record.proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (record.proc != nullptr)
+        startFrameThread(lock);
+}
+
+bool CPYXHandle::keepFrameThread(Infra::CThreadLite& thread)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    Guard lock(record.mutex);
+    if (thread.looping() && record.threadWanted && !m_ended.load())
+        return true;
+    // a start from now on finds the thread ending and starts a new one
+    if (thread.looping())
+        thread.cancelThread();
+    return false;
 }
 
 bool CPYXHandle::disConnect()
@@ -477,9 +525,34 @@ void CPYXHandle::unsubscribeArgsAll()
     KXLOG_TRACE("end, SerialNumber=[%s]", getSerialNumber());
 }
 
+bool CPYXHandle::beginOpen()
+{
+    Guard lock(m_openMutex);
+    if (m_tornDown)
+        return false;
+    ++m_opensUnderWay;
+    return true;
+}
+
+void CPYXHandle::endOpen()
+{
+    Guard lock(m_openMutex);
+    if (--m_opensUnderWay == 0 && m_tornDown)
+        m_opensEnded.post();
+}
+
 void CPYXHandle::teardown()
 {
     m_subscriptions.store(ESubscriptions::kDestroyed);
+    {
+        Guard lock(m_openMutex);
+        m_tornDown = true;
+        while (m_opensUnderWay > 0) {
+            lock.unlock();
+            m_opensEnded.pend(kEndWaitMs);
+            lock.relock();
+        }
+    }
     const IStreamSourcePtr stream = getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();
@@ -492,6 +565,16 @@ void CPYXHandle::teardown()
         disConnect();
 }
 
+void CPYXHandle::stopThreads()
+{
+    m_ended.store(true);
+    setExitTryOpenDevice();
+    stopFrameThread();
+    waitWhile(m_connectCallBackSptr->state, kStateReconnecting, m_connectCallBackSptr->exitRequest, m_reconnectEnded,
+              "Exit failed!");
+    waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded, "Exit failed!");
+}
+
 int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
@@ -499,8 +582,8 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
     record.proc = proc;
     record.user = user;
     record.isRegister = proc != nullptr;
-    if (proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (proc != nullptr)
+        startFrameThread(lock);
     return PYX_STATUS_OK;
 }
 
@@ -508,6 +591,9 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
 
 void CPYXHandle::connectCallBackProc(const SConnectArg& arg)
 {
+    // at the library's end the objects a reconnection and the caller's callback use are going
+    if (m_ended.load())
+        return;
     SConnectCallBack& record = *m_connectCallBackSptr;
     Guard lock(record.mutex);
     if (record.autoReConnect.load() == 1) {
@@ -606,7 +692,8 @@ bool CPYXHandle::connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& loc
         if (exitRequest.load() != 0)
             return false;
     }
-    return true;
+    // a request that came during the successful attempt ends the procedure all the same
+    return exitRequest.load() == 0;
 }
 
 bool CPYXHandle::rebuild(bool startGrabbing, bool alwaysGoOn)
@@ -652,7 +739,8 @@ void CPYXHandle::reConnect()
     if (record.state.load() == kStateReconnecting)
         return;
     record.state.store(kStateReconnecting);
-    if (record.subscribed.load() == 1) {
+    // after the state: the end either sees the state and waits, or is seen here
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reconnectCount;
         KXLOG_DETAIL("ReConnect begin. Frequency=[%u], isResumeGrabbing=[%d], SerialNumber=[%s]", count,
                      record.isResumeGrabbing.load(), getSerialNumber());
@@ -678,6 +766,8 @@ void CPYXHandle::reConnect()
 
 void CPYXHandle::streamCallBackProc(const SStreamArg& arg)
 {
+    if (m_ended.load())
+        return;
     SStreamCallBack& record = *m_streamCallBackSptr;
     if (record.autoReGrab.load() == 1 && arg.streamEventStatus == kStreamChannelError) {
         reGrab();
@@ -706,7 +796,7 @@ void CPYXHandle::reGrab()
     if (record.state.load() != 0)
         return;
     record.state.store(1);
-    if (record.subscribed.load() == 1) {
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reGrabCount;
         KXLOG_DETAIL("start. Frequency=[%u], SerialNumber=[%s]", count, getSerialNumber());
         const IStreamSourcePtr stream = getStreamSptr();
