@@ -71,6 +71,13 @@ uint64_t CCamera::Impl::nowNs() const
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - born).count());
 }
 
+uint16_t CCamera::Impl::streamPacketLocked() const
+{
+    if (descriptors.streamPacketSize != 0)
+        return descriptors.streamPacketSize;
+    return isSuperSpeed(identity) ? Usb::SuperSpeedBulkPacket : Usb::HighSpeedBulkPacket;
+}
+
 bool CCamera::Impl::transferEndsLocked(uint64_t unplugsAtStart) const
 {
     return !plugged || unplugs != unplugsAtStart;
@@ -123,9 +130,7 @@ std::vector<uint8_t> CCamera::stringDescriptor(uint8_t index) const
 uint16_t CCamera::streamPacketSize() const
 {
     Guard guard(m_impl->mutex);
-    if (m_impl->descriptors.streamPacketSize != 0)
-        return m_impl->descriptors.streamPacketSize;
-    return isSuperSpeed(m_impl->identity) ? Usb::SuperSpeedBulkPacket : Usb::HighSpeedBulkPacket;
+    return m_impl->streamPacketLocked();
 }
 
 ETransferStatus CCamera::controlOut(const uint8_t* data, size_t bytes)

@@ -107,6 +107,20 @@ SExecuted execute(CRegisterMap& map, const SCommand& command, EParse parse, size
 
 }  // namespace
 
+void CCamera::Impl::endEndlessPendingLocked()
+{
+    if (!endless.active)
+        return;
+    // the one queued next goes too
+    const uint16_t ended = endless.ackId;
+    answers.erase(std::remove_if(answers.begin(), answers.end(),
+                                 [ended](const SAnswer& answer) {
+                                     return answer.pending && getLe16(answer.bytes.data() + 10) == ended;
+                                 }),
+                  answers.end());
+    endless = {};
+}
+
 ETransferStatus CCamera::Impl::controlOutLocked(const uint8_t* data, size_t bytes)
 {
     if (!plugged)
@@ -127,16 +141,7 @@ ETransferStatus CCamera::Impl::controlOutLocked(const uint8_t* data, size_t byte
         record(entry);
         return ETransferStatus::Ok;
     }
-    if (endless.active) {
-        // a new command ends them, also the one queued next
-        const uint16_t ended = endless.ackId;
-        answers.erase(std::remove_if(answers.begin(), answers.end(),
-                                     [ended](const SAnswer& answer) {
-                                         return answer.pending && getLe16(answer.bytes.data() + 10) == ended;
-                                     }),
-                      answers.end());
-        endless = {};
-    }
+    endEndlessPendingLocked();  // a new command ends them
     entry.command = command.command;
     entry.flags = command.flags;
     entry.requestId = command.requestId;
@@ -146,14 +151,20 @@ ETransferStatus CCamera::Impl::controlOutLocked(const uint8_t* data, size_t byte
     const std::optional<SAckFault> fault = ackAsked ? takeFault(ackFaults, command) : std::nullopt;
     SExecuted executed = execute(map, command, parse, bytes, fault);
     entry.status = executed.status;
-    if (!ackAsked) {
-        record(entry);
-        return ETransferStatus::Ok;
+    if (ackAsked) {
+        const size_t queuedBefore = answers.size();
+        queueAnswersLocked(command, fault, std::move(executed.ack), now);
+        entry.answered = answers.size() > queuedBefore;
+        answerDue.notify_all();
     }
+    record(entry);
+    return ETransferStatus::Ok;
+}
 
+void CCamera::Impl::queueAnswersLocked(const SCommand& command, const std::optional<SAckFault>& fault,
+                                       std::vector<uint8_t> ack, Clock::time_point now)
+{
     const Clock::time_point due = now + latency;
-    const size_t queuedBefore = answers.size();
-    std::vector<uint8_t>& ack = executed.ack;
     switch (fault ? fault->kind : EAckFault::Status) {
     case EAckFault::Silence:
         break;
@@ -190,10 +201,6 @@ ETransferStatus CCamera::Impl::controlOutLocked(const uint8_t* data, size_t byte
         answers.push_back(SAnswer{ack, due});
         break;
     }
-    entry.answered = answers.size() > queuedBefore;
-    record(entry);
-    answerDue.notify_all();
-    return ETransferStatus::Ok;
 }
 
 STransfer CCamera::Impl::controlInLocked(Detail::Guard& guard, uint8_t* buffer, size_t capacity,

@@ -10,11 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Camera.h"
 #include "Descriptors.h"
+#include "Gencp.h"
 #include "RegisterMap.h"
 #include "StreamBlocks.h"
 
@@ -63,6 +65,25 @@ struct SFrame
     uint64_t payloadBytes = 0;  // sent
 };
 
+// Payload bytes to make into the host's buffer once the state lock is released.
+struct SFill
+{
+    std::shared_ptr<const SFrame> frame;
+    uint64_t payloadOffset = 0;
+    size_t at = 0;
+    size_t bytes = 0;
+};
+
+// One stream transfer in progress.
+struct STransferState
+{
+    uint8_t* buffer = nullptr;
+    size_t bytes = 0;
+    size_t filled = 0;
+    ETransferStatus status = ETransferStatus::Ok;
+    std::vector<SFill> fills;
+};
+
 // What a power-up sets: the features, the acquisition, the log text, the stream's progress.
 struct SDeviceState
 {
@@ -95,10 +116,15 @@ struct CCamera::Impl
     // Camera.cpp
     void powerUpLocked();
     uint64_t nowNs() const;
+    uint16_t streamPacketLocked() const;
     bool transferEndsLocked(uint64_t unplugsAtStart) const;
 
     // CameraRegisters.cpp
     void buildMapLocked();
+    void addBootstrapLocked();
+    void addManifestLocked();
+    void addFeaturesLocked();
+    void addDeviceAreasLocked();
     uint64_t payloadBytesLocked() const;
     SChunkLayout chunkLayoutLocked(uint64_t blockId, uint64_t timestamp) const;
     void refreshPayloadLocked();
@@ -111,12 +137,22 @@ struct CCamera::Impl
 
     // CameraControl.cpp
     ETransferStatus controlOutLocked(const uint8_t* data, size_t bytes);
+    void endEndlessPendingLocked();
+    // Queues what the host hears of one command: its acknowledge as the fault makes it.
+    void queueAnswersLocked(const SCommand& command, const std::optional<SAckFault>& fault, std::vector<uint8_t> ack,
+                            Detail::Clock::time_point now);
     STransfer controlInLocked(Detail::Guard& guard, uint8_t* buffer, size_t capacity,
                               std::chrono::milliseconds timeout);
     STransfer controlRequestLocked(const SSetup& setup, uint8_t* data) const;
 
     // CameraStream.cpp
     STransfer streamInLocked(Detail::Guard& guard, uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout);
+    // Whether a frame is due now; when one will be otherwise (`wake` kept when none is foreseen).
+    bool frameDueLocked(Detail::Clock::time_point now, Detail::Clock::time_point& wake);
+    // Starts the next frame when one is due, else waits for one; false at the deadline.
+    bool nextFrameLocked(Detail::Guard& guard, Detail::Clock::time_point deadline);
+    // Moves what of the current segment fits into the transfer; false when the transfer ends there.
+    bool copySegmentLocked(Detail::STransferState& transfer, uint16_t packet);
     void startFrameLocked();
     void nextSegmentLocked();
     void streamEnabledLocked(bool enabled);

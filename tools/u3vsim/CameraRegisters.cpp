@@ -60,6 +60,15 @@ std::string textOf(const uint8_t* data, size_t bytes)
 void CCamera::Impl::buildMapLocked()
 {
     map.clear();
+    addBootstrapLocked();
+    addManifestLocked();
+    addFeaturesLocked();
+    addDeviceAreasLocked();
+    refreshPayloadLocked();
+}
+
+void CCamera::Impl::addBootstrapLocked()
+{
     const bool sirm = (config.sbrmCapability & Sbrm::CapSirm) != 0;
     const bool eirm = (config.sbrmCapability & Sbrm::CapEirm) != 0;
 
@@ -122,7 +131,10 @@ void CCamera::Impl::buildMapLocked()
                         return Gencp::Success;
                     });
     }
+}
 
+void CCamera::Impl::addManifestLocked()
+{
     std::vector<uint8_t> manifest(Manifest::FirstEntry + Manifest::kEntryBytes, 0);
     putLe64(manifest.data() + Manifest::EntryCount, 1);
     uint8_t* entry = manifest.data() + Manifest::FirstEntry;
@@ -135,8 +147,11 @@ void CCamera::Impl::buildMapLocked()
     putLe64(entry + Manifest::FileSize, servedXml.size());
     map.addArea(Map::Manifest, manifest.size(), EAccess::ReadOnly, manifest);
     map.addArea(Map::Xml, servedXml.size(), EAccess::ReadOnly, servedXml);
+}
 
-    // the features: one register each, taken whole
+// The features: one register each, taken whole.
+void CCamera::Impl::addFeaturesLocked()
+{
     auto feature = [this](uint64_t address, EAccess access, uint32_t value) {
         std::vector<uint8_t> bytes(kRegisterBytes);
         putLe32(bytes.data(), value);
@@ -164,7 +179,11 @@ void CCamera::Impl::buildMapLocked()
     feature(Map::ChunkSelector, EAccess::ReadWrite, 0);
     for (uint32_t chunk = 0; chunk < Map::ChunkCount; ++chunk)
         feature(Map::ChunkEnableBase + 4 * chunk, EAccess::ReadWrite, 0);
+}
 
+// User data, the software triggers, the device log.
+void CCamera::Impl::addDeviceAreasLocked()
+{
     map.addArea(Map::UserData, Map::kUserDataBytes, EAccess::ReadWrite, committedUserData);
     map.addArea(Map::UserDataCommit, kRegisterBytes, EAccess::WriteOnly, {},
                 [this](uint64_t, const uint8_t* data, size_t bytes) -> uint16_t {
@@ -206,8 +225,6 @@ void CCamera::Impl::buildMapLocked()
                     return Gencp::Success;
                 });
     map.addArea(Map::LogMemory, logMemory.size(), EAccess::ReadOnly, logMemory);
-
-    refreshPayloadLocked();
 }
 
 uint64_t CCamera::Impl::payloadBytesLocked() const

@@ -73,15 +73,6 @@ SFrameFaults takeFaults(std::deque<SStreamFault>& faults)
     return out;
 }
 
-// Payload bytes to copy into the host's buffer once the state lock is released.
-struct SFill
-{
-    std::shared_ptr<const SFrame> frame;
-    uint64_t payloadOffset = 0;
-    size_t at = 0;
-    size_t bytes = 0;
-};
-
 }  // namespace
 
 void CCamera::Impl::streamEnabledLocked(bool enabled)
@@ -117,106 +108,107 @@ bool streamEnabled(const CRegisterMap& map, const SConfig& config)
 
 }  // namespace
 
+bool CCamera::Impl::frameDueLocked(Clock::time_point now, Clock::time_point& wake)
+{
+    if (!streamEnabled(map, config))
+        return false;
+    if (queuedFrames > 0) {
+        --queuedFrames;
+        return true;
+    }
+    if (!device.acquiring)
+        return false;
+    if (device.triggerMode) {
+        if (device.pendingTriggers == 0)
+            return false;
+        --device.pendingTriggers;
+        return true;
+    }
+    if (frameRate <= 0)
+        return true;
+    if (now < device.nextFrameAt) {
+        wake = std::min(wake, device.nextFrameAt);
+        return false;
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate));
+    // a host that reads late gets the next frame at once, not a burst of the ones it missed
+    device.nextFrameAt = std::max(device.nextFrameAt + period, now);
+    return true;
+}
+
+bool CCamera::Impl::nextFrameLocked(Detail::Guard& guard, Clock::time_point deadline)
+{
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = deadline;
+    if (frameDueLocked(now, wake)) {
+        startFrameLocked();
+        return true;
+    }
+    if (now >= deadline)
+        return false;
+    frameDue.wait_until(guard, wake);
+    return true;
+}
+
+bool CCamera::Impl::copySegmentLocked(Detail::STransferState& transfer, uint16_t packet)
+{
+    const std::shared_ptr<const SFrame> frame = device.frame;
+    const SSegment& segment = frame->segments[device.segment];
+    const uint64_t remaining = segment.bytes - device.segmentOffset;
+    const size_t room = transfer.bytes - transfer.filled;
+    // whole packets that fit; the last packet of a segment is short unless the segment is a multiple
+    // of the packet size (a zero-length segment is a zero-length packet)
+    const bool fits = remaining <= room;
+    const size_t take = fits ? static_cast<size_t>(remaining) : room - room % packet;
+    const bool shortPacket = fits && (segment.bytes % packet != 0 || segment.bytes == 0);
+    // a packet larger than the room left: the room fills, the packet's rest is lost
+    const bool overflow = !fits && take < room;
+    const size_t copy = overflow ? room : take;
+    const uint64_t consumed = overflow ? std::min<uint64_t>(remaining, take + packet) : take;
+    if (segment.kind == SSegment::Payload) {
+        transfer.fills.push_back({frame, segment.payloadOffset + device.segmentOffset, transfer.filled, copy});
+    } else if (copy > 0) {
+        const std::vector<uint8_t>& block = segment.kind == SSegment::Leader ? frame->leader : frame->trailer;
+        std::memcpy(transfer.buffer + transfer.filled, block.data() + device.segmentOffset, copy);
+    }
+    transfer.filled += copy;
+    device.segmentOffset += consumed;
+    if (device.segmentOffset == segment.bytes)
+        nextSegmentLocked();
+    if (overflow)
+        transfer.status = ETransferStatus::Overflow;
+    return !overflow && !shortPacket;
+}
+
 STransfer CCamera::Impl::streamInLocked(Detail::Guard& guard, uint8_t* buffer, size_t bytes,
                                         std::chrono::milliseconds timeout)
 {
-    const uint64_t unplugsAtStart = unplugs;
-    const Clock::time_point deadline = Clock::now() + timeout;
-    const uint16_t packet = descriptors.streamPacketSize != 0
-                                ? descriptors.streamPacketSize
-                                : (isSuperSpeed(identity) ? Usb::SuperSpeedBulkPacket : Usb::HighSpeedBulkPacket);
     if (bytes == 0)
         return {ETransferStatus::Ok, 0};
-    std::vector<SFill> fills;
-    size_t filled = 0;
-    ETransferStatus status = ETransferStatus::Ok;
-
-    // whether a frame is due now; when one will be otherwise (the deadline when none is foreseen)
-    auto frameDueNow = [this](Clock::time_point now, Clock::time_point& wake) {
-        if (!streamEnabled(map, config))
-            return false;
-        if (queuedFrames > 0) {
-            --queuedFrames;
-            return true;
-        }
-        if (!device.acquiring)
-            return false;
-        if (device.triggerMode) {
-            if (device.pendingTriggers == 0)
-                return false;
-            --device.pendingTriggers;
-            return true;
-        }
-        if (frameRate <= 0)
-            return true;
-        if (now < device.nextFrameAt) {
-            wake = std::min(wake, device.nextFrameAt);
-            return false;
-        }
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate));
-        // a host that reads late gets the next frame at once, not a burst of the ones it missed
-        device.nextFrameAt = std::max(device.nextFrameAt + period, now);
-        return true;
-    };
-
-    while (filled < bytes) {
+    const uint64_t unplugsAtStart = unplugs;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    const uint16_t packet = streamPacketLocked();
+    Detail::STransferState transfer;
+    transfer.buffer = buffer;
+    transfer.bytes = bytes;
+    while (transfer.filled < bytes) {
         if (transferEndsLocked(unplugsAtStart))
             return {ETransferStatus::NoDevice, 0};
         if (!device.frame) {
-            const Clock::time_point now = Clock::now();
-            Clock::time_point wake = deadline;
-            if (frameDueNow(now, wake)) {
-                startFrameLocked();
-            } else {
-                if (now >= deadline) {
-                    status = ETransferStatus::Timeout;
-                    break;
-                }
-                frameDue.wait_until(guard, wake);
-                continue;
+            if (!nextFrameLocked(guard, deadline)) {
+                transfer.status = ETransferStatus::Timeout;
+                break;
             }
+            continue;
         }
-        const std::shared_ptr<const SFrame> frame = device.frame;
-        const SSegment& segment = frame->segments[device.segment];
-        const uint64_t remaining = segment.bytes - device.segmentOffset;
-        const size_t room = bytes - filled;
-        // whole packets that fit; the last packet of a segment is short unless the segment is a
-        // multiple of the packet size (a zero-length segment is a zero-length packet)
-        const bool fits = remaining <= room;
-        const size_t take = fits ? static_cast<size_t>(remaining) : room - room % packet;
-        const bool shortPacket = fits && (segment.bytes % packet != 0 || segment.bytes == 0);
-        bool overflow = false;
-        size_t copy = take;
-        uint64_t consumed = take;
-        if (!fits && take < room) {
-            // the next packet is larger than the room left: the room fills, the packet's rest is lost
-            overflow = true;
-            copy = room;
-            consumed = std::min<uint64_t>(remaining, take + packet);
-        }
-        if (segment.kind == SSegment::Payload) {
-            fills.push_back({frame, segment.payloadOffset + device.segmentOffset, filled, copy});
-        } else if (copy > 0) {
-            const std::vector<uint8_t>& block = segment.kind == SSegment::Leader ? frame->leader : frame->trailer;
-            std::memcpy(buffer + filled, block.data() + device.segmentOffset, copy);
-        }
-        filled += copy;
-        device.segmentOffset += consumed;
-        if (device.segmentOffset == segment.bytes)
-            nextSegmentLocked();
-        if (overflow) {
-            status = ETransferStatus::Overflow;
-            break;
-        }
-        if (shortPacket)
+        if (!copySegmentLocked(transfer, packet))
             break;
     }
-
-    // the payload is the bulk of the bytes: made without the lock, from the frame's fixed plan
+    // the payload is the bulk of the bytes: made without the lock, from the frames' fixed plans
     guard.unlock();
-    for (const SFill& fill : fills)
+    for (const Detail::SFill& fill : transfer.fills)
         writePayload(fill.frame->blockId, fill.frame->overlays, fill.payloadOffset, buffer + fill.at, fill.bytes);
-    return {status, filled};
+    return {transfer.status, transfer.filled};
 }
 
 void CCamera::Impl::startFrameLocked()
