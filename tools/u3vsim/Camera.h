@@ -211,6 +211,9 @@ public:
     unsigned softwareTriggers() const;
 
     // ---- the stream
+    // Every frame needs channel 0's SIRM control at 1; enabling it starts the block ids at 1 again.
+    // Besides the frames asked for here, frames come while AcquisitionStart stands (until
+    // AcquisitionStop): free running with TriggerMode Off, one per software-trigger write with it On.
     void setFrameRate(double framesPerSecond);
     // Frames sent while the stream is enabled, whatever the acquisition and trigger state.
     void sendFrames(unsigned count);
