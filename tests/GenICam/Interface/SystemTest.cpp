@@ -28,6 +28,7 @@
 #include "Support/FakeTransport.h"
 #include "Support/LogCapture.h"
 #include "Support/NamespaceSimulator.h"
+#include "Support/UsbFixture.h"
 
 namespace {
 
@@ -207,30 +208,23 @@ protected:
             GTEST_SKIP() << "no simulator in a namespace of our own: " << m_sim.error();
         m_inside.reset(new CNamespaceScope(m_sim.namespaceName()));
         ASSERT_TRUE(m_inside->entered());
-        char pattern[] = "/tmp/systemusb.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        const std::filesystem::path base = std::filesystem::path(m_root) / "sys/bus/usb/devices/usb1";
-        std::filesystem::create_directories(base);
-        const std::pair<const char*, const char*> attributes[] = {
-            {"bDeviceClass", "09"}, {"speed", "5000"}, {"idVendor", "1d6b"}, {"idProduct", "0003"},
-            {"product", "xHCI"},    {"busnum", "1"},   {"devnum", "1"}};
-        for (const auto& [attribute, value] : attributes)
-            std::ofstream(base / attribute) << value << "\n";
+        ASSERT_TRUE(m_tree.ok());
+        Dadad::Test::CUsbFixture::SRootHub hub;
+        hub.product = "xHCI";
+        m_tree.rootHub(hub);
         m_network.clear();
-        m_internal.setHostRoot(Vorna::HostFs::CHostRoot(m_root));
+        m_internal.setHostRoot(m_tree.hostRoot());
+        m_rooted = true;
     }
 
     void TearDown() override
     {
         // the registries let go of the fake devices while their factories still stand
         m_network.clear();
-        if (!m_root.empty()) {
+        if (m_rooted) {
             CameraList ignored;
             m_system.discovery(ignored, CSystem::typeUsb3);
             m_internal.setHostRoot(Vorna::HostFs::CHostRoot());
-            std::error_code error;
-            std::filesystem::remove_all(m_root, error);
         }
         m_inside.reset();
     }
@@ -246,7 +240,8 @@ protected:
     std::unique_ptr<CNamespaceScope> m_inside;
     CFakeTransport m_usb{"USB3Vision"};
     CFakeNetwork& m_network = CFakeNetwork::instance();
-    std::string m_root;
+    Dadad::Test::CUsbFixture m_tree;
+    bool m_rooted = false;
 };
 
 TEST_F(CSystemScanTest, EveryDiscoveryMakesNewObjectsAndTheLookupsGiveTheLatest)
