@@ -543,7 +543,6 @@ void CPYXHandle::endOpen()
 
 void CPYXHandle::teardown()
 {
-    m_subscriptions.store(ESubscriptions::kDestroyed);
     {
         Guard lock(m_openMutex);
         m_tornDown = true;
@@ -553,6 +552,8 @@ void CPYXHandle::teardown()
             lock.relock();
         }
     }
+    // after the opens under way: they finish whole (their subscriptions too), and what they made goes below
+    m_subscriptions.store(ESubscriptions::kDestroyed);
     const IStreamSourcePtr stream = getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();
