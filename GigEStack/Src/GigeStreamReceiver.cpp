@@ -599,8 +599,10 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
             learnLateness(frame, packetId, false, nowUs);  // its resend came first
         return false;
     }
-    if (resent)
+    if (resent) {
         m_counters.recoveredPacket.add();
+        resendCame(frame.blockId, packetId, nowUs);
+    }
     switch (header.format) {
     case GVSP_FORMAT_LEADER: {
         SGvspLeader leader;
