@@ -2,6 +2,7 @@
 // object, its GVSP receiver and frame assembly, its packet resend and monitor, and its driver path.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -89,8 +90,9 @@ struct CGigeStream::Impl
     {
         uint64_t blockId;
         uint32_t first;
-        uint32_t last;  // the end marker: to the end of the block
-        uint32_t asks;  // requests sent for the run
+        uint32_t last;        // the end marker: to the end of the block
+        uint32_t asks;        // requests sent for the run
+        uint32_t unanswered;  // of them, those during whose wait no resend of the frame came
         uint64_t askedUs;
         uint64_t firstAskUs;
     };
@@ -173,6 +175,11 @@ struct CGigeStream::Impl
     // frame may not be asked for so much (the single-resend and lost-packet settings); it is then
     // marked to be given up.
     bool watchAsk(const CFrame& frame, uint32_t first, uint32_t last, uint64_t nowUs);
+    // Watches a run: asked again after the resend wait while the retries allow, else its frame given up
+    // after the last wait.
+    void watch(const SWatchedAsk& ask);
+    // When a resent packet of blockId came last, 0 when none did (of the frames in assembly).
+    uint64_t resendSeenUs(uint64_t blockId) const;
     // Asks again for the watched runs whose resend did not come within the resend wait, as often as
     // the per-packet retries and the frame's time budget allow, and gives up the frames that run out
     // of them (or were marked). Under the ring mutex.
@@ -185,6 +192,9 @@ struct CGigeStream::Impl
     void resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs);
     // How long a request waits for its resend before it is asked again, in microseconds.
     uint64_t resendWaitUs(uint64_t nowUs) const;
+    // The frame's time budget shared by the requests a packet may have: what a run's last request waits
+    // before its frame is given up, in microseconds.
+    uint64_t resendShareUs() const;
     // Forgets the watched runs and what they taught; at acquisition start (block ids begin again).
     void resetResendWatch();
     // A first transmission (not a resend) of packetId was accepted for frame, or came again: the
@@ -343,8 +353,16 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxRetryTimes{3};
     Infra::CSemaphore m_resendWake{0};  // posted per request added
 
-    // The runs the detectors asked for, watched until their resends come; guarded by m_ringMutex.
-    std::deque<SWatchedAsk> m_watchedAsks;  // the oldest request first
+    // The runs the detectors asked for, watched until their resends come, the oldest request first;
+    // guarded by m_ringMutex. Runs asked for as often as the retries allow wait in m_lastAsks.
+    std::deque<SWatchedAsk> m_watchedAsks;
+    std::deque<SWatchedAsk> m_lastAsks;
+    struct SResendSeen
+    {
+        uint64_t blockId;
+        uint64_t atUs;
+    };
+    std::array<SResendSeen, kWorkingFrames> m_resendSeen{};  // a slot per frame in assembly
     // frames to be given up for what they miss, by block id and stream-event status
     std::vector<std::pair<uint64_t, EStackStreamEventStatus>> m_giveUps;
     double m_tripPeakUs = 0;  // the longest round trip of a request lately, 0: none seen

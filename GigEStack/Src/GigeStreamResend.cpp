@@ -138,9 +138,18 @@ bool CGigeStream::Impl::watchAsk(const CFrame& frame, uint32_t first, uint32_t l
         return false;
     }
     // beyond the bound the run is asked for once, as before any was watched
-    if (m_watchedAsks.size() < kMaxWatchedAsks)
-        m_watchedAsks.push_back(SWatchedAsk{frame.blockId, first, last, 1, nowUs, nowUs});
+    if (m_watchedAsks.size() + m_lastAsks.size() < kMaxWatchedAsks)
+        watch(SWatchedAsk{frame.blockId, first, last, 1, 0, nowUs, nowUs});
     return true;
+}
+
+void CGigeStream::Impl::watch(const SWatchedAsk& ask)
+{
+    // the frame is given up if this request goes unanswered too
+    if (ask.unanswered >= m_MaxRetryTimes.load())
+        m_lastAsks.push_back(ask);
+    else
+        m_watchedAsks.push_back(ask);
 }
 
 int CGigeStream::Impl::workingIndexOf(uint64_t blockId)
@@ -153,6 +162,14 @@ int CGigeStream::Impl::workingIndexOf(uint64_t blockId)
 
 void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs)
 {
+    // A run's last request waits out the frame's share, not the round trip: a host that was busy for a
+    // while hands over the resends that came meanwhile only now, maybe after this very packet.
+    const uint64_t shareUs = resendShareUs();
+    for (size_t n = m_lastAsks.size(); n != 0 && elapsed(m_lastAsks.front().askedUs, nowUs) >= shareUs; --n) {
+        const SWatchedAsk ask = m_lastAsks.front();
+        m_lastAsks.pop_front();
+        askAgain(ask, nowUs);
+    }
     // the front has waited longest: nothing is due while it has waited less than any wait can be
     if (!m_watchedAsks.empty() && elapsed(m_watchedAsks.front().askedUs, nowUs) >= kMinResendWaitUs) {
         const uint64_t waitUs = resendWaitUs(nowUs);
@@ -195,8 +212,12 @@ void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs)
         missing = !frame.packetBitmap.test(id);
     if (!missing)
         return;
+    // A request during whose wait other resends of the frame came reached the camera, and only some of
+    // its answer was lost: the retries bound the requests nothing answered, the frame's budget the rest.
+    if (resendSeenUs(ask.blockId) <= ask.askedUs)
+        ++ask.unanswered;
     const uint64_t since = frame.supersededUs != 0 ? frame.supersededUs : ask.firstAskUs;
-    if (ask.asks > m_MaxRetryTimes.load() || elapsed(since, nowUs) >= resendWindowUs()) {
+    if (ask.unanswered > m_MaxRetryTimes.load() || elapsed(since, nowUs) >= resendWindowUs()) {
         KXLOG_DETAIL("block %lu given up: packets from %u still missing after %u requests",
                      static_cast<unsigned long>(ask.blockId), ask.first, ask.asks);
         abandonWorking(index, STACK_STREAM_PACKET_LOST);
@@ -210,29 +231,54 @@ void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs)
         addResendRequest(ask.blockId, std::max(ask.first, frame.maxPacketId + 1), endMarker());
     ++ask.asks;
     ask.askedUs = nowUs;
-    m_watchedAsks.push_back(ask);
+    watch(ask);
+}
+
+uint64_t CGigeStream::Impl::resendSeenUs(uint64_t blockId) const
+{
+    for (const SResendSeen& seen : m_resendSeen)
+        if (seen.blockId == blockId)
+            return seen.atUs;
+    return 0;
 }
 
 void CGigeStream::Impl::resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs)
 {
-    // the whole list: the slowest answers, which the wait must cover, belong to the oldest requests
-    for (const SWatchedAsk& ask : m_watchedAsks) {
-        if (ask.blockId != blockId || packetId < ask.first || (ask.last != endMarker() && packetId > ask.last))
-            continue;
-        const double tripUs = double(elapsed(ask.askedUs, nowUs));
-        const double peakUs = m_tripPeakUs * std::exp2(-double(elapsed(m_tripPeakAtUs, nowUs)) / kTripHalfLifeUs);
-        if (tripUs > peakUs) {
-            m_tripPeakUs = tripUs;
-            m_tripPeakAtUs = nowUs;
+    // the frame's slot, else the one seen longest ago: a frame in assembly had a resend more lately
+    SResendSeen* slot = &m_resendSeen[0];
+    for (SResendSeen& seen : m_resendSeen) {
+        if (seen.blockId == blockId) {
+            slot = &seen;
+            break;
         }
-        return;
+        if (seen.atUs < slot->atUs)
+            slot = &seen;
     }
+    *slot = SResendSeen{blockId, nowUs};
+    // the whole lists: the slowest answers, which the wait must cover, belong to the oldest requests
+    for (const std::deque<SWatchedAsk>* asks : {&m_watchedAsks, &m_lastAsks}) {
+        for (const SWatchedAsk& ask : *asks) {
+            if (ask.blockId != blockId || packetId < ask.first || (ask.last != endMarker() && packetId > ask.last))
+                continue;
+            const double tripUs = double(elapsed(ask.askedUs, nowUs));
+            const double peakUs = m_tripPeakUs * std::exp2(-double(elapsed(m_tripPeakAtUs, nowUs)) / kTripHalfLifeUs);
+            if (tripUs > peakUs) {
+                m_tripPeakUs = tripUs;
+                m_tripPeakAtUs = nowUs;
+            }
+            return;
+        }
+    }
+}
+
+uint64_t CGigeStream::Impl::resendShareUs() const
+{
+    return std::max(resendWindowUs() / (uint64_t(m_MaxRetryTimes.load()) + 1), kMinResendWaitUs);
 }
 
 uint64_t CGigeStream::Impl::resendWaitUs(uint64_t nowUs) const
 {
-    // the frame's time shared by its requests
-    const uint64_t shareUs = std::max(resendWindowUs() / (uint64_t(m_MaxRetryTimes.load()) + 1), kMinResendWaitUs);
+    const uint64_t shareUs = resendShareUs();
     if (m_tripPeakUs <= 0)
         return shareUs;  // nothing learnt yet
     const double peakUs = m_tripPeakUs * std::exp2(-double(elapsed(m_tripPeakAtUs, nowUs)) / kTripHalfLifeUs);
@@ -243,6 +289,8 @@ void CGigeStream::Impl::resetResendWatch()
 {
     // what the round trips taught stays: the camera and the host do
     m_watchedAsks.clear();
+    m_lastAsks.clear();
+    m_resendSeen = {};
     m_giveUps.clear();
 }
 

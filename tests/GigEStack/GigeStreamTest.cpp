@@ -897,8 +897,9 @@ protected:
 
 // Each row loses packet 5 of a frame and every resend of it. The request is asked again each resend
 // wait (the frame's 50 ms shared by its requests until a round trip was seen, then twice the round trip
-// and at least 2 ms) as often as the retries allow, and the frame is given up once the last wait has
-// passed, or at the end of its time budget, whichever comes first. The rows run in order on one stream.
+// and at least 2 ms) as often as the retries allow, and the frame is given up once the last request
+// has waited out the frame's share, or at the end of its time budget, whichever comes first. The rows
+// run in order on one stream.
 TEST_F(CGigeStreamResendAgainTest, ALostResendIsAskedAgainEachWaitThenItsFrameIsGivenUp)
 {
     struct SRow
@@ -913,7 +914,7 @@ TEST_F(CGigeStreamResendAgainTest, ALostResendIsAskedAgainEachWaitThenItsFrameIs
     const SRow rows[] = {
         {"no round trip seen: the frame's time shared", 3, 0, 12500, 3, 50000},
         {"no retries", 0, 0, 50000, 0, 50000},
-        {"a round trip seen: asked again twice it apart", 3, 1000, 2000, 3, 8000},
+        {"a round trip seen: asked again twice it apart", 3, 1000, 2000, 3, 6000 + 12500},
         {"many retries: the frame's time budget ends them", 100, 1000, 2000, 24, 50000},
     };
     uint64_t block = 1;
@@ -978,6 +979,26 @@ TEST_F(CGigeStreamResendAgainTest, AFrameWhoseResendsWereLostTooIsStillWhole)
     EXPECT_EQ(info.resultReceived, 1u);
     EXPECT_EQ(info.recoveredPacket, 2u);
     EXPECT_EQ(info.resultLostPacket, 0u);
+}
+
+// The retries bound the requests that nothing answered. One during whose wait resends of its frame
+// came reached the camera, and only part of its answer was lost: it is asked again without counting.
+// Two retries here, waits of 16.7 ms (the frame's share) until the first resend teaches 2 ms.
+TEST_F(CGigeStreamResendAgainTest, ARequestPartlyAnsweredIsNoRetry)
+{
+    m_stream->setMaxResendRequestRetryByPacket(2);
+    const uint64_t asked = loseAndAsk(1, {3, 4}, 1000000);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    tick(1, asked + 16667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}})) << "unanswered: one retry";
+    resend(1, 3, asked + 17000);
+    tick(1, asked + 18667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "answered in part: no retry";
+    tick(1, asked + 20667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "unanswered: the second retry";
+    EXPECT_EQ(stats().resultLostPacket, 0u) << "four requests, two of them retries";
+    resend(1, 4, asked + 21000);
+    EXPECT_EQ(nextExact(), 1u);
 }
 
 // The resend wait follows the longest round trip the resends showed lately: twice it, within 2 ms and
