@@ -182,7 +182,7 @@ struct CGigeStream::Impl
     uint64_t resendSeenUs(uint64_t blockId) const;
     // Asks again for the watched runs whose resend did not come within the resend wait, as often as
     // the per-packet retries and the frame's time budget allow, and gives up the frames that run out
-    // of them (or were marked). Under the ring mutex.
+    // of them (or were marked). On the receive thread after each datagram, under the ring mutex.
     void askAgainOverdue(uint64_t nowUs);
     // One watched run whose wait has passed: asked again for what it still misses, or its frame given up.
     void askAgain(SWatchedAsk ask, uint64_t nowUs);
@@ -192,8 +192,9 @@ struct CGigeStream::Impl
     void resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs);
     // How long a request waits for its resend before it is asked again, in microseconds.
     uint64_t resendWaitUs(uint64_t nowUs) const;
-    // The frame's time budget shared by the requests a packet may have: what a run's last request waits
-    // before its frame is given up, in microseconds.
+    // The frame's time (its budget, or what the working ring lets an overtaken frame wait when that is
+    // less) shared by the requests a packet may have: what a run's last request waits before its frame
+    // is given up, in microseconds.
     uint64_t resendShareUs() const;
     // Forgets the watched runs and what they taught; at acquisition start (block ids begin again).
     void resetResendWatch();

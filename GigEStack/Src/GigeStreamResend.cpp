@@ -1,5 +1,6 @@
 // Packet resend on the own receive path of CGigeStream: the three detectors that fill the resend list,
-// the thread that sends its requests, and the packet monitor.
+// the watch that asks again for what their requests did not bring, the thread that sends the requests,
+// and the packet monitor.
 #include <algorithm>
 #include <cmath>
 
@@ -273,7 +274,11 @@ void CGigeStream::Impl::resendCame(uint64_t blockId, uint32_t packetId, uint64_t
 
 uint64_t CGigeStream::Impl::resendShareUs() const
 {
-    return std::max(resendWindowUs() / (uint64_t(m_MaxRetryTimes.load()) + 1), kMinResendWaitUs);
+    uint64_t timeUs = resendWindowUs();
+    // an overtaken frame is abandoned once newer blocks fill the working ring: its requests fit before
+    if (m_framePeriodUs > 0)
+        timeUs = std::min(timeUs, static_cast<uint64_t>(m_framePeriodUs * (kWorkingFrames - 1)));
+    return std::max(timeUs / (uint64_t(m_MaxRetryTimes.load()) + 1), kMinResendWaitUs);
 }
 
 uint64_t CGigeStream::Impl::resendWaitUs(uint64_t nowUs) const
@@ -420,9 +425,9 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
         const bool watching = m_started.load() && timeoutMs != 0 && m_bDeviceSupportResend.load();
         if (watching) {
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+            // the watched requests are left to the receive thread: what came for them may still wait in
+            // the socket while that thread is held up, and only it sees when it has been taken
             const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
-            // between frames, or once the camera has stopped, no packet checks the watched requests
-            askAgainOverdue(nowUs);
             if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
                 if (monitorAskAgain(nowUs)) {
                     m_lastPacketTime = nowUs;

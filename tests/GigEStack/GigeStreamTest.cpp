@@ -1036,6 +1036,25 @@ TEST_F(CGigeStreamResendAgainTest, TheResendWaitFollowsTheRoundTripsSeen)
     }
 }
 
+// Frames 10 ms apart: an overtaken frame has 30 ms before newer blocks fill the working ring of four,
+// less than its 50 ms budget. Until a round trip is seen, its four requests share those 30 ms.
+TEST_F(CGigeStreamResendAgainTest, RequestsFitIntoWhatTheWorkingRingLetsAFrameWait)
+{
+    const uint64_t t0 = 1000000;
+    for (uint64_t b = 1; b <= 4; ++b) {
+        feed(packetsOf(longBlock(b)), t0 + b * 10000);
+        EXPECT_EQ(nextExact(), b);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+    }
+    const uint64_t asked = loseAndAsk(5, {5}, t0 + 50000);
+    EXPECT_EQ(requests().size(), 1u);
+    tick(5, asked + 7000);
+    EXPECT_TRUE(requests().empty());
+    tick(5, asked + 7500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 5, 5}}));
+}
+
 // The single-resend and lost-packet settings bound what one frame may ask for; a frame that needs more
 // is given up at once, with the status that says which.
 TEST_F(CGigeStreamResendAgainTest, TheResendSettingsBoundWhatAFrameMayAskFor)
