@@ -93,6 +93,7 @@ struct CGigeStream::Impl
         uint32_t last;        // the end marker: to the end of the block
         uint32_t asks;        // requests sent for the run
         uint32_t unanswered;  // of them, those during whose wait no resend of the frame came
+        uint32_t quiet;       // of them, those the monitor sent between bursts
         uint64_t askedUs;
         uint64_t firstAskUs;
     };
@@ -182,10 +183,13 @@ struct CGigeStream::Impl
     uint64_t resendSeenUs(uint64_t blockId) const;
     // Asks again for the watched runs whose resend did not come within the resend wait, as often as
     // the per-packet retries and the frame's time budget allow, and gives up the frames that run out
-    // of them (or were marked). On the receive thread after each datagram, under the ring mutex.
-    void askAgainOverdue(uint64_t nowUs);
-    // One watched run whose wait has passed: asked again for what it still misses, or its frame given up.
-    void askAgain(SWatchedAsk ask, uint64_t nowUs);
+    // of them (or were marked); under the ring mutex. judge: the receive thread, after each datagram.
+    // Else the monitor between bursts, which only asks again: what came for the requests may still
+    // wait in the socket while the receive thread is held up, and it would count them unanswered.
+    void askAgainOverdue(uint64_t nowUs, bool judge);
+    // One watched run whose wait has passed: asked again for what it still misses, or (judge) its frame
+    // given up.
+    void askAgain(SWatchedAsk ask, uint64_t nowUs, bool judge);
     // The index of blockId's frame in the working ring, -1 when none assembles it.
     int workingIndexOf(uint64_t blockId);
     // A resent packet of blockId came at nowUs: the resend wait learns the round trip of its request.
@@ -196,7 +200,8 @@ struct CGigeStream::Impl
     // less) shared by the requests a packet may have: what a run's last request waits before its frame
     // is given up, in microseconds.
     uint64_t resendShareUs() const;
-    // Forgets the watched runs and what they taught; at acquisition start (block ids begin again).
+    // Forgets the watched runs, at acquisition start (block ids begin again); what their round trips
+    // taught stays.
     void resetResendWatch();
     // A first transmission (not a resend) of packetId was accepted for frame, or came again: the
     // reorder window learns how late it was.

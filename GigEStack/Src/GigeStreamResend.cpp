@@ -94,7 +94,7 @@ void CGigeStream::Impl::askOverdueGaps(uint64_t nowUs)
         frame.gapSinceUs = 0;
         trackGaps(frame, nowUs);
     }
-    askAgainOverdue(nowUs);
+    askAgainOverdue(nowUs, true);
 }
 
 bool CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t nowUs,
@@ -140,7 +140,7 @@ bool CGigeStream::Impl::watchAsk(const CFrame& frame, uint32_t first, uint32_t l
     }
     // beyond the bound the run is asked for once, as before any was watched
     if (m_watchedAsks.size() + m_lastAsks.size() < kMaxWatchedAsks)
-        watch(SWatchedAsk{frame.blockId, first, last, 1, 0, nowUs, nowUs});
+        watch(SWatchedAsk{frame.blockId, first, last, 1, 0, 0, nowUs, nowUs});
     return true;
 }
 
@@ -161,15 +161,16 @@ int CGigeStream::Impl::workingIndexOf(uint64_t blockId)
     return -1;
 }
 
-void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs)
+void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs, bool judge)
 {
     // A run's last request waits out the frame's share, not the round trip: a host that was busy for a
     // while hands over the resends that came meanwhile only now, maybe after this very packet.
     const uint64_t shareUs = resendShareUs();
-    for (size_t n = m_lastAsks.size(); n != 0 && elapsed(m_lastAsks.front().askedUs, nowUs) >= shareUs; --n) {
+    for (size_t n = judge ? m_lastAsks.size() : 0; n != 0 && elapsed(m_lastAsks.front().askedUs, nowUs) >= shareUs;
+         --n) {
         const SWatchedAsk ask = m_lastAsks.front();
         m_lastAsks.pop_front();
-        askAgain(ask, nowUs);
+        askAgain(ask, nowUs, true);
     }
     // the front has waited longest: nothing is due while it has waited less than any wait can be
     if (!m_watchedAsks.empty() && elapsed(m_watchedAsks.front().askedUs, nowUs) >= kMinResendWaitUs) {
@@ -180,7 +181,7 @@ void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs)
                 break;
             const SWatchedAsk ask = m_watchedAsks.front();
             m_watchedAsks.pop_front();
-            askAgain(ask, nowUs);
+            askAgain(ask, nowUs, judge);
         }
     }
     for (const auto& [blockId, status] : m_giveUps) {
@@ -194,7 +195,7 @@ void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs)
     m_giveUps.clear();
 }
 
-void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs)
+void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs, bool judge)
 {
     const int index = workingIndexOf(ask.blockId);
     if (index < 0 || m_workingFrames.at(index).finished)
@@ -215,15 +216,25 @@ void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs)
         return;
     // A request during whose wait other resends of the frame came reached the camera, and only some of
     // its answer was lost: the retries bound the requests nothing answered, the frame's budget the rest.
-    if (resendSeenUs(ask.blockId) <= ask.askedUs)
+    if (judge && resendSeenUs(ask.blockId) <= ask.askedUs)
         ++ask.unanswered;
     const uint64_t since = frame.supersededUs != 0 ? frame.supersededUs : ask.firstAskUs;
-    if (ask.unanswered > m_MaxRetryTimes.load() || elapsed(since, nowUs) >= resendWindowUs()) {
+    const bool overBudget = elapsed(since, nowUs) >= resendWindowUs();
+    if (judge && (ask.unanswered > m_MaxRetryTimes.load() || overBudget)) {
         KXLOG_DETAIL("block %lu given up: packets from %u still missing after %u requests",
                      static_cast<unsigned long>(ask.blockId), ask.first, ask.asks);
         abandonWorking(index, STACK_STREAM_PACKET_LOST);
         return;
     }
+    // between bursts a run is asked again as often as the retries allow, and never past the budget
+    // (after the camera stopped, nothing else would end it); then it waits for the receive thread
+    if (!judge && (ask.quiet >= m_MaxRetryTimes.load() || overBudget)) {
+        ask.askedUs = nowUs;
+        watch(ask);
+        return;
+    }
+    if (!judge)
+        ++ask.quiet;
     KXLOG_TRACE("Resend again, block %lu, request %u start/end %u/%u", static_cast<unsigned long>(ask.blockId),
                 ask.asks + 1, ask.first, ask.last);
     if (ask.first <= last)
@@ -425,9 +436,10 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
         const bool watching = m_started.load() && timeoutMs != 0 && m_bDeviceSupportResend.load();
         if (watching) {
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-            // the watched requests are left to the receive thread: what came for them may still wait in
-            // the socket while that thread is held up, and only it sees when it has been taken
             const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+            // between bursts no packet has the receive thread look at the watched requests
+            if (m_lastPacketTime != 0 && elapsed(m_lastPacketTime, nowUs) >= resendWaitUs(nowUs))
+                askAgainOverdue(nowUs, false);
             if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
                 if (monitorAskAgain(nowUs)) {
                     m_lastPacketTime = nowUs;

@@ -1055,6 +1055,32 @@ TEST_F(CGigeStreamResendAgainTest, RequestsFitIntoWhatTheWorkingRingLetsAFrameWa
     EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 5, 5}}));
 }
 
+// Between bursts no packet has the receive thread look at its requests: the packet monitor asks again
+// for a lost resend, as often as the retries allow (three), and leaves giving the frame up to the
+// receive thread. The monitor's own passes come only after 60 s of silence here.
+TEST_F(CGigeStreamResendAgainTest, BetweenBurstsTheMonitorAsksAgainAsOftenAsTheRetriesAllow)
+{
+    m_stream->setInterPacketTimeout(60000);
+    const uint64_t t = Vorna::Infra::CTime::getCurrentMicroSecond();
+    teachRoundTrip(1, t, 1000);  // the wait: its floor, 2 ms
+    const uint64_t now = Vorna::Infra::CTime::getCurrentMicroSecond();
+    loseAndAsk(2, {5}, now);
+    EXPECT_EQ(requests().size(), 1u);
+    std::vector<std::vector<uint32_t>> asked;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& r : requests())
+            asked.push_back(r);
+        return asked.size() >= 3;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& r : requests())
+        asked.push_back(r);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>(3, {2, 5, 5})));
+    EXPECT_EQ(stats().resultLostPacket, 0u);
+    resend(2, 5, Vorna::Infra::CTime::getCurrentMicroSecond());
+    EXPECT_EQ(nextExact(), 2u);
+}
+
 // The single-resend and lost-packet settings bound what one frame may ask for; a frame that needs more
 // is given up at once, with the status that says which.
 TEST_F(CGigeStreamResendAgainTest, TheResendSettingsBoundWhatAFrameMayAskFor)
