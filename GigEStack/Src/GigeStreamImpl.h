@@ -2,12 +2,14 @@
 // object, its GVSP receiver and frame assembly, its packet resend and monitor, and its driver path.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Infra/Mutex.h>
@@ -80,6 +82,21 @@ struct CGigeStream::Impl
     static constexpr size_t kWindowFrames = 200;
     static constexpr uint32_t kMaxPacketIds = 0x10000;
     static constexpr uint32_t kOwnChannel = 0xFFFFFFFFu;
+    // a bound on the runs watched at once: well over what one resend wait of heavy loss asks for
+    static constexpr size_t kMaxWatchedAsks = 4096;
+
+    // A run of packets asked for, watched until its resend comes.
+    struct SWatchedAsk
+    {
+        uint64_t blockId;
+        uint32_t first;
+        uint32_t last;        // the end marker: to the end of the block
+        uint32_t asks;        // requests sent for the run
+        uint32_t unanswered;  // of them, those during whose wait no resend of the frame came
+        uint32_t quiet;       // of them, those the monitor sent between bursts
+        uint64_t askedUs;
+        uint64_t firstAskUs;
+    };
 
     Impl(CGigeStream& self, unsigned short channel);
     ~Impl();
@@ -173,9 +190,42 @@ struct CGigeStream::Impl
     void askOverdueGaps(uint64_t nowUs);
     // Asks for every id in [first, end) the frame has not; a run per request. A gap seen at sinceUs
     // and sincePacket (sinceUs 0: the monitor's, not a reorder window's) is remembered, for the late
-    // packets it finds.
-    void askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t sinceUs = 0,
+    // packets it finds. Runs a detector asks (kind 0) are watched until their resends come; false when
+    // the frame is to be given up instead (too long a run or too many lost). kind 1: the monitor's
+    // pass, 2: a watched run asked again.
+    bool askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t nowUs, uint64_t sinceUs = 0,
                     uint64_t sincePacket = 0);
+    // Watches a run just asked for: asked again when its resend does not come in time. False when the
+    // frame may not be asked for so much (the single-resend and lost-packet settings); it is then
+    // marked to be given up.
+    bool watchAsk(const CFrame& frame, uint32_t first, uint32_t last, uint64_t nowUs);
+    // Watches a run: asked again after the resend wait while the retries allow, else its frame given up
+    // after the last wait.
+    void watch(const SWatchedAsk& ask);
+    // When a resent packet of blockId came last, 0 when none did (of the frames in assembly).
+    uint64_t resendSeenUs(uint64_t blockId) const;
+    // Asks again for the watched runs whose resend did not come within the resend wait, as often as
+    // the per-packet retries and the frame's time budget allow, and gives up the frames that run out
+    // of them (or were marked); under the ring mutex. judge: the receive thread, after each datagram.
+    // Else the monitor between bursts, which only asks again: what came for the requests may still
+    // wait in the socket while the receive thread is held up, and it would count them unanswered.
+    void askAgainOverdue(uint64_t nowUs, bool judge);
+    // One watched run whose wait has passed: asked again for what it still misses, or (judge) its frame
+    // given up.
+    void askAgain(SWatchedAsk ask, uint64_t nowUs, bool judge);
+    // The index of blockId's frame in the working ring, -1 when none assembles it.
+    int workingIndexOf(uint64_t blockId);
+    // A resent packet of blockId came at nowUs: the resend wait learns the round trip of its request.
+    void resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs);
+    // How long a request waits for its resend before it is asked again, in microseconds.
+    uint64_t resendWaitUs(uint64_t nowUs) const;
+    // The frame's time (its budget, or what the working ring lets an overtaken frame wait when that is
+    // less) shared by the requests a packet may have: what a run's last request waits before its frame
+    // is given up, in microseconds.
+    uint64_t resendShareUs() const;
+    // Forgets the watched runs, at acquisition start (block ids begin again); what their round trips
+    // taught stays.
+    void resetResendWatch();
     // A first transmission (not a resend) of packetId was accepted for frame, or came again: the
     // reorder window learns how late it was.
     void learnLateness(const CFrame& frame, uint32_t packetId, bool accepted, uint64_t nowUs);
@@ -184,10 +234,10 @@ struct CGigeStream::Impl
     // How long a frame missing packets may hold back newer whole ones, in microseconds.
     uint64_t resendWindowUs() const;
     // kind: 0 previous-frame check, 1 monitor time-out check
-    void frameScan(CFrame& frame, int kind);
+    void frameScan(CFrame& frame, int kind, uint64_t nowUs);
     // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
     // packets with passes left are asked for again; false when none was.
-    bool monitorAskAgain();
+    bool monitorAskAgain(uint64_t nowUs);
     void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
 
@@ -332,6 +382,21 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxRetryTimes{3};
     Infra::CSemaphore m_resendWake{0};  // posted per request added
+
+    // The runs the detectors asked for, watched until their resends come, the oldest request first;
+    // guarded by m_ringMutex. Runs asked for as often as the retries allow wait in m_lastAsks.
+    std::deque<SWatchedAsk> m_watchedAsks;
+    std::deque<SWatchedAsk> m_lastAsks;
+    struct SResendSeen
+    {
+        uint64_t blockId;
+        uint64_t atUs;
+    };
+    std::array<SResendSeen, kWorkingFrames> m_resendSeen{};  // a slot per frame in assembly
+    // frames to be given up for what they miss, by block id and stream-event status
+    std::vector<std::pair<uint64_t, EStackStreamEventStatus>> m_giveUps;
+    double m_tripPeakUs = 0;  // the longest round trip of a request lately, 0: none seen
+    uint64_t m_tripPeakAtUs = 0;
 
     // The packet ring, where the process may open one: opened by the first start that can, closed
     // after the threads ended. m_packetRingMutex guards its blocks (taken before m_ringMutex, never

@@ -630,8 +630,10 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
             return false;
         }
     }
-    if (resent)
+    if (resent) {
         m_counters.recoveredPacket.add();
+        resendCame(frame.blockId, packetId, nowUs);
+    }
     switch (header.format) {
     case GVSP_FORMAT_LEADER:
         if (!takeLeader(frame, index, header, data, size))

@@ -34,6 +34,7 @@
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/LogCapture.h"
+#include "Support/StreamLoss.h"
 #include "Support/TestNamespace.h"
 #include "Support/TestNet.h"
 
@@ -181,6 +182,21 @@ protected:
         m_stream = TComPtr<ITLStream>(new CGigeStream(0), nullptr);
         ASSERT_TRUE(m_device->openStreamChannel(m_stream, 0));
         m_stream->setInterPacketTimeout(50);
+    }
+
+    // Moves the peer v1 of the camera namespace's card into the PC's namespace, as c1 with address cidr.
+    static void linkNamespaces(const Dadad::Test::CTestNamespace& camera, const Dadad::Test::CTestNamespace& pc,
+                               const std::string& cidr)
+    {
+        const std::vector<std::vector<std::string>> commands = {
+            {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
+            {"ip", "-n", pc.name(), "addr", "add", cidr, "dev", "c1"},
+            {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
+        };
+        for (const std::vector<std::string>& command : commands) {
+            const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
+            ASSERT_EQ(result.status, 0) << command[3] << " " << command[4] << ": " << result.output;
+        }
     }
 
     void TearDown() override
@@ -383,15 +399,7 @@ TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
     ASSERT_TRUE(camera.ok()) << camera.error();
     ASSERT_TRUE(pc.ok()) << pc.error();
     // the camera's card v0 keeps its peer in the PC's namespace, as c1 with coalescing on
-    const std::vector<std::vector<std::string>> commands = {
-        {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
-        {"ip", "-n", pc.name(), "addr", "add", "10.79.0.2/24", "dev", "c1"},
-        {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
-    };
-    for (const std::vector<std::string>& command : commands) {
-        const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
-        ASSERT_EQ(result.status, 0) << command[3] << " " << command[4] << ": " << result.output;
-    }
+    linkNamespaces(camera, pc, "10.79.0.2/24");
     // a veth coalesces datagrams from a socket only with UDP forwarding offload on as well
     const Dadad::Test::SCommandResult offload = Dadad::Test::runCommand(
         {"ip", "netns", "exec", pc.name(), "ethtool", "-K", "c1", "gro", "on", "rx-udp-gro-forwarding", "on"}, 20);
@@ -423,6 +431,54 @@ TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
     CGigeStreamTestPeer peer(dynamic_cast<CGigeStream&>(*m_stream));
     EXPECT_FALSE(peer.usesPacketRing());
     EXPECT_GT(peer.coalescedReceives(), 0u) << "the card coalesced nothing: the case shows nothing";
+    TearDown();
+    m_sim.reset();
+}
+
+// Resent packets are lost as often as first ones: nftables drops 5 % of every stream packet leaving the
+// camera's namespace, resends included. What a frame still misses is asked for again, and the frames
+// arrive exact: all of them, or on a host that stalls the receiver for longer than the working ring
+// lets a frame wait, all but one (with each resend asked for once, about 12 of these 100 were lost).
+TEST_F(CGigeStreamSimulatorTest, ResentPacketsLostTooAreAskedAgainAndEveryFrameArrivesExact)
+{
+    if (!CWithoutCapability::held(CAP_NET_ADMIN))
+        GTEST_SKIP() << "needs CAP_NET_ADMIN (run as root)";
+    constexpr size_t kFrames = 100;
+    Dadad::Test::CTestNamespace camera("10.81.0.1/24");
+    Dadad::Test::CTestNamespace pc("10.82.0.1/24");
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    ASSERT_TRUE(pc.ok()) << pc.error();
+    linkNamespaces(camera, pc, "10.81.0.2/24");
+    SConfig config;
+    config.frames = kFrames;
+    {
+        Dadad::Test::CNamespaceScope inCamera(camera.name());
+        ASSERT_TRUE(inCamera.entered());
+        startSimulator(config, "10.81.0.1");
+    }
+    Dadad::Test::CNamespaceScope inPc(pc.name());
+    ASSERT_TRUE(inPc.entered());
+    connectTo("10.81.0.1", "10.81.0.2", "255.255.255.0");
+    // once the channel is open: its size negotiation is no stream
+    const Dadad::Test::CStreamLoss loss(camera.name(), 50);
+    ASSERT_TRUE(loss.ok()) << "no nftables rule in the camera's namespace";
+    // a buffer per frame: a test thread that a loaded host starves never makes the stream overwrite one
+    start(static_cast<int>(kFrames));
+    collect(kFrames);
+    const StreamStatisticsInfo info = stats();
+    const Dadad::Gvsim::SStats sent = m_sim->stats();
+    EXPECT_GE(m_received.size(), kFrames - 1)
+        << "lost " << info.resultLostPacket << " (" << info.lostPacket << " packets), overwritten "
+        << info.resultDropFrame << ", missing blocks " << info.resultMissingBlockID << ", requests "
+        << info.resendRequest << ", resent " << sent.resentPackets << ", recovered " << info.recoveredPacket
+        << ", redundant " << info.redundantPacket;
+    for (const SFrame& f : m_received)
+        EXPECT_TRUE(f.exact) << f.blockId;
+    EXPECT_LE(info.resultLostPacket, 1u);
+    EXPECT_EQ(info.resultImageError + info.resultDropFrame, 0u);
+    // no packet comes twice but by resend: each resend that neither filled a packet nor came again was lost
+    EXPECT_GT(sent.resentPackets, uint64_t(info.recoveredPacket) + info.redundantPacket)
+        << "no resend was lost: the case shows nothing";
     TearDown();
     m_sim.reset();
 }

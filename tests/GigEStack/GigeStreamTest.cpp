@@ -851,8 +851,8 @@ protected:
     void feedWhole(uint64_t b) { feed(packetsOf(imageBlock(b)), Vorna::Infra::CTime::getCurrentMicroSecond()); }
 };
 
-// A gap is asked for once, and only when it has outlived its reorder window: at least 2 ms and 64
-// packets, or 8 ms alone; packets that are only late fill it first.
+// A gap is asked for once (until its resend is overdue), and only when it has outlived its reorder
+// window: at least 2 ms and 64 packets, or 8 ms alone; packets that are only late fill it first.
 TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
 {
     using Requests = std::vector<std::vector<uint32_t>>;
@@ -869,7 +869,7 @@ TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
         {"partly late", {{0, t}, {1, t}, {2, t}, {5, t}, {4, t + 1000}, {6, t + 9000}}, {{1, 3, 3}}},
         {"short window, few packets", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 3000}}, {}},
         {"leader lost", {{1, t}, {2, t + 9000}}, {{1, 0, 0}}},
-        {"asked once", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}, {7, t + 30000}}, {{1, 3, 4}}},
+        {"asked once", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}, {7, t + 20000}}, {{1, 3, 4}}},
     };
     uint64_t block = 1;
     for (const SCase& c : cases) {
@@ -963,8 +963,8 @@ TEST_F(CGigeStreamResendTest, AnOvertakenFrameIsAskedForWhatItMissesOnceItsWindo
     EXPECT_TRUE(requests().empty()) << "packets of block 7 may still come from another sending thread";
     m_peer->feed(next[2], 3500);
     EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{7, 7, 7}, {7, 9, 9}, {7, 11, 0xFFFFFF}}));
-    m_peer->feed(next[3], 20000);
-    EXPECT_TRUE(requests().empty()) << "asked once";
+    m_peer->feed(next[3], 12000);
+    EXPECT_TRUE(requests().empty()) << "asked once, until its resend is overdue";
 }
 
 TEST_F(CGigeStreamResendTest, NothingIsAskedOfACameraWithoutResend)
@@ -1095,6 +1095,271 @@ TEST_F(CGigeStreamResendTest, TheMonitorGivesUpAnOvertakenFrameAfterItsPasses)
     for (const auto& r : requests())
         monitorAsked += r == std::vector<uint32_t>{1, 2, 2} ? 1 : 0;
     EXPECT_EQ(monitorAsked, 3u) << "once by each of three passes";
+}
+
+// --- asking again for lost resends
+
+class CGigeStreamResendAgainTest : public CGigeStreamResendTest
+{
+protected:
+    // Block b of 11 data packets without the packets lost, all at t0, and one packet more 9 ms later:
+    // the gap has outlived its reorder window and is asked for then. Returns that time.
+    uint64_t loseAndAsk(uint64_t b, const std::vector<uint32_t>& lost, uint64_t t0)
+    {
+        const Packets packets = packetsOf(longBlock(b));
+        for (uint32_t id = 0; id < packets.size(); ++id)
+            if (std::find(lost.begin(), lost.end(), id) == lost.end())
+                m_peer->feed(packets[id], t0);
+        tick(b, t0 + 9000);
+        return t0 + 9000;
+    }
+    // A packet that changes nothing (its leader again): the receiver looks at the requests it watches.
+    void tick(uint64_t b, uint64_t nowUs) { m_peer->feed(packetsOf(longBlock(b))[0], nowUs); }
+    void resend(uint64_t b, uint32_t id, uint64_t nowUs)
+    {
+        m_peer->feed(packetsOf(longBlock(b), kGvspStatusResent)[id], nowUs);
+    }
+    // A frame whose packet 5 is asked for and resent tripUs later: the receiver has seen that round trip.
+    void teachRoundTrip(uint64_t b, uint64_t t0, uint64_t tripUs)
+    {
+        const uint64_t asked = loseAndAsk(b, {5}, t0);
+        ASSERT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{static_cast<uint32_t>(b), 5, 5}}));
+        resend(b, 5, asked + tripUs);
+        ASSERT_EQ(nextExact(), b);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+    }
+};
+
+// Each row loses packet 5 of a frame and every resend of it. The request is asked again each resend
+// wait (the frame's 50 ms shared by its requests until a round trip was seen, then twice the round trip
+// and at least 2 ms) as often as the retries allow, and the frame is given up once the last request
+// has waited out the frame's share, or at the end of its time budget, whichever comes first. The rows
+// run in order on one stream.
+TEST_F(CGigeStreamResendAgainTest, ALostResendIsAskedAgainEachWaitThenItsFrameIsGivenUp)
+{
+    struct SRow
+    {
+        const char* what;
+        uint32_t retries;
+        uint64_t tripUs;  // a round trip seen before; 0: none yet
+        uint64_t waitUs;
+        uint32_t askedAgain;
+        uint64_t givenUpUs;  // after the first request
+    };
+    const SRow rows[] = {
+        {"no round trip seen: the frame's time shared", 3, 0, 12500, 3, 50000},
+        {"no retries", 0, 0, 50000, 0, 50000},
+        {"a round trip seen: asked again twice it apart", 3, 1000, 2000, 3, 6000 + 12500},
+        {"many retries: the frame's time budget ends them", 100, 1000, 2000, 24, 50000},
+    };
+    uint64_t block = 1;
+    uint32_t lostFrames = 0;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_stream->setMaxResendRequestRetryByPacket(row.retries);
+        const uint64_t t0 = block * 1000000;
+        if (row.tripUs != 0) {
+            teachRoundTrip(block, t0, row.tripUs);
+            ++block;
+        }
+        const uint64_t asked = loseAndAsk(block, {5}, t0 + 200000);
+        ASSERT_EQ(requests().size(), 1u);
+        std::vector<uint64_t> askedAgainAt;
+        uint64_t givenUpAt = 0;
+        for (uint64_t at = asked + 500; at <= asked + 60000 && givenUpAt == 0; at += 500) {
+            tick(block, at);
+            for (const auto& r : requests()) {
+                EXPECT_EQ(r, (std::vector<uint32_t>{static_cast<uint32_t>(block), 5, 5}));
+                askedAgainAt.push_back(at - asked);
+            }
+            if (stats().resultLostPacket != lostFrames)
+                givenUpAt = at - asked;
+        }
+        std::vector<uint64_t> expected;
+        for (uint32_t k = 1; k <= row.askedAgain; ++k)
+            expected.push_back(k * row.waitUs);
+        EXPECT_EQ(askedAgainAt, expected);
+        EXPECT_EQ(givenUpAt, row.givenUpUs);
+        ++lostFrames;
+        EXPECT_EQ(stats().lostPacket, lostFrames) << "one packet lost per frame";
+        EXPECT_EQ(m_peer->pending().code, 0x30000002u);
+        EXPECT_EQ(m_peer->pending().blockId, block);
+        EXPECT_EQ(next(), nullptr);
+        ++block;
+    }
+}
+
+// Resent packets are lost too: a frame whose packets come at the second and third requests is whole,
+// and nothing is asked for it afterwards. The first resend that comes teaches a round trip of 0.5 ms:
+// the wait drops from the frame's share (12.5 ms) to its floor (2 ms).
+TEST_F(CGigeStreamResendAgainTest, AFrameWhoseResendsWereLostTooIsStillWhole)
+{
+    const uint64_t asked = loseAndAsk(1, {3, 4}, 1000000);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    tick(1, asked + 12000);
+    EXPECT_TRUE(requests().empty());
+    tick(1, asked + 12500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    resend(1, 3, asked + 13000);  // of the second request only packet 3 came
+    tick(1, asked + 14000);
+    EXPECT_TRUE(requests().empty());
+    tick(1, asked + 14500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "what the run still misses";
+    EXPECT_EQ(next(), nullptr);
+    resend(1, 4, asked + 15000);
+    EXPECT_EQ(nextExact(), 1u);
+    tick(1, asked + 30000);
+    EXPECT_TRUE(requests().empty());
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultReceived, 1u);
+    EXPECT_EQ(info.recoveredPacket, 2u);
+    EXPECT_EQ(info.resultLostPacket, 0u);
+}
+
+// The retries bound the requests that nothing answered. One during whose wait resends of its frame
+// came reached the camera, and only part of its answer was lost: it is asked again without counting.
+// Two retries here, waits of 16.7 ms (the frame's share) until the first resend teaches 2 ms.
+TEST_F(CGigeStreamResendAgainTest, ARequestPartlyAnsweredIsNoRetry)
+{
+    m_stream->setMaxResendRequestRetryByPacket(2);
+    const uint64_t asked = loseAndAsk(1, {3, 4}, 1000000);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    tick(1, asked + 16667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}})) << "unanswered: one retry";
+    resend(1, 3, asked + 17000);
+    tick(1, asked + 18667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "answered in part: no retry";
+    tick(1, asked + 20667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "unanswered: the second retry";
+    EXPECT_EQ(stats().resultLostPacket, 0u) << "four requests, two of them retries";
+    resend(1, 4, asked + 21000);
+    EXPECT_EQ(nextExact(), 1u);
+}
+
+// The resend wait follows the longest round trip the resends showed lately: twice it, within 2 ms and
+// the frame's time shared by its requests (12.5 ms here). The rows run in order on one stream.
+TEST_F(CGigeStreamResendAgainTest, TheResendWaitFollowsTheRoundTripsSeen)
+{
+    struct SRow
+    {
+        const char* what;
+        uint64_t tripUs;
+        uint64_t waitUs;
+    };
+    const SRow rows[] = {
+        {"a short round trip: the floor", 200, 2000},
+        {"twice the round trip", 3000, 6000},
+        {"a long one: the frame's share", 40000, 12500},
+    };
+    uint64_t block = 1;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t t0 = block * 100000;
+        teachRoundTrip(block, t0, row.tripUs);
+        ++block;
+        const uint64_t asked = loseAndAsk(block, {5}, t0 + 50000);
+        requests();
+        tick(block, asked + row.waitUs * 9 / 10);
+        EXPECT_TRUE(requests().empty()) << "asked again before its wait";
+        tick(block, asked + row.waitUs * 11 / 10);
+        EXPECT_EQ(requests().size(), 1u);
+        resend(block, 5, asked + row.waitUs * 11 / 10);  // the frame completes, as before the next row
+        EXPECT_EQ(nextExact(), block);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+        ++block;
+    }
+}
+
+// Frames 10 ms apart: an overtaken frame has 30 ms before newer blocks fill the working ring of four,
+// less than its 50 ms budget. Until a round trip is seen, its four requests share those 30 ms.
+TEST_F(CGigeStreamResendAgainTest, RequestsFitIntoWhatTheWorkingRingLetsAFrameWait)
+{
+    const uint64_t t0 = 1000000;
+    for (uint64_t b = 1; b <= 4; ++b) {
+        feed(packetsOf(longBlock(b)), t0 + b * 10000);
+        EXPECT_EQ(nextExact(), b);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+    }
+    const uint64_t asked = loseAndAsk(5, {5}, t0 + 50000);
+    EXPECT_EQ(requests().size(), 1u);
+    tick(5, asked + 7000);
+    EXPECT_TRUE(requests().empty());
+    tick(5, asked + 7500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 5, 5}}));
+}
+
+// Between bursts no packet has the receive thread look at its requests: the packet monitor asks again
+// for a lost resend, as often as the retries allow (three), and leaves giving the frame up to the
+// receive thread. The monitor's own passes come only after 60 s of silence here.
+TEST_F(CGigeStreamResendAgainTest, BetweenBurstsTheMonitorAsksAgainAsOftenAsTheRetriesAllow)
+{
+    m_stream->setInterPacketTimeout(60000);
+    const uint64_t t = Vorna::Infra::CTime::getCurrentMicroSecond();
+    teachRoundTrip(1, t, 1000);  // the wait: its floor, 2 ms
+    const uint64_t now = Vorna::Infra::CTime::getCurrentMicroSecond();
+    loseAndAsk(2, {5}, now);
+    EXPECT_EQ(requests().size(), 1u);
+    std::vector<std::vector<uint32_t>> asked;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& r : requests())
+            asked.push_back(r);
+        return asked.size() >= 3;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& r : requests())
+        asked.push_back(r);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>(3, {2, 5, 5})));
+    EXPECT_EQ(stats().resultLostPacket, 0u);
+    resend(2, 5, Vorna::Infra::CTime::getCurrentMicroSecond());
+    EXPECT_EQ(nextExact(), 2u);
+}
+
+// The single-resend and lost-packet settings bound what one frame may ask for; a frame that needs more
+// is given up at once, with the status that says which.
+TEST_F(CGigeStreamResendAgainTest, TheResendSettingsBoundWhatAFrameMayAskFor)
+{
+    struct SRow
+    {
+        const char* what;
+        uint32_t singleResend;
+        uint32_t maxLost;
+        std::vector<uint32_t> lost;
+        std::vector<uint32_t> asked;  // the first and last packet asked for; empty: given up
+        uint32_t consecutive;         // resultTooManyConsecutiveResends after the row
+        uint32_t tooMany;             // resultTooManyLostPacket after the row
+        uint32_t pendingCode;
+    };
+    const SRow rows[] = {
+        {"within both", 3, 3, {4, 5, 6}, {4, 6}, 0, 0, 0},
+        {"a run longer than one resend may be", 2, 0x10000, {4, 5, 6}, {}, 1, 0, 0x30000005},
+        {"more lost than a frame may have", 0x10000, 2, {3, 5, 7}, {}, 1, 1, 0x30000006},
+    };
+    uint64_t block = 1;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_TRUE(m_stream->setSingleResendMaxPacketNum(row.singleResend)) << "the own receiver takes it";
+        EXPECT_TRUE(m_stream->setMaxLostPacketNum(row.maxLost));
+        loseAndAsk(block, row.lost, block * 1000000);
+        std::vector<std::vector<uint32_t>> expected;
+        if (!row.asked.empty())
+            expected.push_back({static_cast<uint32_t>(block), row.asked[0], row.asked[1]});
+        EXPECT_EQ(requests(), expected);
+        const StreamStatisticsInfo info = stats();
+        EXPECT_EQ(info.resultTooManyConsecutiveResends, row.consecutive);
+        EXPECT_EQ(info.resultTooManyLostPacket, row.tooMany);
+        if (row.pendingCode != 0) {
+            EXPECT_EQ(m_peer->pending().code, row.pendingCode);
+            EXPECT_EQ(m_peer->pending().blockId, block);
+        }
+        m_stream->clearFrameBuffer();
+        ++block;
+    }
+    unsigned int lostFrames = 0;
+    EXPECT_TRUE(m_stream->getLostFrameCount(&lostFrames));
+    EXPECT_EQ(lostFrames, 2u);
 }
 
 }  // namespace
