@@ -42,6 +42,17 @@ std::string keyOf(GENICAM_Camera* camera)
     return key == nullptr ? "(none)" : key;
 }
 
+// The bytes the program's allocations hold; 0 under AddressSanitizer, whose allocator the C library
+// does not see.
+size_t heapInUse()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return 0;
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -391,15 +402,13 @@ TEST_F(CObjectCameraTest, FiftyRediscoveriesKeepTheBodiesTheTableHolds)
         discover(GENICAM_PROTOCOL_TYPE_USB3, count);
     ASSERT_EQ(count, 8u);
     const int live = SCameraBody::liveCount();
-    const size_t heap = mallinfo2().uordblks;
+    const size_t heap = heapInUse();
     for (int i = 0; i < 50; ++i)
         discover(GENICAM_PROTOCOL_TYPE_USB3, count);
     EXPECT_EQ(SCameraBody::liveCount(), live);
-#ifndef __SANITIZE_ADDRESS__
     // 400 bodies kept, with their public cameras, would hold about a megabyte
-    const size_t grown = mallinfo2().uordblks - std::min(heap, mallinfo2().uordblks);
-    EXPECT_LT(grown, 128u * 1024u);
-#endif
+    const size_t now = heapInUse();
+    EXPECT_LT(now > heap ? now - heap : 0, 128u * 1024u);
 }
 
 TEST_F(CObjectCameraTest, ConstructorsCheckTheirCameraAndAreNotAvailableYet)

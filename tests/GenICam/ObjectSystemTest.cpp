@@ -175,6 +175,13 @@ TEST_F(CObjectRecordsTest, UsbRecordsCarryTheirFlagsAsOneOrZeroAndTheRestStayEmp
         expectEmpty(records[i]);
     }
 
+    uint32_t cameras = 0;
+    GENICAM_Camera* const table = m_bed.discover(cameras);
+    ASSERT_EQ(cameras, 2u);
+    const char* const info = table[0].getManufactureInfo(&table[0]);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::string(info), longName.substr(0, 255)) << "the camera's own text, cut likewise";
+
     m_bed.remove("U1");
     uint32_t again = 0;
     EXPECT_EQ(enumerate(again), records) << "one table";

@@ -214,31 +214,40 @@ try {
     return failAfterException<uint32_t>(__func__, 0);
 }
 
+// Callers may read the operations of a table slot while a discovery gives it another body: an operation
+// is written only where it differs, so each slot's are written once.
+template <class Operation, class Function>
+void setOnce(Operation& slot, Function* function)
+{
+    if (slot != function)
+        slot = function;
+}
+
 }  // namespace
 
 void fillCameraSlots(GENICAM_Camera& structure, SCameraBody* body)
 {
     structure.priv = body;
-    structure.addRef = addRef;
-    structure.release = release;
-    structure.getType = getType;
-    structure.getName = getName;
-    structure.getKey = getKey;
-    structure.connect = connect;
-    structure.disConnect = disConnect;
-    structure.isConnected = isConnected;
-    structure.getInterfaceName = getInterfaceName;
-    structure.getInterfaceType = getInterfaceType;
-    structure.downLoadGenICamXML = downLoadGenICamXML;
-    structure.getVendorName = getVendorName;
-    structure.getModelName = getModelName;
-    structure.getSerialNumber = getSerialNumber;
-    structure.getDeviceVersion = getDeviceVersion;
-    structure.getManufactureInfo = getManufactureInfo;
-    structure.saveDeviceCfg = saveDeviceCfg;
-    structure.loadDeviceCfg = loadDeviceCfg;
-    structure.writeUARTData = writeUARTData;
-    structure.readUARTData = readUARTData;
+    setOnce(structure.addRef, addRef);
+    setOnce(structure.release, release);
+    setOnce(structure.getType, getType);
+    setOnce(structure.getName, getName);
+    setOnce(structure.getKey, getKey);
+    setOnce(structure.connect, connect);
+    setOnce(structure.disConnect, disConnect);
+    setOnce(structure.isConnected, isConnected);
+    setOnce(structure.getInterfaceName, getInterfaceName);
+    setOnce(structure.getInterfaceType, getInterfaceType);
+    setOnce(structure.downLoadGenICamXML, downLoadGenICamXML);
+    setOnce(structure.getVendorName, getVendorName);
+    setOnce(structure.getModelName, getModelName);
+    setOnce(structure.getSerialNumber, getSerialNumber);
+    setOnce(structure.getDeviceVersion, getDeviceVersion);
+    setOnce(structure.getManufactureInfo, getManufactureInfo);
+    setOnce(structure.saveDeviceCfg, saveDeviceCfg);
+    setOnce(structure.loadDeviceCfg, loadDeviceCfg);
+    setOnce(structure.writeUARTData, writeUARTData);
+    setOnce(structure.readUARTData, readUARTData);
 }
 
 }  // namespace Detail

@@ -75,10 +75,8 @@ uint32_t CObjectCameraTable::enterDiscovered(const Infra::TVector<ICameraPtr>& f
             if (SCameraBody* const old = bodyOf(m_cameras[i]))
                 displaced.push_back(old);
             const GENICAM_Camera* const kept = keptKeys[i].empty() ? nullptr : keptLocked(before, keptKeys[i]);
-            if (kept != nullptr)
-                m_cameras[i] = *kept;
-            else
-                Detail::fillCameraSlots(m_cameras[i], made[i].release());
+            // the structures of the table differ in their bodies alone
+            Detail::fillCameraSlots(m_cameras[i], kept != nullptr ? bodyOf(*kept) : made[i].release());
         }
         dropUnheldLocked(displaced, dropped);
     }
@@ -97,7 +95,7 @@ void CObjectCameraTable::enterCreated(GENICAM_Camera* created)
             std::vector<SCameraBody*> displaced;
             if (SCameraBody* const old = bodyOf(*slot))
                 displaced.push_back(old);
-            *slot = *created;
+            Detail::fillCameraSlots(*slot, bodyOf(*created));
             dropUnheldLocked(displaced, dropped);
         }
         GENICAM_Camera** entry = nullptr;

@@ -107,7 +107,8 @@ private:
 
 namespace Detail {
 
-// Writes priv and the 20 operations of a camera structure; the reserved tail stays as it was.
+// Writes priv and the 20 operations of a camera structure (an operation already in place is not written
+// again); the reserved tail stays as it was.
 void fillCameraSlots(GENICAM_Camera& structure, SCameraBody* body);
 
 }  // namespace Detail
