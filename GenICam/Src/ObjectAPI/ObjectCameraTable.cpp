@@ -69,14 +69,16 @@ uint32_t CObjectCameraTable::enterDiscovered(const Infra::TVector<ICameraPtr>& f
     std::vector<SCameraBody*> dropped;
     {
         Guard lock(m_mutex);
-        const std::vector<GENICAM_Camera> before(m_cameras, m_cameras + kSlots);
+        // the structures of the table differ in their bodies alone: the bodies stand for the structures
+        std::vector<SCameraBody*> before;
+        for (const GENICAM_Camera& slot : m_cameras)
+            before.push_back(bodyOf(slot));
         std::vector<SCameraBody*> displaced;
         for (uint32_t i = 0; i < count; ++i) {
-            if (SCameraBody* const old = bodyOf(m_cameras[i]))
-                displaced.push_back(old);
-            const GENICAM_Camera* const kept = keptKeys[i].empty() ? nullptr : keptLocked(before, keptKeys[i]);
-            // the structures of the table differ in their bodies alone
-            Detail::fillCameraSlots(m_cameras[i], kept != nullptr ? bodyOf(*kept) : made[i].release());
+            if (before[i] != nullptr)
+                displaced.push_back(before[i]);
+            SCameraBody* const kept = keptKeys[i].empty() ? nullptr : keptLocked(before, keptKeys[i]);
+            Detail::fillCameraSlots(m_cameras[i], kept != nullptr ? kept : made[i].release());
         }
         dropUnheldLocked(displaced, dropped);
     }
@@ -197,12 +199,11 @@ DeviceInfo* CObjectCameraTable::replaceRecords(const std::vector<DeviceInfo>& re
     return m_records;
 }
 
-const GENICAM_Camera* CObjectCameraTable::keptLocked(const std::vector<GENICAM_Camera>& before, const std::string& key)
+SCameraBody* CObjectCameraTable::keptLocked(const std::vector<SCameraBody*>& before, const std::string& key)
 {
-    for (const GENICAM_Camera& structure : before) {
-        const SCameraBody* const body = bodyOf(structure);
+    for (SCameraBody* body : before) {
         if (body != nullptr && body->createdByDiscovery && hasKey(body, key))
-            return &structure;
+            return body;
     }
     return nullptr;
 }

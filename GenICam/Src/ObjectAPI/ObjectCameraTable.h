@@ -86,8 +86,8 @@ private:
     CObjectCameraTable();
     ~CObjectCameraTable() = default;
 
-    // The structure of before whose discovery body has the key, or null.
-    static const GENICAM_Camera* keptLocked(const std::vector<GENICAM_Camera>& before, const std::string& key);
+    // The discovery body among the slots' bodies before a discovery whose camera has the key, or null.
+    static SCameraBody* keptLocked(const std::vector<SCameraBody*>& before, const std::string& key);
     // The first slot whose body's camera has the key, else the first empty slot, else null.
     GENICAM_Camera* slotForLocked(const std::string& key);
     void emptySlotsLocked(const SCameraBody* body);
