@@ -173,6 +173,8 @@ jobject enumDevices(JNIEnv* env, jobject interfaceType)
     Guard lock(system.mutex);
     system.cameras.clear();
     if (!CSystem::getInstance().discovery(system.cameras, static_cast<CSystem::EInterfaceType>(type))) {
+        // creation by index finds nothing until an enumeration succeeds
+        system.cameras.clear();
         env->DeleteLocalRef(list);
         return nullptr;
     }
@@ -232,6 +234,29 @@ jlong createHandleByText(JNIEnv* env, jstring text, const STextLookup& how)
     return CJniCommon::getInstance().createHandle(env, camera);
 }
 
+jstring version(JNIEnv* env)
+{
+    const char* text = CSystem::getInstance().getVersion();
+    if (text == nullptr) {
+        JNILOG_ERROR("JNI_getVersion", "[JNI] The version is null.");
+        return nullptr;
+    }
+    const CJniLocalStrings strings(env);
+    return strings.ok() ? jniNewString(env, strings.strings(), text) : nullptr;
+}
+
+// The index counts in the list of the latest enumeration.
+jlong createHandleByIndex(JNIEnv* env, jint index)
+{
+    SJniSystem& system = jniSystem();
+    Guard lock(system.mutex);
+    if (index < 0 || static_cast<size_t>(index) >= system.cameras.size()) {
+        JNILOG_ERROR("JNI_createCameraHandleByIndex", "[JNI] index [%d] is invalid!", static_cast<int>(index));
+        return 0;
+    }
+    return CJniCommon::getInstance().createHandle(env, system.cameras[static_cast<size_t>(index)]);
+}
+
 }  // namespace
 }  // namespace GenICam
 }  // namespace Vorna
@@ -241,15 +266,7 @@ using Vorna::GenICam::jniGuarded;
 
 jstring JNI_getVersion(JNIEnv* env, jclass)
 {
-    return jniGuarded<jstring>(nullptr, __func__, [&]() -> jstring {
-        const char* version = Vorna::GenICam::CSystem::getInstance().getVersion();
-        if (version == nullptr) {
-            JNILOG_ERROR(__func__, "[JNI] The version is null.");
-            return nullptr;
-        }
-        const Vorna::GenICam::CJniLocalStrings strings(env);
-        return strings.ok() ? Vorna::GenICam::jniNewString(env, strings.strings(), version) : nullptr;
-    });
+    return jniGuarded<jstring>(nullptr, __func__, [&] { return Vorna::GenICam::version(env); });
 }
 
 jobject JNI_enumDevices(JNIEnv* env, jclass, jobject type)
@@ -259,15 +276,7 @@ jobject JNI_enumDevices(JNIEnv* env, jclass, jobject type)
 
 jlong JNI_createCameraHandleByIndex(JNIEnv* env, jclass, jint index)
 {
-    return jniGuarded<jlong>(0, __func__, [&]() -> jlong {
-        Vorna::GenICam::SJniSystem& system = Vorna::GenICam::jniSystem();
-        Vorna::GenICam::Guard lock(system.mutex);
-        if (index < 0 || static_cast<size_t>(index) >= system.cameras.size()) {
-            JNILOG_ERROR("JNI_createCameraHandleByIndex", "[JNI] index [%d] is invalid!", static_cast<int>(index));
-            return 0;
-        }
-        return CJniCommon::getInstance().createHandle(env, system.cameras[static_cast<size_t>(index)]);
-    });
+    return jniGuarded<jlong>(0, __func__, [&] { return Vorna::GenICam::createHandleByIndex(env, index); });
 }
 
 jlong JNI_createCameraHandleByCameraKey(JNIEnv* env, jclass, jstring cameraKey)

@@ -18,7 +18,8 @@ CJniLocalStrings::CJniLocalStrings(JNIEnv* env)
     m_strings.init = lookup.method(found, "<init>", "([BLjava/lang/String;)V");
     m_strings.getBytes = lookup.method(found, "getBytes", "(Ljava/lang/String;)[B");
     m_strings.charsetName = env->NewStringUTF("utf-8");
-    m_ok = lookup.ok() && !jniRaised(env, "NewStringUTF") && m_strings.charsetName != nullptr;
+    const bool raised = jniRaised(env, "NewStringUTF");
+    m_ok = lookup.ok() && !raised && m_strings.charsetName != nullptr;
 }
 
 CJniLocalStrings::~CJniLocalStrings()
