@@ -4,10 +4,12 @@
 # through the property dadad.log). Fails on a non-zero exit and on any line of the JNI checks: "FATAL ERROR in
 # native method", "WARNING in native method", or a signal handler the virtual machine found replaced.
 # PRELOAD, when not empty, is the compiler's AddressSanitizer runtime of a sanitizer build: it must come first in
-# the process, and the virtual machine handles SIGSEGV itself and leaks at its exit.
+# the process, and the virtual machine handles SIGSEGV itself and leaks at its exit (jvm.asan.supp names the one
+# fault of java's own that AddressSanitizer sees).
 # With --empty-namespace the program runs in a network namespace of its own with one card and no camera.
 # Usage: run-java-test.sh [--empty-namespace] JAVA CLASSPATH LIBDIR PRELOAD MAINCLASS [ARGS...]
 set -u -o pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 empty=0
 if [ "${1:-}" = --empty-namespace ]; then
     empty=1
@@ -34,7 +36,7 @@ PROPERTIES
 
 command=(env)
 if [ -n "$preload" ]; then
-    command+=(LD_PRELOAD="$preload" ASAN_OPTIONS=handle_segv=0:detect_leaks=0)
+    command+=(LD_PRELOAD="$preload" ASAN_OPTIONS=handle_segv=0:detect_leaks=0:suppressions="$here/jvm.asan.supp")
 fi
 command+=("$java" -Xcheck:jni -Djava.library.path="$libdir" -Ddadad.log="$work/dadad.log" -cp "$classpath" "$main" "$@")
 if [ "$empty" = 1 ]; then

@@ -21,6 +21,7 @@ public final class HandleThreadsNetTest {
     private static final int MAX_ROUNDS = 20000;
     private static final int SLOTS = 8;
     private static final int CALLERS = 3;
+    private static final int ENUMERATIONS = 5;
 
     private HandleThreadsNetTest() {}
 
@@ -69,8 +70,9 @@ public final class HandleThreadsNetTest {
                 }
             }));
         }
+        // a few enumerations only: each holds the system natives' lock, which creation waits for
         threads.add(new Thread(() -> {
-            while (!stop.get()) {
+            for (int i = 0; i < ENUMERATIONS && !stop.get(); ++i) {
                 if (JniApi.enumDevices(EInterfaceType.GIGE) == null) {
                     problems.add("enumDevices failed meanwhile");
                 }
