@@ -1,7 +1,6 @@
 // CJniCommon: the registry of the Java bindings' camera handles, one per camera key.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 
@@ -18,7 +17,8 @@ namespace GenICam {
 
 // Handle values are counted, never addresses: a value is given out once, so a stale copy never names an
 // object made later (another camera's, or the same camera's after a destroy).
-// Owns:      one shared reference per registered handle object.
+// Owns:      one shared reference per registered handle object. Made once and never destroyed, nor the handles
+//            it holds then: at exit the virtual machine may be gone, and ending a handle calls it.
 // Calls in:  any Java thread. Calls out: the handle's initHandle (JNI lookups) under the registry mutex, and
 //            its uninitHandle after leaving it.
 // Locks:     the registry mutex guards both maps; the system natives' mutex, where held, comes before it.
