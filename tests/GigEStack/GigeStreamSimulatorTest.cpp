@@ -598,7 +598,9 @@ TEST_F(CGigeStreamSimulatorTest, AHostileCameraGetsNoBadFrameThroughAndTheStream
         config.frames = kFrames;
         config.hostile = 1u << static_cast<uint32_t>(c.mode);
         open(config);
-        start();
+        // as many buffers as the stream takes (199 of the 200 frames): a test thread that a loaded host
+        // starves does not make the stream overwrite frames
+        start(199);
         size_t delivered = 0, bad = 0, unfit = 0;
         StreamStatisticsInfo info{};
         auto accounted = [&info] { return info.resultReceived + info.resultImageError + info.resultLostPacket; };
