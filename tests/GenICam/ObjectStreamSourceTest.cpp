@@ -24,8 +24,6 @@
 #include "GenICam/Src/ObjectAPI/ObjectFrame.h"
 #include "GenICam/Src/ObjectAPI/ObjectStreamSource.h"
 #include "GenICam/Src/ObjectAPI/StreamSourceCallBack.h"
-#include "GenICam/Src/StreamSourceManager.h"
-#include "GenICam/Src/TLStreamWrap.h"
 #include "Support/ChunkMapping.h"
 #include "Support/Eventually.h"
 #include "Support/FixtureXml.h"
@@ -56,17 +54,6 @@ Vorna::Memory::TSharedPtr<Vorna::GenICam::CInternalCamera> internalCamera(const 
 {
     return Vorna::GenICam::Detail::internalCameraOf(Vorna::GenICam::CSystem::getInstance().getCameraPtr(key.c_str()),
                                                     "test");
-}
-
-// The fake stream the camera's channel opened; valid while the camera stays connected.
-CFakeStream* fakeStreamOf(const std::string& key, uint16_t channel = 0)
-{
-    Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> wrap;
-    const auto internal = internalCamera(key);
-    if (!internal || !Vorna::GenICam::CStreamSourceManager::getInstance().getTLStream(internal, wrap, channel))
-        return nullptr;
-    const auto locked = wrap.lock();
-    return locked ? dynamic_cast<CFakeStream*>(locked->getTLStream().get()) : nullptr;
 }
 
 const CFrame& frameOf(GENICAM_Frame* frame)
@@ -136,7 +123,7 @@ protected:
         m_camera = discovered(serial);
         ASSERT_NE(m_camera, nullptr);
         ASSERT_EQ(m_camera->connect(m_camera, GENICAM_ACCESS_PERMISSION_CONTROL), 0);
-        m_fake = fakeStreamOf(m_key);
+        m_fake = CObjectUsbBed::stream(serial);
         ASSERT_NE(m_fake, nullptr);
         m_stream = create(0);
         ASSERT_NE(m_stream, nullptr);
