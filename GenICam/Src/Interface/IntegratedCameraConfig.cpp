@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <pugixml.hpp>
 
 namespace Vorna {
@@ -188,6 +190,13 @@ bool CIntegratedCamera::Impl::loadConfigFile(const char* path)
     }
     if (!isOpen()) {
         Detail::reportIntegrated(kNotOpened, "the camera has not been opened", __func__);
+        return false;
+    }
+    // a directory or a device is no configuration: pugixml would ask for an allocation of the size such a
+    // file seems to have (2^63 bytes for a directory), or wait on a pipe for a writer
+    struct stat status = {};
+    if (::stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+        Detail::reportIntegrated(kFormatError, "the config file format is error", __func__);
         return false;
     }
     pugi::xml_document document;

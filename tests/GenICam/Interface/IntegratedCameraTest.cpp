@@ -971,6 +971,9 @@ TEST_F(CIntegratedCameraTest, FilesThatAreNotAConfigurationFailAndApplyNothing)
     const IntegratedPtr object = CIntegratedCamera::getInstance(plain);
     const std::string directory = tempPath("a-directory");
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    // opened for reading, a pipe without writer would hold the call for ever
+    const std::string fifo = tempPath("a-pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct
     {
         const char* name;
@@ -985,6 +988,7 @@ TEST_F(CIntegratedCameraTest, FilesThatAreNotAConfigurationFailAndApplyNothing)
          tempPath("cut.xml"), kFormatError},
         {"another root", "<config>\n\t<Width>320</Width>\n</config>\n", tempPath("root.xml"), kFormatError},
         {"a directory", nullptr, directory, kFormatError},
+        {"a pipe", nullptr, fifo, kFormatError},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
