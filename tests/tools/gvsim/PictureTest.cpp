@@ -81,7 +81,10 @@ TEST(CPictureTest, ColourGreyAndBayerFormatsShowOnePicture)
         for (uint32_t y = 0; y < kHeight; y += 3)
             for (uint32_t x = 0; x < kWidth; x += 3) {
                 const size_t p = size_t(y) * kWidth + x;
-                const int channel = (y % 2 == 0 ? b.evenRow : b.oddRow)[x % 2];
+                // the row through a pointer: GCC 12 with the sanitizers indexes `(c ? a : b)[i]` of two
+                // arrays wrongly
+                const int* row = y % 2 == 0 ? b.evenRow : b.oddRow;
+                const int channel = row[x % 2];
                 ASSERT_EQ(raw[p], rgb[3 * p + channel]) << x << "," << y;
             }
     }
