@@ -1,6 +1,6 @@
-// The constructors of the stream, event, control and information structures. Those structures are not
-// built yet: each constructor checks its arguments and its camera as every constructor does, then answers
-// -1 with the caller's pointer untouched.
+// The constructors of the stream, event and information structures. Those structures are not built yet:
+// each constructor checks its arguments and its camera as every constructor does, then answers -1 with
+// the caller's pointer untouched.
 #include <GenICam/ObjectApi.h>
 
 #include "GenICam/Src/ObjectAPI/ObjectCommon.h"
@@ -42,53 +42,6 @@ int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSub
                                      GENICAM_EventSubscribe** ppEventSubscribe)
 {
     return refuseUnbuilt(pEventSubscribeInfo, ppEventSubscribe, __func__);
-}
-
-int32_t GENICAM_createAcquisitionControl(const GENICAM_AcquisitionControlInfo* pAcquisitionControlInfo,
-                                         GENICAM_AcquisitionControl** ppAcquisitionControl)
-{
-    return refuseUnbuilt(pAcquisitionControlInfo, ppAcquisitionControl, __func__);
-}
-
-int32_t GENICAM_createAnalogControl(const GENICAM_AnalogControlInfo* pAnalogControlInfo,
-                                    GENICAM_AnalogControl** ppAnalogControl)
-{
-    return refuseUnbuilt(pAnalogControlInfo, ppAnalogControl, __func__);
-}
-
-int32_t GENICAM_createDeviceControl(const GENICAM_DeviceControlInfo* pDeviceControlInfo,
-                                    GENICAM_DeviceControl** ppDeviceControl)
-{
-    return refuseUnbuilt(pDeviceControlInfo, ppDeviceControl, __func__);
-}
-
-int32_t GENICAM_createDigitalIOControl(const GENICAM_DigitalIOControlInfo* pDigitalIOControlInfo,
-                                       GENICAM_DigitalIOControl** ppDigitalIOControl)
-{
-    return refuseUnbuilt(pDigitalIOControlInfo, ppDigitalIOControl, __func__);
-}
-
-int32_t GENICAM_createImageFormatControl(const GENICAM_ImageFormatControlInfo* pImageFormatControlInfo,
-                                         GENICAM_ImageFormatControl** ppImageFormatControl)
-{
-    return refuseUnbuilt(pImageFormatControlInfo, ppImageFormatControl, __func__);
-}
-
-int32_t GENICAM_createISPControl(const GENICAM_ISPControlInfo* pISPControlInfo, GENICAM_ISPControl** ppISPControl)
-{
-    return refuseUnbuilt(pISPControlInfo, ppISPControl, __func__);
-}
-
-int32_t GENICAM_createTransportLayerControl(const GENICAM_TransportLayerControlInfo* pTransportLayerControlInfo,
-                                            GENICAM_TransportLayerControl** ppTransportLayerControl)
-{
-    return refuseUnbuilt(pTransportLayerControlInfo, ppTransportLayerControl, __func__);
-}
-
-int32_t GENICAM_createUserSetControl(const GENICAM_UserSetControlInfo* pUserSetControlInfo,
-                                     GENICAM_UserSetControl** ppUserSetControl)
-{
-    return refuseUnbuilt(pUserSetControlInfo, ppUserSetControl, __func__);
 }
 
 int32_t GENICAM_createGigECamera(const GENICAM_GigECameraInfo* pGigECameraInfo, GENICAM_GigECamera** ppGigECamera)
