@@ -1,6 +1,5 @@
-// The constructors of the stream and event structures. Those structures are not built yet: each
-// constructor checks its arguments and its camera as every constructor does, then answers -1 with the
-// caller's pointer untouched.
+// The constructor of the stream structure, which is not built yet: it checks its arguments and its camera
+// as every constructor does, then answers -1 with the caller's pointer untouched.
 #include <GenICam/ObjectApi.h>
 
 #include "GenICam/Src/ObjectAPI/ObjectCommon.h"
@@ -36,10 +35,4 @@ int32_t GENICAM_createStreamSource(const GENICAM_StreamSourceInfo* pStreamSource
                                    GENICAM_StreamSource** ppStreamSource)
 {
     return refuseUnbuilt(pStreamSourceInfo, ppStreamSource, __func__);
-}
-
-int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSubscribeInfo,
-                                     GENICAM_EventSubscribe** ppEventSubscribe)
-{
-    return refuseUnbuilt(pEventSubscribeInfo, ppEventSubscribe, __func__);
 }
