@@ -486,7 +486,10 @@ struct GENICAM_Frame
     void* reserved[7];
 };
 
-/* ---- event subscription: one function per camera and kind ---- */
+/* ---- event subscription: one function per camera and kind, which a subscribe refuses (-1) when one is
+   registered or the camera's events take no more subscribers of the kind. A registration belongs to the
+   camera, not to the structure. An unsubscribe returns after a call of the function under way on another
+   thread; made inside the function's own call, it returns at once. ---- */
 
 struct GENICAM_EventSubscribe
 {
@@ -511,8 +514,10 @@ struct GENICAM_EventSubscribe
 };
 
 /* ---- parameter nodes: not counted; addRef does nothing and release destroys the node (and a structure
-   made by a constructor). A text getter copies exactly the text's characters, without a terminating
-   zero, when *pMaxCnt (in: bytes at the buffer) holds them, and sets *pMaxCnt to their number. ---- */
+   made by a constructor) and empties priv, so that a second release of a structure the caller holds is
+   refused (-1) and every operation of an emptied one answers -1. A text getter copies exactly the text's
+   characters, without a terminating zero, when *pMaxCnt (in: bytes at the buffer) holds them, and sets
+   *pMaxCnt to their number. ---- */
 
 struct GENICAM_IntNode
 {
@@ -1262,8 +1267,8 @@ DADAD_EXTERN_C DADAD_API int32_t GENICAM_getSystemInstance(GENICAM_System** ppSy
 
 /* Constructors: 0 with a new structure of count 1 (a node structure: not counted) through the second
    argument, or -1 with it untouched. The record's camera is asked for its key, and the camera of that key
-   must be known to the system. In this version the structures they make are not available yet: each
-   checks its arguments and its camera, then answers -1. */
+   must be known to the system. In this version the stream structure is not available yet: its
+   constructor checks its arguments and its camera, then answers -1. */
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createStreamSource(const GENICAM_StreamSourceInfo* pStreamSourceInfo,
                                                             GENICAM_StreamSource** ppStreamSource);
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSubscribeInfo,
@@ -1311,8 +1316,7 @@ DADAD_EXTERN_C DADAD_API int32_t GENICAM_createCLInterface(const GENICAM_CLInter
                                                            GENICAM_CLInterface** ppCLInterface);
 
 /* Node fillers: the structure (cleared by the caller) takes the heap node handle over; its release
-   deletes the handle. In C the handle is an opaque pointer. In this version a filler lets the handle go
-   at once and leaves the structure as it was. */
+   deletes the handle. In C the handle is an opaque pointer. */
 #ifdef __cplusplus
 #define GENICAM_NODE_HANDLE(name) Vorna::GenICam::name
 #else
