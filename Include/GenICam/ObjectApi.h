@@ -19,8 +19,12 @@
 #include <GenICam/Camera.h>
 #include <GenICam/ParamerterNode.h>
 #define GENICAM_STATIC_ASSERT(condition, text) static_assert(condition, text)
+/* An enumeration that carries any 32-bit code a caller passes, also one it does not name: the C++ side of
+   the library reads such values without undefined behaviour. */
+#define GENICAM_ANY_CODE : int32_t
 #else
 #define GENICAM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#define GENICAM_ANY_CODE
 #endif
 
 #define GENICAM_TEXT_SIZE 256
@@ -101,7 +105,7 @@ typedef enum GENICAM_EPayloadType
     GENICAM_PAYLOAD_TYPE_UNDEFINED = 0x8001
 } GENICAM_EPayloadType;
 
-typedef enum GENICAM_EConfigSet
+typedef enum GENICAM_EConfigSet GENICAM_ANY_CODE
 {
     GENICAM_CONFIG_SET_DEFAULT = 0,   /* "Default" */
     GENICAM_CONFIG_SET_USER_SET1 = 1, /* "UserSet1" */
@@ -109,8 +113,8 @@ typedef enum GENICAM_EConfigSet
     GENICAM_CONFIG_SET_NONE = 3       /* an answer only: no valid set */
 } GENICAM_EConfigSet;
 
-/* Camera Link frame-grabber board types. */
-typedef enum GENICAM_EInterfaceType
+/* Camera Link frame-grabber board types; any other code is handed to the grabber unchanged. */
+typedef enum GENICAM_EInterfaceType GENICAM_ANY_CODE
 {
     GENICAM_BOARD_GRABLINK0 = 0,
     GENICAM_BOARD_GRABLINK1 = 1,
@@ -926,6 +930,8 @@ GENICAM_ASSERT_OFFSET(GENICAM_CmdNodeInfo, attrName, 8);
 GENICAM_ASSERT_OFFSET(GENICAM_BoolNodeInfo, attrName, 8);
 GENICAM_ASSERT_OFFSET(GENICAM_InterfaceInfo, value2, 2);
 GENICAM_ASSERT_OFFSET(GENICAM_InterfaceInfo, value3, 8);
+GENICAM_ASSERT_SIZE(GENICAM_EConfigSet, 4);
+GENICAM_ASSERT_SIZE(GENICAM_EInterfaceType, 4);
 
 GENICAM_ASSERT_SIZE(GENICAM_System, 176);
 GENICAM_ASSERT_SLOT(GENICAM_System, addRef, 1);

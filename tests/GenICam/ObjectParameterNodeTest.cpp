@@ -71,8 +71,9 @@ TEST_F(CObjectParameterNodeTest, AConstructedNodeGoesAtItsOneReleaseWhateverAddR
     EXPECT_EQ(value, 640);
     EXPECT_EQ(width->addRef(width), 0);
     EXPECT_EQ(width->addRef(width), 0);
+    const auto release = width->release;
     // were it counted, this release would leave structure and node for the leak check at exit
-    EXPECT_EQ(width->release(width), 0);
+    EXPECT_EQ(release(width), 0);
 
     CLogCapture log;
     GENICAM_IntNode* untouched = nullptr;
@@ -83,7 +84,7 @@ TEST_F(CObjectParameterNodeTest, AConstructedNodeGoesAtItsOneReleaseWhateverAddR
     EXPECT_EQ(GENICAM_createIntNode(&info, &untouched), -1);
     EXPECT_EQ(log.count(300, "input param is invalid."), 3u) << log.dump();
     EXPECT_EQ(untouched, nullptr);
-    EXPECT_EQ(width->release(nullptr), -1);
+    EXPECT_EQ(release(nullptr), -1);
     EXPECT_EQ(log.count(300, "release fail. thiz is null."), 1u) << log.dump();
 }
 
