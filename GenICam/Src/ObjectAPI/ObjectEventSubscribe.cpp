@@ -142,7 +142,8 @@ void CEventSubscribeCallBack::onMsgChannelCallBack(const SMsgChannelArg& arg) co
 }
 
 // The registrations of one kind by camera key. Lives for the process, never destroyed: the hub may call
-// adapters while the process ends.
+// adapters while the process ends. Locks: mutex only around looking up and changing entries, a leaf; the
+// public subscriber is called, and adapters let go, after it is left.
 struct SRegistry
 {
     Infra::CMutex mutex;
@@ -219,18 +220,17 @@ SEventSubscribeBody* bodyFor(GENICAM_EventSubscribe* thiz, const char* function)
     return body;
 }
 
-// Whether the kind's entry of key is adapter; if so it is taken out into dropped.
+// Takes the kind's entry of key out into dropped when it still is adapter.
 template <class Arg>
-bool takeOwnEntry(const std::string& key, const CallBackPtr& adapter, CallBackPtr& dropped)
+void takeOwnEntry(const std::string& key, const CallBackPtr& adapter, CallBackPtr& dropped)
 {
     SRegistry& kind = registry<Arg>();
     Guard lock(kind.mutex);
     const auto found = kind.entries.find(key);
     if (found == kind.entries.end() || found->second != adapter)
-        return false;
+        return;
     dropped = found->second;
     kind.entries.erase(found);
-    return true;
 }
 
 // Enters an adapter with the fields set, then attaches it to the public subscriber. A refusal there (all

@@ -108,7 +108,7 @@ try {
 
 // A GigE Vision text: never null for a good structure, empty when the object cannot read it.
 template <class Body, class Structure, class Info>
-const char* cardText(Structure* thiz, Infra::CString (Info::*get)() const, int row, const char* function) noexcept
+const char* gigeText(Structure* thiz, Infra::CString (Info::*get)() const, int row, const char* function) noexcept
 try {
     Body* const body = bodyFor<Body>(thiz, function);
     if (body == nullptr)
@@ -150,32 +150,32 @@ try {
 
 const char* getIpAddress(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getIpAddress, kCameraIp, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getIpAddress, kCameraIp, __func__);
 }
 
 const char* getSubnetMask(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getSubnetMask, kCameraMask, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getSubnetMask, kCameraMask, __func__);
 }
 
 const char* getGateway(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getGateway, kCameraGateway, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getGateway, kCameraGateway, __func__);
 }
 
 const char* getMacAddress(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getMacAddress, kCameraMac, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getMacAddress, kCameraMac, __func__);
 }
 
 const char* getProtocolVersion(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getProtocolVersion, kCameraProtocol, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getProtocolVersion, kCameraProtocol, __func__);
 }
 
 const char* getIPConfiguration(GENICAM_GigECamera* thiz) noexcept
 {
-    return cardText<SGigECameraBody>(thiz, &IGigECamera::getIPConfiguration, kCameraIpConfiguration, __func__);
+    return gigeText<SGigECameraBody>(thiz, &IGigECamera::getIPConfiguration, kCameraIpConfiguration, __func__);
 }
 
 int32_t forceIpAddress(GENICAM_GigECamera* thiz, const char* pIpAddress, const char* pSubnetMask,
@@ -221,27 +221,27 @@ void fillGigECamera(GENICAM_GigECamera& s)
 
 const char* getDescription(GENICAM_GigEInterface* thiz) noexcept
 {
-    return cardText<SGigEInterfaceBody>(thiz, &IGigEInterface::getDescription, kCardDescription, __func__);
+    return gigeText<SGigEInterfaceBody>(thiz, &IGigEInterface::getDescription, kCardDescription, __func__);
 }
 
 const char* getIpAddress(GENICAM_GigEInterface* thiz) noexcept
 {
-    return cardText<SGigEInterfaceBody>(thiz, &IGigEInterface::getIpAddress, kCardIp, __func__);
+    return gigeText<SGigEInterfaceBody>(thiz, &IGigEInterface::getIpAddress, kCardIp, __func__);
 }
 
 const char* getSubnetMask(GENICAM_GigEInterface* thiz) noexcept
 {
-    return cardText<SGigEInterfaceBody>(thiz, &IGigEInterface::getSubnetMask, kCardMask, __func__);
+    return gigeText<SGigEInterfaceBody>(thiz, &IGigEInterface::getSubnetMask, kCardMask, __func__);
 }
 
 const char* getGateway(GENICAM_GigEInterface* thiz) noexcept
 {
-    return cardText<SGigEInterfaceBody>(thiz, &IGigEInterface::getGateway, kCardGateway, __func__);
+    return gigeText<SGigEInterfaceBody>(thiz, &IGigEInterface::getGateway, kCardGateway, __func__);
 }
 
 const char* getMacAddress(GENICAM_GigEInterface* thiz) noexcept
 {
-    return cardText<SGigEInterfaceBody>(thiz, &IGigEInterface::getMacAddress, kCardMac, __func__);
+    return gigeText<SGigEInterfaceBody>(thiz, &IGigEInterface::getMacAddress, kCardMac, __func__);
 }
 
 void fillGigEInterface(GENICAM_GigEInterface& s)
