@@ -17,23 +17,21 @@ JavaVM* g_vm = nullptr;
 
 struct SRun
 {
+    std::string classPath;
+    bool checkJni = true;
+    int (*body)() = nullptr;
     int status = 1;
 };
 
 void* runInMachine(void* argument)
 {
-    SRun& result = *static_cast<SRun*>(argument);
-    const char* classPath = std::getenv("DADAD_JAVA_CLASSPATH");
-    if (classPath == nullptr) {
-        std::fprintf(stderr, "DADAD_JAVA_CLASSPATH is not set\n");
-        return nullptr;
-    }
-    std::string classOption = std::string("-Djava.class.path=") + classPath;
+    SRun& run = *static_cast<SRun*>(argument);
+    std::string classOption = "-Djava.class.path=" + run.classPath;
     JavaVMOption options[] = {{const_cast<char*>(classOption.c_str()), nullptr},
                               {const_cast<char*>("-Xcheck:jni"), nullptr}};
     JavaVMInitArgs init{};
     init.version = JNI_VERSION_1_6;
-    init.nOptions = 2;
+    init.nOptions = run.checkJni ? 2 : 1;
     init.options = options;
     init.ignoreUnrecognized = JNI_FALSE;
     JNIEnv* env = nullptr;
@@ -45,7 +43,7 @@ void* runInMachine(void* argument)
         std::fprintf(stderr, "the load hook failed\n");
         return nullptr;
     }
-    result.status = RUN_ALL_TESTS();
+    run.status = run.body();
     return nullptr;
 }
 
@@ -63,10 +61,12 @@ JNIEnv* jniEnv()
     return found;
 }
 
-int runTestsInJvm(int argc, char** argv)
+int runInJvm(const std::string& classPath, bool checkJni, int (*body)())
 {
-    ::testing::InitGoogleTest(&argc, argv);
     SRun run;
+    run.classPath = classPath;
+    run.checkJni = checkJni;
+    run.body = body;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStackBytes);
@@ -77,6 +77,17 @@ int runTestsInJvm(int argc, char** argv)
         return 1;
     pthread_join(thread, nullptr);
     return run.status;
+}
+
+int runTestsInJvm(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* classPath = std::getenv("DADAD_JAVA_CLASSPATH");
+    if (classPath == nullptr) {
+        std::fprintf(stderr, "DADAD_JAVA_CLASSPATH is not set\n");
+        return 1;
+    }
+    return runInJvm(classPath, true, [] { return RUN_ALL_TESTS(); });
 }
 
 std::string javaText(JNIEnv* env, jstring text)

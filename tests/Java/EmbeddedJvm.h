@@ -46,9 +46,14 @@ private:
     JNIEnv* m_env;
 };
 
-// Makes the machine on a thread of its own with a large stack, as the java launcher does, calls the load hook and
-// runs the program's GoogleTest cases on that thread, which making the machine attached. The machine stays: the
-// library's handles and threads may still reach it until the process ends. The program's exit status.
+// Makes the machine with classPath (and the JNI checks when checkJni) on a thread of its own with a large stack, as
+// the java launcher does, calls the load hook and runs body on that thread, which making the machine attached. The
+// machine stays: the library's handles and threads may still reach it until the process ends. body's result, or 1
+// when the machine could not be had.
+int runInJvm(const std::string& classPath, bool checkJni, int (*body)());
+
+// runInJvm with the class path of DADAD_JAVA_CLASSPATH and the JNI checks, running the program's GoogleTest cases:
+// the program's exit status.
 int runTestsInJvm(int argc, char** argv);
 
 // The text of a Java string; "(null)" for null.
