@@ -559,8 +559,9 @@ TEST_F(CJniOpenHandleTest, NativesRunningOnAHandleKeepItsClassReferencesAcrossAD
     }
     const ICameraPtr camera = m_handle->getHandleCameraSptr();
     m_handle.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // the users may start late on a busy machine: the rounds go on until one of them has used a handle
+    for (int round = 0; (round < 2000 || uses.load() == 0) && std::chrono::steady_clock::now() < deadline; ++round) {
         CJniCommon::getInstance().destroyHandle(m_env, current.load());
         current.store(CJniCommon::getInstance().createHandle(m_env, camera));
     }
