@@ -232,8 +232,10 @@ private:
 class CSimulatorBenchCamera : public CBenchCamera
 {
 public:
-    CSimulatorBenchCamera(uint32_t width, uint32_t height, const SLayout& layout, const std::string& serial)
-        : m_sim("10.79.0.1", config(width, height, layout, serial))
+    // An address of its own: the camera system keeps the card of an earlier simulator under its address.
+    CSimulatorBenchCamera(uint32_t width, uint32_t height, const SLayout& layout, const std::string& serial,
+                          const std::string& address)
+        : m_sim(address, config(width, height, layout, serial))
     {
         if (!m_sim.ok()) {
             fail("no simulator in a namespace of its own (root?)");
@@ -282,7 +284,8 @@ CBenchCamera& benchCamera(int source, int size, int layout)
                 transport = new CFakeTransport("GigeVision");
             made = std::make_unique<CFakeBenchCamera>(width, height, kLayouts[layout], serial);
         } else {
-            made = std::make_unique<CSimulatorBenchCamera>(width, height, kLayouts[layout], serial);
+            const std::string address = "10.79." + std::to_string(1 + size * 3 + layout) + ".1";
+            made = std::make_unique<CSimulatorBenchCamera>(width, height, kLayouts[layout], serial, address);
         }
     }
     return *made;
