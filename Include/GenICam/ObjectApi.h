@@ -1262,8 +1262,8 @@ DADAD_EXTERN_C DADAD_API int32_t GENICAM_getSystemInstance(GENICAM_System** ppSy
 
 /* Constructors: 0 with a new structure of count 1 (a node structure: not counted) through the second
    argument, or -1 with it untouched. The record's camera is asked for its key, and the camera of that key
-   must be known to the system. In this version the structures they make are not available yet: each
-   checks its arguments and its camera, then answers -1. */
+   must be known to the system. In this version the structures they make, but for the stream source, are
+   not available yet: each checks its arguments and its camera, then answers -1. */
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createStreamSource(const GENICAM_StreamSourceInfo* pStreamSourceInfo,
                                                             GENICAM_StreamSource** ppStreamSource);
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSubscribeInfo,

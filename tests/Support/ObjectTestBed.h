@@ -17,6 +17,8 @@
 #include <HostFs/HostRoot.h>
 
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/StreamSourceManager.h"
+#include "GenICam/Src/TLStreamWrap.h"
 #include "Support/FakeTransport.h"
 #include "Support/FixtureXml.h"
 
@@ -84,6 +86,16 @@ public:
         return state;
     }
     void remove(const std::string& serial) { CFakeNetwork::instance().removeDevice(kController, key(serial)); }
+    // The fake stream that channel of a connected camera opened; valid while the camera stays connected.
+    static CFakeStream* stream(const std::string& serial, uint16_t channel = 0)
+    {
+        const auto internal = Vorna::GenICam::CInternalSystem::getInstance().getCameraPtr(key(serial).c_str());
+        Vorna::Memory::TWeakPtr<Vorna::GenICam::CTLStreamWrap> wrap;
+        if (!internal || !Vorna::GenICam::CStreamSourceManager::getInstance().getTLStream(internal, wrap, channel))
+            return nullptr;
+        const auto locked = wrap.lock();
+        return locked ? dynamic_cast<CFakeStream*>(locked->getTLStream().get()) : nullptr;
+    }
 
     // discovery of type 1: the table and the number entered; null on failure.
     GENICAM_Camera* discover(uint32_t& count) const

@@ -1,11 +1,13 @@
 // The constructors of the stream, event, node, control and information structures, the node fillers and
-// createDoubleNode. Those structures are not built yet: each constructor checks its arguments and its
-// camera as every constructor does, then answers -1 with the caller's pointer untouched.
+// createDoubleNode. The stream source's is built (ObjectStreamSource.cpp); the other structures are not
+// built yet: each constructor checks its arguments and its camera as every constructor does, then
+// answers -1 with the caller's pointer untouched.
 #include <GenICam/ObjectApi.h>
 
 #include <GenICam/ParamerterNode.h>
 
 #include "GenICam/Src/ObjectAPI/ObjectCommon.h"
+#include "GenICam/Src/ObjectAPI/ObjectStreamSource.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -46,7 +48,7 @@ using Vorna::GenICam::Detail::takeOver;
 int32_t GENICAM_createStreamSource(const GENICAM_StreamSourceInfo* pStreamSourceInfo,
                                    GENICAM_StreamSource** ppStreamSource)
 {
-    return refuseUnbuilt(pStreamSourceInfo, ppStreamSource, __func__);
+    return Vorna::GenICam::Detail::createStreamSourceStructure(pStreamSourceInfo, ppStreamSource, __func__);
 }
 
 int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSubscribeInfo,
