@@ -64,7 +64,8 @@ private:
 // Locks:     the objects mutex guards the stream source and event subscriber pointers, never held across a
 //            call out. Each kind's mutex serialises the changes of that kind's registered Java objects with
 //            its deliveries; no kind mutex is held while (un)subscribing at the library, whose detach waits for
-//            a running delivery.
+//            a running delivery. The frame kind's mutex also guards the converter: a delivery and a fetch's
+//            filling of a FrameData hold it.
 class CJniHandle
 {
 public:
@@ -137,7 +138,7 @@ public:
     void CB_paramUpdateProc(const SParamUpdataArg& arg);
     void CB_msgChannelProc(const SMsgChannelArg& arg);
 
-    // ---- Java records from the library's (JniFrame.cpp, JniCallbacks.cpp). New local references; null
+    // ---- Java records made from the library's (JniFrame.cpp, JniCallbacks.cpp). New local references; null
     // when a JNI call failed (logged, its exception cleared) unless said otherwise. Callers of the frame
     // ones hold the frame kind's mutex: the converter serves one conversion at a time.
 
