@@ -6,8 +6,13 @@
 // - Reads check that the node is readable and writes that it is writable, whatever Verify says; a
 //   refused write reaches no register.
 // - Verify true on a write also checks the value against the node's range, increment, length or
-//   entries before anything is written. Verify true on a read of an Integer, Float, integer register
-//   or Enumeration checks the value read against its range or entries.
+//   entries before anything is written; a Converter or IntConverter leaves that to its pValue node,
+//   so that a formula that is not monotonic refuses nothing its pValue node takes. Verify true on a
+//   read of an Integer, Float, integer register or Enumeration checks the value read against its
+//   range or entries.
+// - A bound (pMin, pMax, pInc) through a node that cannot be read now bounds nothing: GetMin and
+//   GetMax give the type's extremes and GetInc 1 (a Float has no increment then), and a write is not
+//   refused by it, so that a writable node can be written.
 // - IgnoreCache true on a read goes to the port even where a cached value is valid.
 // - Node pointers stay valid as long as their node map lives.
 // - A node map and its nodes are thread-safe: every operation runs under the map's one recursive
@@ -100,6 +105,9 @@ public:
 class IInteger : public virtual IValue
 {
 public:
+    // GetMin and GetMax of a Converter or IntConverter: FormulaFrom's images of its pValue node's
+    // range when they rise or fall steadily and FormulaTo gives both back, else (and always for Slope
+    // Varying) the type's whole range.
     virtual void SetValue(int64_t Value, bool Verify = true) = 0;
     virtual int64_t GetValue(bool Verify = false, bool IgnoreCache = false) = 0;
     virtual int64_t GetMin() = 0;

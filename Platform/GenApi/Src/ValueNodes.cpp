@@ -53,40 +53,49 @@ bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& p
 int64_t CIntegerNode::GetMin()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_min.isSet())
-        return m_min.get();
+    int64_t minimum = std::numeric_limits<int64_t>::min();
+    if (m_min.isSet()) {
+        m_min.value(minimum);
+        return minimum;
+    }
     const SLink* link = m_source.valueLink();
     if (link != nullptr && link->asInteger != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
         return link->asInteger->GetMin();
     }
-    return std::numeric_limits<int64_t>::min();
+    return minimum;
 }
 
 int64_t CIntegerNode::GetMax()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_max.isSet())
-        return m_max.get();
+    int64_t maximum = std::numeric_limits<int64_t>::max();
+    if (m_max.isSet()) {
+        m_max.value(maximum);
+        return maximum;
+    }
     const SLink* link = m_source.valueLink();
     if (link != nullptr && link->asInteger != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
         return link->asInteger->GetMax();
     }
-    return std::numeric_limits<int64_t>::max();
+    return maximum;
 }
 
 int64_t CIntegerNode::GetInc()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_inc.isSet())
-        return m_inc.get();
+    int64_t increment = 1;
+    if (m_inc.isSet()) {
+        m_inc.value(increment);
+        return increment;
+    }
     const SLink* link = m_source.valueLink();
     if (link != nullptr && link->asInteger != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
         return link->asInteger->GetInc();
     }
-    return 1;
+    return increment;
 }
 
 void CIntegerNode::verify(int64_t value)
@@ -139,36 +148,42 @@ bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& pro
 double CFloatNode::GetMin()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_min.isSet())
-        return m_min.get();
+    double minimum = std::numeric_limits<double>::lowest();
+    if (m_min.isSet()) {
+        m_min.value(minimum);
+        return minimum;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
     if (link != nullptr && link->asFloat != nullptr)
         return link->asFloat->GetMin();
     if (link != nullptr && link->asInteger != nullptr)
         return static_cast<double>(link->asInteger->GetMin());
-    return std::numeric_limits<double>::lowest();
+    return minimum;
 }
 
 double CFloatNode::GetMax()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_max.isSet())
-        return m_max.get();
+    double maximum = std::numeric_limits<double>::max();
+    if (m_max.isSet()) {
+        m_max.value(maximum);
+        return maximum;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
     if (link != nullptr && link->asFloat != nullptr)
         return link->asFloat->GetMax();
     if (link != nullptr && link->asInteger != nullptr)
         return static_cast<double>(link->asInteger->GetMax());
-    return std::numeric_limits<double>::max();
+    return maximum;
 }
 
 bool CFloatNode::HasInc()
 {
     CNodeMap::CLock lock(m_map);
     if (m_inc.isSet())
-        return true;
+        return m_inc.readable();
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
     return link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc();
@@ -177,13 +192,16 @@ bool CFloatNode::HasInc()
 double CFloatNode::GetInc()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_inc.isSet())
-        return m_inc.get();
+    double increment = 0.0;
+    if (m_inc.isSet()) {
+        m_inc.value(increment);
+        return increment;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
     if (link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc())
         return link->asFloat->GetInc();
-    return 0.0;
+    return increment;
 }
 
 void CFloatNode::verify(double value)

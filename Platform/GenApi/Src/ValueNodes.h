@@ -81,7 +81,9 @@ public:
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
 
-    // Min, pMin, or without them the range of the node named by pValue.
+    // Min, pMin, or without them the range of the node named by pValue. A pMin, pMax or pInc whose
+    // node cannot be read now bounds nothing (the type's extreme, an increment of 1), so that a
+    // writable node is not refused by a bound it cannot know.
     int64_t GetMin() override;
     int64_t GetMax() override;
     EIncMode GetIncMode() override { return fixedIncrement; }
@@ -102,6 +104,7 @@ public:
     bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
 
+    // As the Integer's; a pInc that cannot be read now gives no increment.
     double GetMin() override;
     double GetMax() override;
     bool HasInc() override;

@@ -295,6 +295,14 @@ public:
     bool isSet() const { return m_set; }
     // True unless the number comes through a link whose node cannot be read now.
     bool readable() const { return !m_link.isSet() || linkReadable(m_link); }
+    // The number when it is set and readable; false otherwise, and a bound then limits nothing.
+    bool value(T& out) const
+    {
+        if (!m_set || !readable())
+            return false;
+        out = get();
+        return true;
+    }
     T get() const
     {
         if (!m_link.isSet())

@@ -263,5 +263,79 @@ TEST(CNodeMapTest, EveryNodeOfARealDescriptionThatSaysReadableReadsWithoutAnAcce
     EXPECT_TRUE(accessErrors.empty()) << accessErrors.size() << ", first " << accessErrors.front();
 }
 
+// Features of the makers' files written through converters whose formulas are lookup tables, bit
+// fields or constants: every value the feature offers, written with Verify, reads back as written
+// (a command executes). Memory reads 0xFF, so that the presence bits are set; a selector is set first
+// where the feature depends on it.
+TEST(CNodeMapTest, RealFeaturesOverConvertersTakeEveryValueTheyOffer)
+{
+    if (descriptionFiles().empty())
+        GTEST_SKIP() << "no description files in " << kDescriptions << " (the shared folder is absent here)";
+    struct SCase
+    {
+        const char* file;
+        const char* feature;
+        // a selector and the entry it is set to first, or null
+        const char* selector;
+        const char* entry;
+    };
+    const SCase cases[] = {
+        {"PGR_GS3_U3_51S5M.xml", "PixelFormat", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "SensorShutterMode", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "TriggerSelector", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "LineMode", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "TriggerOverlap", "TriggerSelector", "FrameStart"},
+        {"PGR_GS3_U3_51S5M.xml", "RemoveLimits", "ParameterSelector", "Gain"},
+        {"AVT_GT1930.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"AVT_Mako_G125B.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"AVT_Manta_G507C.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"Teledyne_ShadoBox.xml", "DeviceRegistersStreamingStart", nullptr, nullptr},
+        {"Teledyne_ShadoBox.xml", "DeviceRegistersStreamingEnd", nullptr, nullptr},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.feature);
+        const std::string xml = readFile(kDescriptions / c.file);
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref(factory.CreateNodeMap());
+        ASSERT_NE(ref._Ptr, nullptr);
+        Dadad::Test::CSparseMemoryPort port(0xFF);
+        ref._Connect(&port);
+        if (c.selector != nullptr) {
+            ASSERT_NO_THROW(CEnumerationPtr(ref._GetNode(c.selector))->FromString(c.entry));
+        }
+        INode* node = ref._GetNode(c.feature);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(IsWritable(node));
+        size_t written = 0;
+        try {
+            if (CEnumerationPtr enumeration = node) {
+                node_vector entries;
+                enumeration->GetEntries(entries);
+                for (INode* entry : entries) {
+                    if (!IsAvailable(entry))
+                        continue;
+                    const int64_t value = CEnumEntryPtr(entry)->GetValue();
+                    SCOPED_TRACE(CEnumEntryPtr(entry)->GetSymbolic().c_str());
+                    enumeration->SetIntValue(value);
+                    EXPECT_EQ(enumeration->GetIntValue(), value);
+                    ++written;
+                }
+            } else if (CBooleanPtr boolean = node) {
+                for (const bool value : {true, false, true}) {
+                    boolean->SetValue(value);
+                    EXPECT_EQ(boolean->GetValue(), value);
+                    ++written;
+                }
+            } else {
+                CCommandPtr(node)->Execute();
+                ++written;
+            }
+        } catch (const GenICam::GenericException& e) {
+            ADD_FAILURE() << e.GetDescription();
+        }
+        EXPECT_GT(written, 0U);
+    }
+}
+
 }  // namespace
 }  // namespace GenApi_3_0
