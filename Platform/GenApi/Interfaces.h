@@ -17,10 +17,17 @@
 // - Node pointers stay valid as long as their node map lives.
 // - A node map and its nodes are thread-safe: every operation runs under the map's one recursive
 //   lock, so a read or write and the callbacks it fires see no other thread's half-done change.
-// - A successful write, a poll that sees a new value, and the chunk and event adapters change nodes:
-//   the changed node and every node depending on it (through any p-reference, its pInvalidator
-//   targets and the features it selects) drop their cached values, and their callbacks fire once
-//   per outermost operation (NodeCallback.h).
+// - A successful write, a poll that sees a new value, and the chunk and event adapters change nodes.
+//   The changed node and every node that reads it, transitively, have new values. The nodes that
+//   name one of those as pInvalidator, and the features one of them selects, may have been changed
+//   by the device: what they read (their conditions included) is read afresh, but being only
+//   invalidated they pass nothing on through their own pInvalidator or selections. All these drop
+//   their cached values, and their callbacks (and those of the nodes reading them) fire once per
+//   outermost operation (NodeCallback.h).
+// - Access modes are kept from one operation to the next and dropped by the same changes, for every
+//   node whose mode may depend on what changed; a mode computed from something that can change
+//   unseen (a NoCache register, a read that failed) is not kept. The application's ports are asked
+//   for their own modes at every outermost operation, so a port that changes its mode is seen at once.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +82,8 @@ public:
     // Appends the nodes this node links to, or that link to it, by the given kind of link.
     virtual void GetChildren(node_vector& Children, ELinkType LinkType = ctReadingChildren) const = 0;
     virtual void GetParents(node_vector& Parents, ELinkType LinkType = ctReadingChildren) const = 0;
-    // Drops the cached value of this node and of the registers it reads.
+    // Drops the cached value of this node and of the registers it reads, and the access modes of
+    // those and of the nodes reading any of them.
     virtual void InvalidateNode() = 0;
     // Takes ownership of the callback (also when it throws) and returns its handle.
     virtual CallbackHandleType RegisterCallback(CNodeCallback* pCallback) = 0;

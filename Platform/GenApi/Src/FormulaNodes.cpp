@@ -84,7 +84,9 @@ EAccessMode CSwissKnifeBase::ownAccessMode() const
     } catch (const GenICam::AccessException&) {
         return NA;
     } catch (const GenICam::GenericException&) {
-        return RO;  // a value it cannot give (a zero divisor): the read reports that
+        // a value it cannot give (a zero divisor, a device that failed): the read reports that
+        m_map.noteUncertain();
+        return RO;
     }
 }
 

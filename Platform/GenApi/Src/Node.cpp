@@ -115,8 +115,10 @@ void writeFloat(const SLink& link, double value, bool verify)
 EAccessMode linkAccess(const SLink& link)
 {
     requireResolved(link);
+    if (link.node->accessModeKnown())
+        return link.node->accessModeLocked();
     CNodeMap::CDepthGuard guard(link.node->map());
-    return link.node->GetAccessMode();
+    return link.node->accessModeLocked();
 }
 
 bool linkReadable(const SLink& link)
@@ -131,6 +133,8 @@ bool linkCondition(const SLink& link, bool whenUnknown)
             return whenUnknown;
         return readInt(link, false, false) != 0;
     } catch (const GenICam::GenericException&) {
+        // a device that failed once may answer the next time: not an answer to keep
+        link.node->map().noteUncertain();
         return whenUnknown;
     }
 }
@@ -303,6 +307,24 @@ ECachingMode CNodeImpl::GetCachingMode() const
 EAccessMode CNodeImpl::GetAccessMode() const
 {
     CNodeMap::CLock lock(m_map);
+    return accessModeLocked();
+}
+
+EAccessMode CNodeImpl::accessModeLocked() const
+{
+    if (m_accessKnown)
+        return m_access;
+    const uint64_t uncertain = m_map.uncertainCount();
+    const EAccessMode mode = computeAccessMode();
+    if (m_map.uncertainCount() == uncertain) {
+        m_access = mode;
+        m_accessKnown = true;
+    }
+    return mode;
+}
+
+EAccessMode CNodeImpl::computeAccessMode() const
+{
     if (!m_defect.empty())
         return NI;
     // a condition that cannot be evaluated counts the way that lets nothing through
@@ -365,18 +387,7 @@ void CNodeImpl::GetParents(node_vector& Parents, ELinkType) const
 
 void CNodeImpl::InvalidateNode()
 {
-    CNodeMap::CLock lock(m_map);
-    std::unordered_set<CNodeImpl*> seen;
-    std::vector<CNodeImpl*> pending{this};
-    while (!pending.empty()) {
-        CNodeImpl* node = pending.back();
-        pending.pop_back();
-        if (!seen.insert(node).second)
-            continue;
-        node->dropCache();
-        std::vector<CNodeImpl*> writing;
-        node->collectValueLinks(pending, writing);
-    }
+    m_map.invalidateTree(this);
 }
 
 CallbackHandleType CNodeImpl::RegisterCallback(CNodeCallback* pCallback)
@@ -449,7 +460,7 @@ void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const
 
 void CNodeImpl::requireReadable() const
 {
-    if (!IsReadable(GetAccessMode())) {
+    if (!IsReadable(accessModeLocked())) {
         if (!m_defect.empty())
             throw ACCESS_EXCEPTION("Node '%s' is unusable: %s", m_name.c_str(), m_defect.c_str());
         throw ACCESS_EXCEPTION("Node '%s' is not readable", m_name.c_str());
@@ -458,7 +469,7 @@ void CNodeImpl::requireReadable() const
 
 void CNodeImpl::requireWritable() const
 {
-    if (!IsWritable(GetAccessMode())) {
+    if (!IsWritable(accessModeLocked())) {
         if (!m_defect.empty())
             throw ACCESS_EXCEPTION("Node '%s' is unusable: %s", m_name.c_str(), m_defect.c_str());
         throw ACCESS_EXCEPTION("Node '%s' is not writable", m_name.c_str());

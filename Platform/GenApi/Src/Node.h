@@ -47,6 +47,7 @@ int64_t readInt(const SLink& link, bool verify, bool ignoreCache);
 double readFloat(const SLink& link, bool verify, bool ignoreCache);
 void writeInt(const SLink& link, int64_t value, bool verify);
 void writeFloat(const SLink& link, double value, bool verify);
+// Under the map's lock, as every evaluation runs.
 EAccessMode linkAccess(const SLink& link);
 // True when the link resolved and its node can be read now.
 bool linkReadable(const SLink& link);
@@ -98,12 +99,20 @@ public:
     {
         uint64_t seen = 0;     // the change walk that reached the node last
         uint64_t below = 0;    // the invalidation walk that reached the node last
+        uint64_t access = 0;   // the access walk that reached the node last
         bool changed = false;  // waits for its callbacks
     };
     SWalkMarks& walkMarks() { return m_walkMarks; }  // guarded by the map's lock
 
-    // Drops this node's own cached value; only registers keep one.
-    virtual void dropCache() {}
+    // Drops this node's own cached value; only registers keep one. True when there was one.
+    virtual bool dropCache() { return false; }
+    // Drops the access mode kept since it was last computed; the map's walks call it for every node
+    // whose mode may depend on what changed. Under the map's lock.
+    void dropAccessMode() { m_accessKnown = false; }
+    bool accessModeKnown() const { return m_accessKnown; }
+    // GetAccessMode with the map's lock held: the kept mode, or a new one (kept unless something it
+    // was computed from may change unseen, see CNodeMap::noteUncertain).
+    EAccessMode accessModeLocked() const;
 
     // --- INode
     gcstring GetName(bool FullQualified = false) const override;
@@ -129,7 +138,7 @@ public:
     bool DeregisterCallback(CallbackHandleType hCallback) override;
 
     // Defective: NI. Then pIsImplemented (NI), pIsAvailable (NA), the node's own mode, pIsLocked
-    // (takes the write away) and ImposedAccessMode.
+    // (takes the write away) and ImposedAccessMode. Kept until the map's change walks drop it.
     EAccessMode GetAccessMode() const final;
 
     // --- IValue (defaults for nodes without a value)
@@ -144,12 +153,14 @@ public:
     void GetSelectingFeatures(FeatureList_t& Features) const override;
 
 protected:
+    // GetAccessMode's rules, computed afresh.
+    EAccessMode computeAccessMode() const;
     // The mode from the node's own definition and what it reads, before the common rules: NA when a
     // node its value needs (a variable, an index, an address or a length) cannot be read now, so
     // that a node that says it is readable reads without an access error.
     virtual EAccessMode ownAccessMode() const = 0;
 
-    // Throw AccessException unless the node can be read or written now.
+    // Throw AccessException unless the node can be read or written now. Under the map's lock.
     void requireReadable() const;
     void requireWritable() const;
     // After a successful write: reports the change to the map (which invalidates what depends on this
@@ -189,6 +200,8 @@ private:
     // guarded by the map's lock
     std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
     SWalkMarks m_walkMarks;
+    mutable EAccessMode m_access = NI;
+    mutable bool m_accessKnown = false;
 };
 
 // For error texts.

@@ -44,7 +44,8 @@ CNodeMap::CLock::CLock(const CNodeMap& map)
     : m_map(const_cast<CNodeMap&>(map))  // the lock's state is the map's mutable part
 {
     m_map.m_mutex.lock();
-    ++m_map.m_lockDepth;
+    if (++m_map.m_lockDepth == 1 && !m_map.m_portModes.empty())
+        m_map.checkPortModes();
 }
 
 CNodeMap::CLock::~CLock()
@@ -249,31 +250,50 @@ void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
     const uint64_t walk = ++m_walk;
     std::vector<CNodeImpl*>& pending = m_walkPending;
     pending.clear();
+    m_accessSeeds.clear();
     root->walkMarks().seen = walk;
     pending.push_back(root);
-    for (size_t next = 0; next < pending.size(); ++next) {
+    auto reach = [&pending, walk](CNodeImpl* node) {
+        if (node->walkMarks().seen != walk) {
+            node->walkMarks().seen = walk;
+            pending.push_back(node);
+        }
+    };
+    // what has a new value: root and what reads it
+    size_t next = 0;
+    for (; next < pending.size(); ++next) {
         CNodeImpl* node = pending[next];
         markChanged(node);
+        node->dropAccessMode();
         if (node != root || dropRootCache)
             node->dropCache();
-        for (CNodeImpl* parent : node->parents()) {
-            if (parent->walkMarks().seen != walk) {
-                parent->walkMarks().seen = walk;
-                pending.push_back(parent);
-            }
-        }
-        // what the device may have changed behind these nodes' backs: their whole reading tree, but
-        // for what this operation already reached
-        for (const std::vector<CNodeImpl*>* related : {&node->invalidatedNodes(), &node->selectedNodes()}) {
+        for (CNodeImpl* parent : node->parents())
+            reach(parent);
+    }
+    // what the device may have changed with them: the nodes naming one as pInvalidator and the
+    // features one selects re-read all they read, but for what this operation already reached
+    const size_t known = pending.size();
+    for (size_t k = 0; k < known; ++k) {
+        for (const std::vector<CNodeImpl*>* related : {&pending[k]->invalidatedNodes(), &pending[k]->selectedNodes()}) {
             for (CNodeImpl* other : *related) {
                 if (other->walkMarks().seen != walk) {
-                    other->walkMarks().seen = walk;
                     invalidateBelow(other, walk);
-                    pending.push_back(other);
+                    reach(other);
                 }
             }
         }
     }
+    // and what reads those, which is told but invalidates nothing further
+    for (; next < pending.size(); ++next) {
+        CNodeImpl* node = pending[next];
+        markChanged(node);
+        node->dropAccessMode();
+        node->dropCache();
+        for (CNodeImpl* parent : node->parents())
+            reach(parent);
+    }
+    if (!m_accessSeeds.empty())
+        dropAccessAbove(m_accessSeeds);
 }
 
 void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
@@ -292,9 +312,70 @@ void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
         // what this operation changed already holds its new value (a register just written)
         if (node != top && (marks.seen == walk || marks.changed))
             continue;
+        if (node->dropCache())
+            m_accessSeeds.push_back(node);
+        node->collectLinks(pending, m_belowIgnored);
+        m_belowIgnored.clear();
+    }
+}
+
+void CNodeMap::invalidateTree(CNodeImpl* top)
+{
+    CLock lock(*this);
+    const uint64_t below = ++m_belowWalk;
+    std::vector<CNodeImpl*>& pending = m_belowPending;
+    pending.clear();
+    m_accessSeeds.clear();
+    pending.push_back(top);
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        if (node->walkMarks().below == below)
+            continue;
+        node->walkMarks().below = below;
         node->dropCache();
+        // a port's mode changes with what is attached, which is a change of its own, or with the
+        // application's port, which every operation asks
+        if (dynamic_cast<CPortNode*>(node) == nullptr)
+            m_accessSeeds.push_back(node);
         node->collectValueLinks(pending, m_belowIgnored);
         m_belowIgnored.clear();
+    }
+    dropAccessAbove(m_accessSeeds);
+}
+
+void CNodeMap::valueChangedUnseen(CNodeImpl* node)
+{
+    m_accessSeeds.clear();
+    m_accessSeeds.push_back(node);
+    dropAccessAbove(m_accessSeeds);
+}
+
+void CNodeMap::dropAccessAbove(const std::vector<CNodeImpl*>& seeds)
+{
+    const uint64_t walk = ++m_accessWalk;
+    std::vector<CNodeImpl*>& pending = m_accessPending;
+    pending.clear();
+    for (CNodeImpl* seed : seeds) {
+        if (seed->walkMarks().access != walk) {
+            seed->walkMarks().access = walk;
+            seed->dropAccessMode();
+            pending.push_back(seed);
+        }
+    }
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        for (CNodeImpl* parent : node->parents()) {
+            CNodeImpl::SWalkMarks& marks = parent->walkMarks();
+            if (marks.access == walk)
+                continue;
+            marks.access = walk;
+            if (!parent->accessModeKnown())
+                continue;
+            parent->dropAccessMode();
+            pending.push_back(parent);
+        }
     }
 }
 
@@ -318,11 +399,42 @@ INode* CNodeMap::GetNode(const gcstring& Name) const
     return find(name);
 }
 
+void CNodeMap::checkPortModes() noexcept
+{
+    bool moved = false;
+    for (auto& [port, mode] : m_portModes) {
+        EAccessMode now = _UndefinedAccesMode;
+        try {
+            now = port->applicationMode();
+        } catch (...) {
+            // asked again by the nodes, which report what it throws
+        }
+        moved = moved || now != mode || now == _UndefinedAccesMode;
+        mode = now;
+    }
+    if (moved) {
+        for (const auto& node : m_nodes)
+            node->dropAccessMode();
+    }
+}
+
+void CNodeMap::recordPortModes()
+{
+    m_portModes.clear();
+    for (CPortNode* port : m_ports) {
+        if (port->connected())
+            m_portModes.emplace_back(port, _UndefinedAccesMode);
+    }
+    checkPortModes();
+}
+
 void CNodeMap::InvalidateNodes() const
 {
     CLock lock(*this);
-    for (const auto& node : m_nodes)
+    for (const auto& node : m_nodes) {
         node->dropCache();
+        node->dropAccessMode();
+    }
 }
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
@@ -333,6 +445,7 @@ bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
     CLock lock(*this);
     port->connect(pPort);
     InvalidateNodes();
+    const_cast<CNodeMap*>(this)->recordPortModes();
     return true;
 }
 
@@ -349,6 +462,7 @@ bool CNodeMap::Connect(IPort* pPort) const
         }
     }
     InvalidateNodes();
+    const_cast<CNodeMap*>(this)->recordPortModes();
     return connected;
 }
 

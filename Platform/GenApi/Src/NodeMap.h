@@ -67,11 +67,26 @@ public:
         CNodeMap& m_map;
     };
 
-    // Records that root changed (written, re-read by a poll, or fed by a chunk or an event): root and
-    // every node that depends on it are marked for their callbacks and drop their own cached values
-    // (root keeps its own unless dropRootCache), and the nodes that name one of them as pInvalidator or
-    // that one of them selects are invalidated and marked too. Runs under the lock.
+    // Records that root changed (written, re-read by a poll, or fed by a chunk or an event). Root and
+    // every node that reads it, transitively, have new values: they drop their cached values (root
+    // keeps its own unless dropRootCache) and access modes, and are marked for their callbacks. The
+    // nodes that name one of those as pInvalidator, and the features one of them selects, may have
+    // been changed by the device: the values they read are dropped, and they and what reads them are
+    // marked too; being only invalidated, they pass nothing on through their own invalidators or
+    // selections. Every node whose access mode may depend on a dropped value drops it. Runs under
+    // the lock.
     void changed(CNodeImpl* root, bool dropRootCache);
+    // InvalidateNode of top: the values top reads are dropped, and the access modes of top, of what
+    // it reads and of what reads any of them are asked afresh (a port asks the application's again).
+    void invalidateTree(CNodeImpl* top);
+    // Under the lock: a register that was read afresh now holds other bytes than it had kept, so the
+    // access modes computed from them are dropped.
+    void valueChangedUnseen(CNodeImpl* node);
+
+    // An access mode computed while this count moves is not kept: something it was computed from
+    // can change without a change walk (a NoCache register read, a failed evaluation). Under the lock.
+    uint64_t uncertainCount() const { return m_uncertain; }
+    void noteUncertain() const { ++m_uncertain; }
 
     // Counts one hop of an evaluation; throws when the chain is too deep.
     class CDepthGuard
@@ -110,10 +125,18 @@ private:
     };
 
     void breakCycles();
+    // Asks each connected application port for its mode at the start of every outermost operation:
+    // nodes keep the modes computed from them, so a port that changed drops them all.
+    void checkPortModes() noexcept;
+    void recordPortModes();
     void markChanged(CNodeImpl* node);
     // Drops the cached values of top and of what it reads, but for the nodes the change walk walk
-    // reached and those the current operation changed.
+    // reached and those the current operation changed; the registers that held a value go to
+    // m_accessSeeds.
     void invalidateBelow(CNodeImpl* top, uint64_t walk);
+    // Drops the access modes of the seeds and of what reads them, transitively. A node whose mode is
+    // not kept is not passed: what reads it computed its own with it, so keeps none either.
+    void dropAccessAbove(const std::vector<CNodeImpl*>& seeds);
 
     std::string m_deviceName;
     std::vector<std::unique_ptr<CNodeImpl>> m_nodes;
@@ -134,6 +157,12 @@ private:
     std::vector<CNodeImpl*> m_walkPending;
     std::vector<CNodeImpl*> m_belowPending;
     std::vector<CNodeImpl*> m_belowIgnored;
+    uint64_t m_accessWalk = 0;
+    std::vector<CNodeImpl*> m_accessSeeds;
+    std::vector<CNodeImpl*> m_accessPending;
+    mutable uint64_t m_uncertain = 0;  // guarded by m_mutex
+    // the ports connected to the application's, with the mode each gave last; guarded by m_mutex
+    std::vector<std::pair<CPortNode*, EAccessMode>> m_portModes;
 };
 
 }  // namespace GenApi_3_0::Detail

@@ -181,7 +181,7 @@ EAccessMode CRegisterNode::ownAccessMode() const
     if (!placeReadable())
         return NA;
     CNodeMap::CDepthGuard guard(m_map);
-    return Combine(m_access, m_port->GetAccessMode());
+    return Combine(m_access, m_port->accessModeLocked());
 }
 
 bool CRegisterNode::placeReadable() const
@@ -247,13 +247,20 @@ void CRegisterNode::readBytes(uint8_t* out, int64_t count, bool ignoreCache)
         std::memcpy(out, m_cache.data(), static_cast<size_t>(count));
         return;
     }
+    // bytes kept until now and read again differently: the device changed them unseen
+    const bool wasKept = m_cacheValid && m_cacheAddress == at && static_cast<int64_t>(m_cache.size()) == count;
     m_cacheValid = false;
     m_port->Read(out, at, count);
-    if (m_cachable != NoCache) {
-        m_cache.assign(out, out + count);
-        m_cacheAddress = at;
-        m_cacheValid = true;
+    if (m_cachable == NoCache) {
+        m_map.noteUncertain();
+        return;
     }
+    const bool differs = wasKept && std::memcmp(m_cache.data(), out, static_cast<size_t>(count)) != 0;
+    m_cache.assign(out, out + count);
+    m_cacheAddress = at;
+    m_cacheValid = true;
+    if (differs)
+        m_map.valueChangedUnseen(this);
 }
 
 void CRegisterNode::writeBytes(const uint8_t* in, int64_t count)

@@ -33,7 +33,12 @@ public:
         CNodeMap::CLock lock(m_map);
         return m_cacheValid;
     }
-    void dropCache() override { m_cacheValid = false; }
+    bool dropCache() override
+    {
+        const bool held = m_cacheValid;
+        m_cacheValid = false;
+        return held;
+    }
 
     void Set(const uint8_t* pBuffer, int64_t Length, bool Verify = true) override;
     void Get(uint8_t* pBuffer, int64_t Length, bool Verify = false, bool IgnoreCache = false) override;

@@ -50,6 +50,9 @@ public:
 
     // The application's port; kept, not owned.
     void connect(IPort* port) { m_port = port; }
+    bool connected() const { return m_port != nullptr; }
+    // The application's port's own mode; only while connected.
+    EAccessMode applicationMode() const { return m_port->GetAccessMode(); }
     bool isChunkPort() const { return !m_chunkId.empty(); }
     bool isEventPort() const { return !GetEventID().empty(); }
     const std::string& chunkId() const { return m_chunkId; }

@@ -127,7 +127,9 @@ public:
         try {
             slot = currentSlot(false);
         } catch (const GenICam::GenericException&) {
-            // an index that reads as readable but fails (its formula divides by zero): no value
+            // an index that reads as readable but fails (its formula divides by zero, the device
+            // failed): no value, this time
+            m_index.node->map().noteUncertain();
             return NA;
         }
         if (slot == nullptr)
