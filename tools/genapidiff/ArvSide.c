@@ -233,7 +233,7 @@ int arvSideRead(SArvSide* side, const char* name, char kind, int64_t* integer, d
     return ARV_SIDE_VALUE;
 }
 
-int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, char** message)
+int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, double number, char** message)
 {
     *message = NULL;
     ArvGcNode* node = arv_gc_get_node(side->device->genicam, name);
@@ -245,6 +245,11 @@ int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, c
         if (!ARV_IS_GC_INTEGER(node))
             return ARV_SIDE_NO_NODE;
         arv_gc_integer_set_value(ARV_GC_INTEGER(node), integer, &error);
+        break;
+    case 'f':
+        if (!ARV_IS_GC_FLOAT(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_float_set_value(ARV_GC_FLOAT(node), number, &error);
         break;
     case 'b':
         if (!ARV_IS_GC_BOOLEAN(node))

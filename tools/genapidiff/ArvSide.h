@@ -38,10 +38,10 @@ enum EArvSideResult
    text and message, when set, are freed with arvSideFree. */
 int arvSideRead(SArvSide* side, const char* name, char kind, int64_t* integer, double* number, char** text,
                 char** message);
-/* kind: 'i' integer, 'b' boolean (integer 0 or 1), 'E' enumeration (its integer value), 'c' command
-   (executed; the value is not used). Written without the library's access and range checks, as
-   it writes by default. message, when set, is freed with arvSideFree. */
-int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, char** message);
+/* kind: 'i' integer, 'f' float (number), 'b' boolean (integer 0 or 1), 'E' enumeration (its integer
+   value), 'c' command (executed; the value is not used). Written without the library's access and
+   range checks, as it writes by default. message, when set, is freed with arvSideFree. */
+int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, double number, char** message);
 void arvSideFree(void* text);
 
 /* For the benchmark, without a look-up by name: a node, null when there is none. */
