@@ -43,16 +43,16 @@ int64_t roundedResult(const SNumber& value, const CNodeImpl& node)
 
 // --- SwissKnife, IntSwissKnife
 
-bool CSwissKnifeBase::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CSwissKnifeBase::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_scope.parseProperty(*this, tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "Formula") {
-        m_text = text;
+        m_text = text.take();
         return true;
     }
-    if (parseDisplay(*this, tag, text, m_representation, m_unit, m_notation, m_precision))
+    if (parseDisplay(*this, tag, property, m_representation, m_unit, m_notation, m_precision))
         return true;
     return CNodeImpl::parseProperty(tag, property);
 }
@@ -155,23 +155,23 @@ gcstring CIntSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 
 // --- Converter, IntConverter
 
-bool CConverterBase::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CConverterBase::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_scope.parseProperty(*this, tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "FormulaTo") {
-        m_toText = text;
+        m_toText = text.take();
     } else if (tag == "FormulaFrom") {
-        m_fromText = text;
+        m_fromText = text.take();
     } else if (tag == "pValue") {
-        m_value = SLink{text};
+        m_value = SLink{text.take()};
     } else if (tag == "Slope") {
         if (!parseWord(text, kSlopes, m_slope))
             badProperty(tag, text);
     } else if (tag == "IsLinear") {
         // a hint for increments, which converters do not report
-    } else if (!parseDisplay(*this, tag, text, m_representation, m_unit, m_notation, m_precision)) {
+    } else if (!parseDisplay(*this, tag, property, m_representation, m_unit, m_notation, m_precision)) {
         return CNodeImpl::parseProperty(tag, property);
     }
     return true;
@@ -205,15 +205,15 @@ void CConverterBase::collectValueLinks(std::vector<CNodeImpl*>& reading, std::ve
 
 SNumber CConverterBase::from(bool verify, bool ignoreCache) const
 {
-    const SNumber raw = m_value.asFloat != nullptr ? SNumber::ofFloat(readFloat(m_value, verify, ignoreCache))
-                                                   : SNumber::ofInt(readInt(m_value, verify, ignoreCache));
+    const SNumber raw = m_value.asFloat() != nullptr ? SNumber::ofFloat(readFloat(m_value, verify, ignoreCache))
+                                                     : SNumber::ofInt(readInt(m_value, verify, ignoreCache));
     return m_scope.evaluate(m_map, m_from, ignoreCache, &raw);
 }
 
 void CConverterBase::to(const SNumber& value, bool verify)
 {
     const SNumber raw = m_scope.evaluate(m_map, m_to, false, &value);
-    if (m_value.asFloat != nullptr)
+    if (m_value.asFloat() != nullptr)
         writeFloat(m_value, raw.asDouble(), verify);
     else
         writeInt(m_value, roundedResult(raw, *this), verify);
@@ -258,12 +258,12 @@ void CConverterBase::range(double& minimum, double& maximum) const
     SNumber high;
     {
         CNodeMap::CDepthGuard guard(m_map);
-        if (m_value.asFloat != nullptr) {
-            low = SNumber::ofFloat(m_value.asFloat->GetMin());
-            high = SNumber::ofFloat(m_value.asFloat->GetMax());
-        } else if (m_value.asInteger != nullptr) {
-            low = SNumber::ofInt(m_value.asInteger->GetMin());
-            high = SNumber::ofInt(m_value.asInteger->GetMax());
+        if (m_value.asFloat() != nullptr) {
+            low = SNumber::ofFloat(m_value.asFloat()->GetMin());
+            high = SNumber::ofFloat(m_value.asFloat()->GetMax());
+        } else if (m_value.asInteger() != nullptr) {
+            low = SNumber::ofInt(m_value.asInteger()->GetMin());
+            high = SNumber::ofInt(m_value.asInteger()->GetMax());
         } else {
             return;
         }

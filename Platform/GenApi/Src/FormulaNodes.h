@@ -2,6 +2,8 @@
 // IntConverter (a formula each way between their value and the node named by pValue).
 #pragma once
 
+#include <string_view>
+
 #include "GenApi/Src/FormulaScope.h"
 #include "GenApi/Src/Node.h"
 #include "GenApi/Src/ValueText.h"
@@ -17,7 +19,7 @@ public:
         , m_mode(mode)
     {}
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
 
@@ -76,7 +78,7 @@ public:
         , m_mode(mode)
     {}
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
 

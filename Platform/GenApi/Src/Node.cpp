@@ -55,15 +55,15 @@ int64_t readInt(const SLink& link, bool verify, bool ignoreCache)
 {
     requireResolved(link);
     CNodeMap::CDepthGuard guard(link.node->map());
-    if (link.asInteger != nullptr)
-        return link.asInteger->GetValue(verify, ignoreCache);
-    if (link.asEnumeration != nullptr)
-        return link.asEnumeration->GetIntValue(verify, ignoreCache);
-    if (link.asBoolean != nullptr)
-        return link.asBoolean->GetValue(verify, ignoreCache) ? 1 : 0;
-    if (link.asFloat != nullptr) {
+    if (link.asInteger() != nullptr)
+        return link.asInteger()->GetValue(verify, ignoreCache);
+    if (link.asEnumeration() != nullptr)
+        return link.asEnumeration()->GetIntValue(verify, ignoreCache);
+    if (link.asBoolean() != nullptr)
+        return link.asBoolean()->GetValue(verify, ignoreCache) ? 1 : 0;
+    if (link.asFloat() != nullptr) {
         bool nan = false;
-        const int64_t value = FormulaMath::roundToInt64(link.asFloat->GetValue(verify, ignoreCache), nan);
+        const int64_t value = FormulaMath::roundToInt64(link.asFloat()->GetValue(verify, ignoreCache), nan);
         if (nan)
             throw GENERIC_EXCEPTION("Node '%s' reads as not a number", link.name.c_str());
         return value;
@@ -74,9 +74,9 @@ int64_t readInt(const SLink& link, bool verify, bool ignoreCache)
 double readFloat(const SLink& link, bool verify, bool ignoreCache)
 {
     requireResolved(link);
-    if (link.asFloat != nullptr) {
+    if (link.asFloat() != nullptr) {
         CNodeMap::CDepthGuard guard(link.node->map());
-        return link.asFloat->GetValue(verify, ignoreCache);
+        return link.asFloat()->GetValue(verify, ignoreCache);
     }
     return static_cast<double>(readInt(link, verify, ignoreCache));
 }
@@ -85,14 +85,14 @@ void writeInt(const SLink& link, int64_t value, bool verify)
 {
     requireResolved(link);
     CNodeMap::CDepthGuard guard(link.node->map());
-    if (link.asInteger != nullptr)
-        link.asInteger->SetValue(value, verify);
-    else if (link.asEnumeration != nullptr)
-        link.asEnumeration->SetIntValue(value, verify);
-    else if (link.asBoolean != nullptr)
-        link.asBoolean->SetValue(value != 0, verify);
-    else if (link.asFloat != nullptr)
-        link.asFloat->SetValue(static_cast<double>(value), verify);
+    if (link.asInteger() != nullptr)
+        link.asInteger()->SetValue(value, verify);
+    else if (link.asEnumeration() != nullptr)
+        link.asEnumeration()->SetIntValue(value, verify);
+    else if (link.asBoolean() != nullptr)
+        link.asBoolean()->SetValue(value != 0, verify);
+    else if (link.asFloat() != nullptr)
+        link.asFloat()->SetValue(static_cast<double>(value), verify);
     else
         throw LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", link.name.c_str());
 }
@@ -100,9 +100,9 @@ void writeInt(const SLink& link, int64_t value, bool verify)
 void writeFloat(const SLink& link, double value, bool verify)
 {
     requireResolved(link);
-    if (link.asFloat != nullptr) {
+    if (link.asFloat() != nullptr) {
         CNodeMap::CDepthGuard guard(link.node->map());
-        link.asFloat->SetValue(value, verify);
+        link.asFloat()->SetValue(value, verify);
         return;
     }
     bool nan = false;
@@ -147,34 +147,34 @@ CNodeImpl::CNodeImpl(CNodeMap& map, std::string name, ENameSpace nameSpace)
 
 CNodeImpl::~CNodeImpl() = default;
 
-bool CNodeImpl::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CNodeImpl::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "ToolTip") {
-        m_toolTip = text;
+        m_toolTip = text.take();
     } else if (tag == "Description") {
-        m_description = text;
+        m_description = text.take();
     } else if (tag == "DisplayName") {
-        m_displayName = text;
+        m_displayName = text.take();
     } else if (tag == "Visibility") {
         if (!parseWord(text, kVisibilities, m_visibility))
             badProperty(tag, text);
     } else if (tag == "pIsImplemented") {
-        m_isImplemented.name = text;
+        m_isImplemented.name = text.take();
     } else if (tag == "pIsAvailable") {
-        m_isAvailable.name = text;
+        m_isAvailable.name = text.take();
     } else if (tag == "pIsLocked") {
-        m_isLocked.name = text;
+        m_isLocked.name = text.take();
     } else if (tag == "pError") {
-        m_error.name = text;
+        m_error.name = text.take();
     } else if (tag == "pAlias") {
-        m_alias.name = text;
+        m_alias.name = text.take();
     } else if (tag == "pCastAlias") {
-        m_castAlias.name = text;
+        m_castAlias.name = text.take();
     } else if (tag == "pSelected") {
-        m_selected.push_back(SLink{text});
+        m_selected.push_back(SLink{text.take()});
     } else if (tag == "pInvalidator") {
-        m_invalidators.push_back(SLink{text});
+        m_invalidators.push_back(SLink{text.take()});
     } else if (tag == "ImposedAccessMode") {
         m_hasImposed = parseWord(text, kAccessModes, m_imposed);
         if (!m_hasImposed)
@@ -186,7 +186,7 @@ bool CNodeImpl::parseProperty(const std::string& tag, const pugi::xml_node& prop
         if (!parseInt64(text, m_pollingTime) || m_pollingTime < 0)
             badProperty(tag, text);
     } else if (tag == "EventID") {
-        m_eventId = text;
+        m_eventId = text.take();
     } else {
         // Extension, DocuURL, IsDeprecated, Comment and what later schemas add carry nothing this
         // layer acts on
@@ -246,25 +246,19 @@ void CNodeImpl::resolveLink(SLink& link, ELinkNeed need)
         markDefective("refers to the missing node '" + link.name + "'");
         return;
     }
-    INode* node = link.node;
-    link.asInteger = dynamic_cast<IInteger*>(node);
-    link.asFloat = dynamic_cast<IFloat*>(node);
-    link.asBoolean = dynamic_cast<IBoolean*>(node);
-    link.asEnumeration = dynamic_cast<IEnumeration*>(node);
-    link.asString = dynamic_cast<IString*>(node);
     bool fits = true;
     switch (need) {
     case ELinkNeed::kAnyNode:
         break;
     case ELinkNeed::kNumber:
-        fits = link.asInteger != nullptr || link.asFloat != nullptr || link.asBoolean != nullptr ||
-               link.asEnumeration != nullptr;
+        fits = link.asInteger() != nullptr || link.asFloat() != nullptr || link.asBoolean() != nullptr ||
+               link.asEnumeration() != nullptr;
         break;
     case ELinkNeed::kString:
-        fits = link.asString != nullptr;
+        fits = link.asString() != nullptr;
         break;
     case ELinkNeed::kPort:
-        fits = dynamic_cast<IPort*>(node) != nullptr;
+        fits = link.node->views().port != nullptr;
         break;
     }
     if (!fits) {
@@ -273,9 +267,9 @@ void CNodeImpl::resolveLink(SLink& link, ELinkNeed need)
     }
 }
 
-void CNodeImpl::badProperty(const std::string& tag, const std::string& text)
+void CNodeImpl::badProperty(std::string_view tag, const std::string& text)
 {
-    markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
+    markDefective("property " + std::string(tag) + " has the bad value '" + text.substr(0, 64) + "'");
 }
 
 gcstring CNodeImpl::GetName(bool FullQualified) const
@@ -415,12 +409,6 @@ bool CNodeImpl::DeregisterCallback(CallbackHandleType hCallback)
     return true;
 }
 
-void CNodeImpl::appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const
-{
-    for (const auto& entry : m_callbacks)
-        out.push_back(entry.second);
-}
-
 gcstring CNodeImpl::ToString(bool, bool)
 {
     throw LOGICAL_ERROR_EXCEPTION("Node '%s' has no value to give as text", m_name.c_str());
@@ -483,8 +471,8 @@ void CNodeImpl::written()
         const int64_t code = readInt(m_error, false, true);
         if (code != 0) {
             std::string what = std::to_string(code);
-            if (m_error.asEnumeration != nullptr) {
-                if (IEnumEntry* entry = m_error.asEnumeration->GetEntry(code))
+            if (m_error.asEnumeration() != nullptr) {
+                if (IEnumEntry* entry = m_error.asEnumeration()->GetEntry(code))
                     what = entry->GetSymbolic().c_str();
             }
             throw GENERIC_EXCEPTION("Node '%s' reports the error %s", m_name.c_str(), what.c_str());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,21 +16,41 @@
 
 namespace GenApi_3_0::Detail {
 
+class CCategoryNode;
+class CEnumerationNode;
 class CNodeImpl;
+class CPortNode;
+class CRegisterNode;
 
-// A p-property: the name as written, and after resolution the node and its views.
+// What a node offers, fixed by its kind when the loader makes it, so that links and the map's lists
+// need no casts.
+struct SNodeViews
+{
+    IInteger* integer = nullptr;
+    IFloat* floating = nullptr;
+    IBoolean* boolean = nullptr;
+    IEnumeration* enumeration = nullptr;
+    IString* string = nullptr;
+    IPort* port = nullptr;
+    CRegisterNode* registerNode = nullptr;
+    CPortNode* portNode = nullptr;
+    CEnumerationNode* enumerationNode = nullptr;
+    CCategoryNode* categoryNode = nullptr;
+};
+
+// A p-property: the name as written, and after resolution the node, with its views.
 struct SLink
 {
     std::string name;
     CNodeImpl* node = nullptr;
-    IInteger* asInteger = nullptr;
-    IFloat* asFloat = nullptr;
-    IBoolean* asBoolean = nullptr;
-    IEnumeration* asEnumeration = nullptr;
-    IString* asString = nullptr;
 
     bool isSet() const { return !name.empty(); }
     bool resolved() const { return node != nullptr; }
+    IInteger* asInteger() const;
+    IFloat* asFloat() const;
+    IBoolean* asBoolean() const;
+    IEnumeration* asEnumeration() const;
+    IString* asString() const;
 };
 
 // What a link must offer to resolve.
@@ -68,7 +89,7 @@ public:
     // --- loading, in this order: parseProperty for each property element, resolve, then the node
     // map's finish (cycles, reverse links).
     // False when the element is not a property this node knows (it is ignored then).
-    virtual bool parseProperty(const std::string& tag, const pugi::xml_node& property);
+    virtual bool parseProperty(std::string_view tag, const pugi::xml_node& property);
     virtual void resolve();
     // The nodes that reading this node's value or state follows, and those a write follows: the
     // common state links and collectValueLinks.
@@ -80,6 +101,11 @@ public:
     // Resolves a link by name; a name that is missing or lacks what is needed makes the node defective.
     void resolveLink(SLink& link, ELinkNeed need);
     bool defective() const { return !m_defect.empty(); }
+    const SNodeViews& views() const { return m_views; }
+    void setViews(const SNodeViews& views) { m_views = views; }
+    // The node's place in the map's list, for walks over the whole map.
+    size_t index() const { return m_index; }
+    void setIndex(size_t index) { m_index = index; }
     const std::string& defect() const { return m_defect; }
     void addParent(CNodeImpl* parent) { m_parents.push_back(parent); }
     void addInvalidated(CNodeImpl* node) { m_invalidates.push_back(node); }
@@ -93,7 +119,11 @@ public:
     const std::vector<CNodeImpl*>& invalidatedNodes() const { return m_invalidates; }
     const std::vector<CNodeImpl*>& selectedNodes() const { return m_selectedNodes; }
     // Under the map's lock: the callbacks registered on this node, in registration order.
-    void appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const;
+    void appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const
+    {
+        for (const auto& entry : m_callbacks)
+            out.push_back(entry.second);
+    }
     // What the map's walks over the graph leave on a node, so that a walk needs no set of its own.
     struct SWalkMarks
     {
@@ -167,7 +197,7 @@ protected:
     // node and marks it all for callbacks) and checks pError.
     void written();
     // Records that a property's text is not what its kind takes.
-    void badProperty(const std::string& tag, const std::string& text);
+    void badProperty(std::string_view tag, const std::string& text);
 
     CNodeMap& m_map;
 
@@ -202,7 +232,30 @@ private:
     SWalkMarks m_walkMarks;
     mutable EAccessMode m_access = NI;
     mutable bool m_accessKnown = false;
+    SNodeViews m_views;
+    size_t m_index = 0;
 };
+
+inline IInteger* SLink::asInteger() const
+{
+    return node != nullptr ? node->views().integer : nullptr;
+}
+inline IFloat* SLink::asFloat() const
+{
+    return node != nullptr ? node->views().floating : nullptr;
+}
+inline IBoolean* SLink::asBoolean() const
+{
+    return node != nullptr ? node->views().boolean : nullptr;
+}
+inline IEnumeration* SLink::asEnumeration() const
+{
+    return node != nullptr ? node->views().enumeration : nullptr;
+}
+inline IString* SLink::asString() const
+{
+    return node != nullptr ? node->views().string : nullptr;
+}
 
 // For error texts.
 inline const char* nameOf(const CNodeImpl& node)

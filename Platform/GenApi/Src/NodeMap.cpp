@@ -43,40 +43,62 @@ void runCallback(const std::shared_ptr<CNodeCallback>& callback, ECallbackType p
 CNodeMap::CLock::CLock(const CNodeMap& map)
     : m_map(const_cast<CNodeMap&>(map))  // the lock's state is the map's mutable part
 {
-    m_map.m_mutex.lock();
+    // recursive: a thread that holds the lock only counts, as every read nests a few
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_map.m_owner.load(std::memory_order_relaxed) != self) {
+        m_map.m_mutex.lock();
+        m_map.m_owner.store(self, std::memory_order_relaxed);
+    }
     if (++m_map.m_lockDepth == 1 && !m_map.m_portModes.empty())
         m_map.checkPortModes();
 }
 
 CNodeMap::CLock::~CLock()
 {
-    std::vector<std::shared_ptr<CNodeCallback>> outside;
     if (m_map.m_lockDepth == 1 && !m_map.m_firing && !m_map.m_changed.empty()) {
-        m_map.m_firing = true;
-        for (int round = 0; round < kMaxCallbackRounds && !m_map.m_changed.empty(); ++round) {
-            std::vector<CNodeImpl*> batch;
-            batch.swap(m_map.m_changed);
-            std::vector<std::shared_ptr<CNodeCallback>> callbacks;
-            for (CNodeImpl* node : batch) {
-                node->walkMarks().changed = false;
-                node->appendCallbacks(callbacks);
-            }
-            for (const auto& callback : callbacks) {
-                if (callback->GetCallbackType() == cbPostInsideLock)
-                    runCallback(callback, cbPostInsideLock);
-                else
-                    outside.push_back(callback);
-            }
-        }
-        for (CNodeImpl* node : m_map.m_changed)
-            node->walkMarks().changed = false;
-        m_map.m_changed.clear();
-        m_map.m_firing = false;
+        const std::vector<std::shared_ptr<CNodeCallback>> outside = m_map.fireInsideLock();
+        m_map.release();
+        for (const auto& callback : outside)
+            runCallback(callback, cbPostOutsideLock);
+        return;
     }
-    --m_map.m_lockDepth;
-    m_map.m_mutex.unlock();
-    for (const auto& callback : outside)
-        runCallback(callback, cbPostOutsideLock);
+    m_map.release();
+}
+
+void CNodeMap::release()
+{
+    if (--m_lockDepth == 0) {
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+}
+
+std::vector<std::shared_ptr<CNodeCallback>> CNodeMap::fireInsideLock()
+{
+    std::vector<std::shared_ptr<CNodeCallback>> outside;
+    m_firing = true;
+    for (int round = 0; round < kMaxCallbackRounds && !m_changed.empty(); ++round) {
+        // the two lists trade places, each keeping its room: a write allocates nothing here
+        std::vector<CNodeImpl*>& batch = m_firingBatch;
+        batch.clear();
+        batch.swap(m_changed);
+        std::vector<std::shared_ptr<CNodeCallback>> callbacks;
+        for (CNodeImpl* node : batch) {
+            node->walkMarks().changed = false;
+            node->appendCallbacks(callbacks);
+        }
+        for (const auto& callback : callbacks) {
+            if (callback->GetCallbackType() == cbPostInsideLock)
+                runCallback(callback, cbPostInsideLock);
+            else
+                outside.push_back(callback);
+        }
+    }
+    for (CNodeImpl* node : m_changed)
+        node->walkMarks().changed = false;
+    m_changed.clear();
+    m_firing = false;
+    return outside;
 }
 
 CNodeMap::CNodeMap(std::string deviceName)
@@ -88,16 +110,34 @@ CNodeMap::~CNodeMap()
     CCallbackRegistry::instance().removeMap(this);
 }
 
-bool CNodeMap::add(std::unique_ptr<CNodeImpl> node)
+void CNodeMap::reserve(size_t nodes)
+{
+    m_nodes.reserve(nodes);
+    m_byName.reserve(nodes);
+}
+
+bool CNodeMap::add(std::unique_ptr<CNodeImpl>& node)
 {
     if (!m_byName.emplace(node->name(), node.get()).second)
         return false;
-    if (auto* reg = dynamic_cast<CRegisterNode*>(node.get()))
+    node->setIndex(m_nodes.size());
+    if (CRegisterNode* reg = node->views().registerNode)
         m_registers.push_back(reg);
-    if (auto* port = dynamic_cast<CPortNode*>(node.get()))
+    if (CPortNode* port = node->views().portNode)
         m_ports.push_back(port);
     m_nodes.push_back(std::move(node));
     return true;
+}
+
+const CFormula* CNodeMap::compiledFormula(const std::string& key) const
+{
+    const auto it = m_compiledFormulas.find(key);
+    return it != m_compiledFormulas.end() ? &it->second : nullptr;
+}
+
+void CNodeMap::keepCompiledFormula(std::string key, const CFormula& formula)
+{
+    m_compiledFormulas.emplace(std::move(key), formula);
 }
 
 CNodeImpl* CNodeMap::find(const std::string& name) const
@@ -110,6 +150,7 @@ void CNodeMap::finish()
 {
     for (const auto& node : m_nodes)
         node->resolve();
+    std::unordered_map<std::string, CFormula>().swap(m_compiledFormulas);
     breakCycles();
 
     std::vector<CNodeImpl*> reading;
@@ -131,7 +172,7 @@ void CNodeMap::finish()
             m_polled.push_back(node.get());
         // an entry's state (pIsAvailable, pIsImplemented) is part of its enumeration's; kept out of
         // the value links so that an entry reading its own enumeration is no cycle
-        if (auto* enumeration = dynamic_cast<CEnumerationNode*>(node.get())) {
+        if (CEnumerationNode* enumeration = node->views().enumerationNode) {
             for (CEnumEntryNode* entry : enumeration->entries())
                 entry->addParent(enumeration);
         }
@@ -148,7 +189,7 @@ void CNodeMap::finish()
         if (!seen.insert(node).second)
             continue;
         node->setFeature();
-        if (auto* category = dynamic_cast<CCategoryNode*>(node))
+        if (CCategoryNode* category = node->views().categoryNode)
             pending.insert(pending.end(), category->features().begin(), category->features().end());
     }
 }
@@ -158,11 +199,10 @@ void CNodeMap::finish()
 void CNodeMap::breakCycles()
 {
     const size_t count = m_nodes.size();
-    std::unordered_map<const CNodeImpl*, size_t> indexOf;
-    indexOf.reserve(count);
-    for (size_t k = 0; k < count; ++k)
-        indexOf.emplace(m_nodes[k].get(), k);
-    std::vector<std::vector<size_t>> edges(count);
+    // the links of node k are edges[first[k] .. first[k + 1])
+    std::vector<size_t> first(count + 1, 0);
+    std::vector<size_t> edges;
+    edges.reserve(count * 4);
     std::vector<CNodeImpl*> reading;
     std::vector<CNodeImpl*> writing;
     for (size_t k = 0; k < count; ++k) {
@@ -171,8 +211,9 @@ void CNodeMap::breakCycles()
         m_nodes[k]->collectLinks(reading, writing);
         for (const std::vector<CNodeImpl*>* list : {&reading, &writing}) {
             for (const CNodeImpl* child : *list)
-                edges[k].push_back(indexOf.at(child));
+                edges.push_back(child->index());
         }
+        first[k + 1] = edges.size();
     }
 
     constexpr size_t kUnvisited = static_cast<size_t>(-1);
@@ -192,8 +233,8 @@ void CNodeMap::breakCycles()
         while (!frames.empty()) {
             const size_t v = frames.back().first;
             size_t& next = frames.back().second;
-            if (next < edges[v].size()) {
-                const size_t w = edges[v][next++];
+            if (first[v] + next < first[v + 1]) {
+                const size_t w = edges[first[v] + next++];
                 if (order[w] == kUnvisited) {
                     order[w] = low[w] = counter++;
                     stack.push_back(w);
@@ -217,7 +258,8 @@ void CNodeMap::breakCycles()
                 onStack[w] = false;
                 component.push_back(w);
             } while (w != v);
-            const bool selfLoop = std::find(edges[v].begin(), edges[v].end(), v) != edges[v].end();
+            const auto links = edges.begin();
+            const bool selfLoop = std::find(links + first[v], links + first[v + 1], v) != links + first[v + 1];
             if (component.size() > 1 || selfLoop) {
                 for (size_t member : component)
                     m_nodes[member]->markDefective("is on a cycle of references through '" + m_nodes[v]->name() + "'");
@@ -243,79 +285,117 @@ void CNodeMap::markChanged(CNodeImpl* node)
     }
 }
 
-void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
+const CNodeMap::SReach& CNodeMap::reachOf(CNodeImpl* root)
 {
-    CLock lock(*this);
-    // not reentrant: nothing below calls back into changed()
-    const uint64_t walk = ++m_walk;
-    std::vector<CNodeImpl*>& pending = m_walkPending;
-    pending.clear();
-    m_accessSeeds.clear();
-    root->walkMarks().seen = walk;
-    pending.push_back(root);
-    auto reach = [&pending, walk](CNodeImpl* node) {
-        if (node->walkMarks().seen != walk) {
-            node->walkMarks().seen = walk;
-            pending.push_back(node);
-        }
+    const auto kept = m_reaches.find(root);
+    if (kept != m_reaches.end())
+        return kept->second;
+    SReach& reach = m_reachScratch;
+    reach = SReach{};
+    std::unordered_set<const CNodeImpl*> seen{root};
+    reach.nodes.push_back(root);
+    auto add = [&reach, &seen](CNodeImpl* node) {
+        if (seen.insert(node).second)
+            reach.nodes.push_back(node);
     };
     // what has a new value: root and what reads it
     size_t next = 0;
-    for (; next < pending.size(); ++next) {
-        CNodeImpl* node = pending[next];
-        markChanged(node);
-        node->dropAccessMode();
-        if (node != root || dropRootCache)
-            node->dropCache();
-        for (CNodeImpl* parent : node->parents())
-            reach(parent);
+    for (; next < reach.nodes.size(); ++next) {
+        for (CNodeImpl* parent : reach.nodes[next]->parents())
+            add(parent);
     }
     // what the device may have changed with them: the nodes naming one as pInvalidator and the
-    // features one selects re-read all they read, but for what this operation already reached
-    const size_t known = pending.size();
-    for (size_t k = 0; k < known; ++k) {
-        for (const std::vector<CNodeImpl*>* related : {&pending[k]->invalidatedNodes(), &pending[k]->selectedNodes()}) {
+    // features one selects
+    reach.known = reach.nodes.size();
+    for (size_t k = 0; k < reach.known; ++k) {
+        for (const std::vector<CNodeImpl*>* related :
+             {&reach.nodes[k]->invalidatedNodes(), &reach.nodes[k]->selectedNodes()}) {
             for (CNodeImpl* other : *related) {
-                if (other->walkMarks().seen != walk) {
-                    invalidateBelow(other, walk);
-                    reach(other);
+                if (seen.count(other) == 0) {
+                    reach.invalidated.push_back(other);
+                    add(other);
                 }
             }
         }
     }
     // and what reads those, which is told but invalidates nothing further
-    for (; next < pending.size(); ++next) {
-        CNodeImpl* node = pending[next];
+    for (; next < reach.nodes.size(); ++next) {
+        for (CNodeImpl* parent : reach.nodes[next]->parents())
+            add(parent);
+    }
+    for (CNodeImpl* other : reach.invalidated) {
+        appendRegistersBelow(other, reach.registers);
+        reach.registersEnd.push_back(reach.registers.size());
+    }
+    const size_t size = reach.nodes.size() + reach.registers.size();
+    if (m_keptReach + size > kMaxKeptReach)
+        return reach;
+    m_keptReach += size;
+    return m_reaches.emplace(root, std::move(reach)).first->second;
+}
+
+void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
+{
+    CLock lock(*this);
+    // not reentrant: nothing below calls back into changed()
+    const uint64_t walk = ++m_walk;
+    const SReach& reach = reachOf(root);
+    m_accessSeeds.clear();
+    for (size_t k = 0; k < reach.known; ++k)
+        reach.nodes[k]->walkMarks().seen = walk;
+    // the values what the invalidated nodes read are read afresh, but for what this operation already
+    // reached (a register just written holds its new value)
+    const uint64_t below = ++m_belowWalk;  // what one of them reads is dropped once
+    size_t first = 0;
+    for (size_t k = 0; k < reach.invalidated.size(); ++k) {
+        CNodeImpl* other = reach.invalidated[k];
+        invalidateBelow(other, reach.registers.data() + first, reach.registers.data() + reach.registersEnd[k], walk,
+                        below);
+        first = reach.registersEnd[k];
+        other->walkMarks().seen = walk;
+    }
+    for (CNodeImpl* node : reach.nodes) {
+        node->walkMarks().seen = walk;
         markChanged(node);
         node->dropAccessMode();
-        node->dropCache();
-        for (CNodeImpl* parent : node->parents())
-            reach(parent);
+        if (node != root || dropRootCache)
+            node->dropCache();
     }
     if (!m_accessSeeds.empty())
         dropAccessAbove(m_accessSeeds);
 }
 
-void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
+void CNodeMap::invalidateBelow(CNodeImpl* top, CRegisterNode* const* begin, CRegisterNode* const* end, uint64_t walk,
+                               uint64_t below)
 {
-    const uint64_t below = ++m_belowWalk;
-    std::vector<CNodeImpl*>& pending = m_belowPending;
-    pending.clear();
-    pending.push_back(top);
-    while (!pending.empty()) {
-        CNodeImpl* node = pending.back();
-        pending.pop_back();
-        CNodeImpl::SWalkMarks& marks = node->walkMarks();
+    for (CRegisterNode* const* at = begin; at != end; ++at) {
+        CRegisterNode* reg = *at;
+        CNodeImpl::SWalkMarks& marks = reg->walkMarks();
         if (marks.below == below)
             continue;
         marks.below = below;
         // what this operation changed already holds its new value (a register just written)
-        if (node != top && (marks.seen == walk || marks.changed))
+        if (reg != top && (marks.seen == walk || marks.changed))
             continue;
-        if (node->dropCache())
-            m_accessSeeds.push_back(node);
-        node->collectLinks(pending, m_belowIgnored);
-        m_belowIgnored.clear();
+        if (reg->dropCache())
+            m_accessSeeds.push_back(reg);
+    }
+}
+
+void CNodeMap::appendRegistersBelow(CNodeImpl* top, std::vector<CRegisterNode*>& registers) const
+{
+    std::unordered_set<const CNodeImpl*> seen;
+    std::vector<CNodeImpl*> pending{top};
+    std::vector<CNodeImpl*> written;
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        if (!seen.insert(node).second)
+            continue;
+        if (CRegisterNode* reg = node->views().registerNode)
+            registers.push_back(reg);
+        node->collectLinks(pending, written);
+        written.clear();
     }
 }
 
@@ -336,7 +416,7 @@ void CNodeMap::invalidateTree(CNodeImpl* top)
         node->dropCache();
         // a port's mode changes with what is attached, which is a change of its own, or with the
         // application's port, which every operation asks
-        if (dynamic_cast<CPortNode*>(node) == nullptr)
+        if (node->views().portNode == nullptr)
             m_accessSeeds.push_back(node);
         node->collectValueLinks(pending, m_belowIgnored);
         m_belowIgnored.clear();

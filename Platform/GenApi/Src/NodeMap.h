@@ -1,15 +1,19 @@
 // CNodeMap: the node map a description builds; owns its nodes and routes invalidation between them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "GenApi/Interfaces.h"
+#include "GenApi/Src/Formula.h"
 
 namespace GenApi_3_0::Detail {
 
@@ -19,8 +23,9 @@ class CRegisterNode;
 
 // Owns:      every node of one description, for its whole life, and the callbacks registered on them.
 // Calls in:  thread-safe. Every operation of the map and of its nodes that reads or changes state runs
-//            under m_mutex, one recursive lock per map (CLock), so application threads, the frame path
-//            (chunk adapter), the message thread (event adapter) and the poller may call at once.
+//            under m_mutex, held recursively through CLock (one lock per map), so application threads,
+//            the frame path (chunk adapter), the message thread (event adapter) and the poller may call
+//            at once.
 // Calls out: node callbacks. cbPostInsideLock callbacks run on the thread whose operation changed the
 //            nodes, when its outermost CLock ends, still holding m_mutex; cbPostOutsideLock ones right
 //            after m_mutex is released. Each changed node's callbacks run once per outermost operation,
@@ -39,13 +44,20 @@ public:
     CNodeMap& operator=(const CNodeMap&) = delete;
 
     // --- building (XmlLoader)
-    // False when the name is taken; the node is dropped then.
-    bool add(std::unique_ptr<CNodeImpl> node);
+    // Room for about that many nodes, so that adding them moves nothing.
+    void reserve(size_t nodes);
+    // Takes the node; false when its name is taken, and the node stays with the caller then.
+    bool add(std::unique_ptr<CNodeImpl>& node);
     CNodeImpl* find(const std::string& name) const;
     const std::vector<std::unique_ptr<CNodeImpl>>& nodes() const { return m_nodes; }
     // Resolves references, breaks cycles and builds the reverse links; run once after every add.
     void finish();
     void setDeviceName(std::string deviceName) { m_deviceName = std::move(deviceName); }
+
+    // --- loading, while finish resolves: descriptions repeat formulas over the same names, so each is
+    // compiled once. Null when this key was not compiled yet.
+    const CFormula* compiledFormula(const std::string& key) const;
+    void keepCompiledFormula(std::string key, const CFormula& formula);
 
     // --- used by nodes
     const std::string& deviceName() const { return m_deviceName; }
@@ -124,39 +136,69 @@ private:
         std::string text;
     };
 
+    // What a change of root reaches (changed's description): found once per root, as the links
+    // never change, and kept while the kept ones stay below kMaxKeptReach nodes in all.
+    struct SReach
+    {
+        std::vector<CNodeImpl*> nodes;  // root and what reads it (the first known), then the rest
+        size_t known = 0;
+        std::vector<CNodeImpl*> invalidated;  // the nodes invalidated, in the order they are reached
+        // the registers each of those reads, its conditions' included: invalidated[k]'s end at
+        // registersEnd[k]
+        std::vector<CRegisterNode*> registers;
+        std::vector<size_t> registersEnd;
+    };
+    static constexpr size_t kMaxKeptReach = 256 * 1024;
+    const SReach& reachOf(CNodeImpl* root);
+
     void breakCycles();
+    // The outermost CLock's end, the lock still held: fires the cbPostInsideLock callbacks of what
+    // changed (rounds of them, as callbacks change nodes too) and returns the cbPostOutsideLock ones.
+    std::vector<std::shared_ptr<CNodeCallback>> fireInsideLock();
+    // One CLock less; the last releases m_mutex.
+    void release();
     // Asks each connected application port for its mode at the start of every outermost operation:
     // nodes keep the modes computed from them, so a port that changed drops them all.
     void checkPortModes() noexcept;
     void recordPortModes();
     void markChanged(CNodeImpl* node);
-    // Drops the cached values of top and of what it reads, but for the nodes the change walk walk
-    // reached and those the current operation changed; the registers that held a value go to
-    // m_accessSeeds.
-    void invalidateBelow(CNodeImpl* top, uint64_t walk);
+    // Drops the cached values of the registers [begin, end) that top reads, but for those the change
+    // walk walk reached, those the current operation changed, and those this walk's invalidation
+    // below already reached; the registers that held a value go to m_accessSeeds.
+    void invalidateBelow(CNodeImpl* top, CRegisterNode* const* begin, CRegisterNode* const* end, uint64_t walk,
+                         uint64_t below);
+    // The registers top reads, its conditions' included, itself too when it is one.
+    void appendRegistersBelow(CNodeImpl* top, std::vector<CRegisterNode*>& registers) const;
     // Drops the access modes of the seeds and of what reads them, transitively. A node whose mode is
     // not kept is not passed: what reads it computed its own with it, so keeps none either.
     void dropAccessAbove(const std::vector<CNodeImpl*>& seeds);
 
     std::string m_deviceName;
     std::vector<std::unique_ptr<CNodeImpl>> m_nodes;
-    std::unordered_map<std::string, CNodeImpl*> m_byName;
+    std::unordered_map<std::string, CFormula> m_compiledFormulas;  // during finish only
+    std::unordered_map<std::string_view, CNodeImpl*> m_byName;     // views of the nodes' own names
     std::vector<CRegisterNode*> m_registers;
     std::vector<CPortNode*> m_ports;
     std::vector<CNodeImpl*> m_polled;
 
-    mutable std::recursive_mutex m_mutex;
+    mutable std::mutex m_mutex;
+    // the thread holding m_mutex, or none: written only by that thread while it holds it, so a thread
+    // reading its own id there holds the lock
+    mutable std::atomic<std::thread::id> m_owner{};
     mutable int m_lockDepth = 0;                              // guarded by m_mutex
     mutable int m_depth = 0;                                  // guarded by m_mutex
     std::unordered_map<const CNodeImpl*, SPollState> m_poll;  // guarded by m_mutex
     std::vector<CNodeImpl*> m_changed;                        // guarded by m_mutex; in the order they changed
+    std::vector<CNodeImpl*> m_firingBatch;                    // guarded by m_mutex; the round being fired
     bool m_firing = false;                                    // guarded by m_mutex
     // the graph walks' state, reused so that a write allocates nothing; guarded by m_mutex
     uint64_t m_walk = 0;
     uint64_t m_belowWalk = 0;
-    std::vector<CNodeImpl*> m_walkPending;
     std::vector<CNodeImpl*> m_belowPending;
     std::vector<CNodeImpl*> m_belowIgnored;
+    std::unordered_map<const CNodeImpl*, SReach> m_reaches;
+    size_t m_keptReach = 0;
+    SReach m_reachScratch;  // a reach not kept
     uint64_t m_accessWalk = 0;
     std::vector<CNodeImpl*> m_accessSeeds;
     std::vector<CNodeImpl*> m_accessPending;
