@@ -5,7 +5,8 @@
 // that the presence and availability bits of the descriptions read as set, with the writes kept over
 // it. The other side runs with its register cache on and its other policies at their defaults (no
 // access or range checks); ours checks access on every read. The output ends with our time (or
-// bytes) over theirs, per round, and the load of the machine before and after.
+// bytes) over theirs, per round, and the load of the machine before and after: CPU time, as both
+// sides run on one thread and the time a shared machine makes them wait is neither's.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -274,7 +275,7 @@ public:
             if (it == measures().end() || run.error_occurred)
                 continue;
             const auto bytes = run.counters.find("bytesPerMap");
-            m_values[it->first] = bytes != run.counters.end() ? double(bytes->second) : run.GetAdjustedRealTime();
+            m_values[it->first] = bytes != run.counters.end() ? double(bytes->second) : run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -282,7 +283,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nours / theirs, per round (time per operation, or bytes per map):\n");
+        std::printf("\nours / theirs, per round (CPU time per operation, or bytes per map):\n");
         std::map<std::pair<std::string, std::string>, std::vector<std::string>> rows;
         for (const auto& [name, measure] : measures()) {
             if (!measure.ours)
