@@ -59,8 +59,8 @@ private:
         : m_file("/tmp/dadad-fuzz-config-" + std::to_string(getpid()) + ".xml")
         , m_camera(m_cameras.add(kSerial))
     {
-        // the system loaded the library's logging configuration when it started: quiet again, as the
-        // fuzz program began (every refused file is logged, which would slow the run many times)
+        // the system loaded the library's logging configuration when it started: back to the fuzz
+        // program's, which formats errors and warnings (with the file's text) and writes them nowhere
         KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties");
         if (m_camera && !m_camera->connect(CInternalCamera::accessPermissionControl))
             m_camera.reset();

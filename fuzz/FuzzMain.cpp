@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
         std::fprintf(stderr, "fuzz: no target named %s\n", DADAD_FUZZ_TARGET);
         std::abort();
     }
-    // the parsers log every refused input: formatting them would slow the run many times
+    // errors and warnings are formatted as an application's are, but written to nowhere: the parsers log
+    // every refused input, often with text of it
     if (!KXlog4cpp::CKxLog::LoadConfig(DADAD_FUZZ_DIR "/quiet-log.properties"))
         std::fprintf(stderr, "fuzz: the quiet log configuration did not load\n");
     Vorna::Infra::setPrintLogLevel(Vorna::Infra::logLevelFatal);

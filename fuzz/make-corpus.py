@@ -120,6 +120,9 @@ def descriptions():
     write("genicam_xml", "fixture.xml", fixture)
     write("genicam_xml", "simulator.xml", simulator)
     write("genicam_xml", "fixture.zip", zipped("fixture.xml", fixture))
+    # a node name of printf conversions, defined twice: the refusal's log line names it
+    twice = b'<Integer Name="N%n%s%s%s"><Value>1</Value></Integer>'
+    write("genicam_xml", "conversion-name-twice", fixture.replace(b"<Integer ", twice * 2 + b"<Integer ", 1))
 
 
 def zipped(name, content):
@@ -224,6 +227,9 @@ def device_configs():
     write("device_config", "bad-values", config_document("Fake", "", "<Width>-5</Width><Height>huge</Height>"
                                                          "<PixelFormat>NoSuch</PixelFormat><Unimplemented>1"
                                                          "</Unimplemented><GevSCDA>1</GevSCDA>"))
+    # values of printf conversions: the log line of a value that cannot be set holds it
+    write("device_config", "conversion-values", config_document("Fake", "", "<Width>%n%s%s%s</Width>"
+                                                                "<DeviceUserID>%s%s%s%s%s%s%s%s</DeviceUserID>"))
     write("device_config", "nested", config_document("Fake", "", "<selectingname>" * 70 + "<Width>64</Width>"
                                                      + "</selectingname>" * 70))
 

@@ -11,6 +11,8 @@
 #include <Infra/Mutex.h>
 
 #include "GenICam/Src/DeviceConfig.h"
+#include "GenICam/Src/InternalCameraImpl.h"
+#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/RecordError.h"
 #include "GenICam/Src/XmlNesting.h"
 #include "Log/KxLog.h"
@@ -122,13 +124,30 @@ bool saveDocument(const TiXmlDocument& document, const char* fileName)
     return std::fclose(file) == 0 && written;
 }
 
-int saveConfig(const char* fileName, const Infra::CString& key)
+// The camera itself, never what its key names: a later scan may point the key at a twin of it. A
+// camera made without its self reference goes by its key. Empty, the walks' "no camera", once the
+// system has dropped its device.
+CDeviceConfig::CameraPtr cameraOf(const CInternalCamera& camera)
+{
+    const CDeviceConfig::CameraPtr self = camera.getImpl()->getSelf();
+    if (!self)
+        return CInternalSystem::getInstance().getCameraPtr(camera.getKey());
+    if (camera.getImpl()->getTLDeviceWrapWptr().expired()) {
+        // empty, with "camera offline" recorded, as a lookup by this key was before
+        const Infra::CString key = camera.getKey();
+        KXLOG_ERROR("Get camera failed, camera already not exist! CameraKey[%s]", key.c_str());
+        return CDeviceConfig::CameraPtr();
+    }
+    return self;
+}
+
+int saveConfig(const char* fileName, const CDeviceConfig::CameraPtr& camera)
 {
     if (fileName == nullptr)
         return reportInvalidName();
     TiXmlDocument document;
     CDeviceConfig config;
-    const int status = config.getConfigXmlDoc(document, key);
+    const int status = config.getConfigXmlDoc(document, camera);
     if (status != CDeviceConfig::kOk)
         return status;
     if (!saveDocument(document, fileName)) {
@@ -138,13 +157,13 @@ int saveConfig(const char* fileName, const Infra::CString& key)
     return CDeviceConfig::kOk;
 }
 
-int loadConfig(const char* fileName, const Infra::CString& key, Infra::TVector<Infra::CString>& failed)
+int loadConfig(const char* fileName, const CInternalCamera& camera, Infra::TVector<Infra::CString>& failed)
 {
     TiXmlDocument document;
     if (fileName == nullptr || !loadDocument(fileName, document))
         return reportInvalidName();
     CDeviceConfig config;
-    return config.setConfigXmlDoc(document, key, failed);
+    return config.setConfigXmlDoc(document, cameraOf(camera), failed);
 }
 
 }  // namespace
@@ -152,7 +171,7 @@ int loadConfig(const char* fileName, const Infra::CString& key, Infra::TVector<I
 int CInternalCamera::saveDeviceCfg(const char* fileName)
 {
     KXLOG_DETAIL("saveDeviceCfg Begin!");
-    const int status = saveConfig(fileName, getKey());
+    const int status = saveConfig(fileName, cameraOf(*this));
     KXLOG_DETAIL("saveDeviceCfg End!");
     return status;
 }
@@ -160,7 +179,7 @@ int CInternalCamera::saveDeviceCfg(const char* fileName)
 int CInternalCamera::loadDeviceCfg(const char* fileName, Infra::TVector<Infra::CString>& failed)
 {
     KXLOG_DETAIL("loadDeviceCfg Begin!");
-    const int status = loadConfig(fileName, getKey(), failed);
+    const int status = loadConfig(fileName, *this, failed);
     KXLOG_DETAIL("loadDeviceCfg End!");
     return status;
 }

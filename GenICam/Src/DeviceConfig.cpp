@@ -106,17 +106,24 @@ bool isHostAddressFeature(const std::string& name)
     return name == "GevSCPHostPort" || name == "GevSCDA" || name == "GevMCDA" || name == "GevMCPHostPort";
 }
 
-// The two directions answer a missing or closed camera with different codes, which callers pass on.
-int CDeviceConfig::findOpenCamera(const Infra::CString& key, int gone, int notOpen, CameraPtr& camera)
+CDeviceConfig::CameraPtr CDeviceConfig::findCamera(const Infra::CString& key)
 {
-    Infra::CString keyText = key;
-    camera = CInternalSystem::getInstance().getCameraPtr(key);
+    const CameraPtr camera = CInternalSystem::getInstance().getCameraPtr(key);
     if (!camera) {
+        Infra::CString keyText = key;
         KXLOG_ERROR("Get camera failed, camera already not exist! CameraKey[%s]", keyText.c_str());
-        return gone;
     }
+    return camera;
+}
+
+// The two directions answer a missing or closed camera with different codes, which callers pass on.
+int CDeviceConfig::checkOpen(const CameraPtr& camera, int gone, int notOpen)
+{
+    if (!camera)
+        return gone;
     if (!camera->isConnected(true)) {
-        KXLOG_ERROR("The camera has not been opened. CameraKey[%s]", keyText.c_str());
+        const Infra::CString key = camera->getKey();
+        KXLOG_ERROR("The camera has not been opened. CameraKey[%s]", key.c_str());
         return notOpen;
     }
     return kOk;
@@ -124,10 +131,15 @@ int CDeviceConfig::findOpenCamera(const Infra::CString& key, int gone, int notOp
 
 int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const Infra::CString& key)
 {
-    CameraPtr camera;
-    const int found = findOpenCamera(key, kClosed, kNotOpen, camera);
+    return getConfigXmlDoc(document, findCamera(key));
+}
+
+int CDeviceConfig::getConfigXmlDoc(TiXmlDocument& document, const CameraPtr& camera)
+{
+    const int found = checkOpen(camera, kClosed, kNotOpen);
     if (found != kOk)
         return found;
+    const Infra::CString key = camera->getKey();
     NodeList children;
     if (!Node(camera, "Root").getChildren(children)) {
         KXLOG_ERROR("Get children params failed!");
@@ -327,8 +339,13 @@ std::string CDeviceConfig::getParaStrValue(const CInternalParameterNode& node)
 int CDeviceConfig::setConfigXmlDoc(TiXmlDocument document, const Infra::CString& key,
                                    Infra::TVector<Infra::CString>& failed)
 {
-    CameraPtr camera;
-    const int found = findOpenCamera(key, kNoCamera, kClosed, camera);
+    return setConfigXmlDoc(document, findCamera(key), failed);
+}
+
+int CDeviceConfig::setConfigXmlDoc(TiXmlDocument document, const CameraPtr& camera,
+                                   Infra::TVector<Infra::CString>& failed)
+{
+    const int found = checkOpen(camera, kNoCamera, kClosed);
     if (found != kOk)
         return found;
     m_failed.clear();

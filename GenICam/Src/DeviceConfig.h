@@ -51,21 +51,28 @@ public:
     CDeviceConfig(const CDeviceConfig&) = delete;
     CDeviceConfig& operator=(const CDeviceConfig&) = delete;
 
-    // Fills the empty document from the camera under key. kClosed without such a camera or when it
-    // closes meanwhile, kNotOpen, kBadFile, kCannotWrite; the document is unusable after a failure.
+    using CameraPtr = Memory::TSharedPtr<CInternalCamera>;
+
+    // Fills the empty document from the camera, or from the camera under key. kClosed without a
+    // camera or when it closes meanwhile, kNotOpen, kBadFile, kCannotWrite; the document is unusable
+    // after a failure. A camera saves itself through the first form: the key may name a later scan's
+    // twin of it.
+    int getConfigXmlDoc(TiXmlDocument& document, const CameraPtr& camera);
     int getConfigXmlDoc(TiXmlDocument& document, const Infra::CString& key);
-    // Applies the document to the open camera under key in two passes, so that features locked by
-    // others the first pass sets take their values the second time. failed receives the features
-    // that failed in a pass, each once (kOk only; emptied once the camera is found
-    // open, untouched before). kNoCamera, kClosed, kBadFile, kOtherModel.
+    // Applies the document to the open camera (or the one under key) in two passes, so that features
+    // locked by others the first pass sets take their values the second time. failed receives the
+    // features that failed in a pass, each once (kOk only; emptied once the camera is found open,
+    // untouched before). kNoCamera, kClosed, kBadFile, kOtherModel.
+    int setConfigXmlDoc(TiXmlDocument document, const CameraPtr& camera, Infra::TVector<Infra::CString>& failed);
     int setConfigXmlDoc(TiXmlDocument document, const Infra::CString& key, Infra::TVector<Infra::CString>& failed);
 
 private:
-    using CameraPtr = Memory::TSharedPtr<CInternalCamera>;
     using NodePtr = Memory::TSharedPtr<CInternalParameterNode>;
 
-    // kOk with the camera under key when it is open; else gone or notOpen, logged.
-    static int findOpenCamera(const Infra::CString& key, int gone, int notOpen, CameraPtr& camera);
+    // The camera registered under key; empty, logged, without one.
+    static CameraPtr findCamera(const Infra::CString& key);
+    // kOk when the camera is there and open; else gone or notOpen, logged.
+    static int checkOpen(const CameraPtr& camera, int gone, int notOpen);
 
     // Saving: which features each selector selects, from the category tree.
     void InitMapParamToSelectors(const CInternalParameterNode& node, size_t depth);

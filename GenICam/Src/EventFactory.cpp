@@ -9,6 +9,7 @@
 #include "GenApi/NodeMapRef.h"
 #include "GenICam/Src/InternalCameraImpl.h"
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/LibraryEnd.h"
 #include "GenICam/Src/RecordError.h"
 #include "GenICam/Src/TLDeviceWrap.h"
 #include "Log/KxLog.h"
@@ -251,6 +252,8 @@ CEventFactory::CEventFactory()
 
 CEventFactory::~CEventFactory()
 {
+    // the interfaces' threads above (a C handle's reconnection runs on a thread of this hub) stop first
+    LibraryEnd::run();
     m_procThread.cancelThread();
     m_paramQueue.sendMessage(Memory::TSharedPtr<ThreadQueArg>(), 0);
     m_procThread.destroyThread();

@@ -410,16 +410,17 @@ void CInternalCamera::Impl::mapChunkIds(unsigned long /*unused*/)
 void CInternalCamera::Impl::dropNodeMapLocked()
 {
     {
-        RecursiveGuard chunkLock(m_chunkMutex);
-        m_chunkAdapter.reset();
-    }
-    {
         Guard eventLock(m_eventMutex);
         m_eventAdapter.reset();
     }
-    m_port->reset();
+    // goes after the locks: the last reference may be this one
     Memory::TSharedPtr<GenApi::CNodeMapRef> dropped;
     {
+        // a frame's chunk values are read under this lock, holding the map their port nodes belong to:
+        // the port never keeps nodes of a map it no longer holds
+        RecursiveGuard chunkLock(m_chunkMutex);
+        m_chunkAdapter.reset();
+        m_port->reset();
         Guard lock(m_stateMutex);
         dropped = m_nodeMap;
         m_nodeMap.reset();

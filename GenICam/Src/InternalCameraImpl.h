@@ -67,6 +67,8 @@ public:
     // The camera that owns this implementation, set once by whoever makes the camera; connect opens
     // stream channel 0 for it.
     void setSelf(const Memory::TWeakPtr<CInternalCamera>& self) { m_self = self; }
+    // That camera; empty for a camera made without it.
+    Memory::TSharedPtr<CInternalCamera> getSelf() const { return m_self.lock(); }
 
     int getInterfaceType() const { return m_interfaceType; }
     // The camera type code, equal to the interface type.
@@ -117,7 +119,9 @@ public:
     Memory::TSharedPtr<GenApi::CNodeMapRef> getNodeMap() const;
     // The port, the same object for the camera's whole life.
     Memory::TSharedPtr<CTransportLayer> getPort() const { return m_port; }
-    // Guards the chunk copy buffer and the chunk adapter; see attachExtendBuffer.
+    // Guards the chunk copy buffer and the chunk adapter (see attachExtendBuffer); the port's chunk
+    // nodes are emptied and the node map let go under it, so a holder that takes the node map under it
+    // reads the port's nodes alive.
     Infra::CRecursiveMutex& getChunkMutex() const { return m_chunkMutex; }
     // A copy of the XML of the current connection (empty while not connected), with its file name.
     bool getXml(std::vector<uint8_t>& bytes, Infra::CString& fileName) const;

@@ -2,7 +2,7 @@
 
 #include <GenICam/Camera.h>
 
-#include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/ParameterManager.h"
 #include "GenICam/Src/ParameterNodeImpl.h"
 #include "GenICam/Src/RecordError.h"
@@ -34,11 +34,10 @@ CInternalParameterNode::CInternalParameterNode(const Memory::TSharedPtr<ICamera>
 {
     if (!camera)
         return;
-    const char* key = camera->getKey();
-    if (key == nullptr)
+    if (camera->getKey() == nullptr)
         return;
-    const Memory::TSharedPtr<CInternalCamera> internal =
-        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+    // the camera's own internal camera: a later scan may point its key at an unconnected twin
+    const Memory::TSharedPtr<CInternalCamera> internal = Detail::internalCameraOf(camera, __func__);
     Infra::CString nameText = name;
     m_impl = CParameterManager::getInstance()->getNode(internal, nameText.c_str());
 }

@@ -61,7 +61,7 @@ public:
 
     // The cache's implementation of the camera's feature; none for an empty camera.
     CInternalParameterNode(const Memory::TSharedPtr<CInternalCamera>& camera, const Infra::CString& name);
-    // The same over the internal camera that the system files under the public camera's key; none,
+    // The same over the internal camera the public camera acts on (Detail::internalCameraOf); none,
     // nothing logged, for an empty public camera or one that no longer has a key.
     CInternalParameterNode(const Memory::TSharedPtr<ICamera>& camera, const Infra::CString& name);
     CInternalParameterNode(const CInternalParameterNode& other) = default;

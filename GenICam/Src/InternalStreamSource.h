@@ -18,8 +18,9 @@ class CInternalCamera;
 // Owns:      its implementation, which frames it handed out keep alive until their last copy goes.
 // Calls in:  any thread. Without an implementation every operation logs "m_impl is NULL" (300) and
 //            answers false or 0.
-// Lifetime:  the destructor stops grabbing's delivery thread (not the acquisition): frames still held
-//            release their buffers later, on whichever thread drops them.
+// Lifetime:  the destructor stops grabbing's delivery thread (not the acquisition), waiting for it unless
+//            called from a frame callback: frames still held release their buffers later, on whichever
+//            thread drops them.
 class CInternalStreamSource
 {
 public:
@@ -48,6 +49,7 @@ public:
     // (0x10000007 "param is invalid" without implementation).
     bool startGrabbing(uint64_t maxImages, EGrabStrategy strategy);
     // True also for a source that was not grabbing; false, still grabbing, when the camera is gone.
+    // Returns once no callback runs any more, unless called from a callback (it does not wait for itself).
     bool stopGrabbing();
     bool isGrabbing();
     bool createStream();
@@ -70,7 +72,9 @@ public:
     // 0x10000002 "camera offline", or the transport's error on a time-out.
     bool getFrame(CFrame& frame, uint32_t timeoutMs) const;
     // Frame callbacks run one after another on the thread "sendAsynFrameQueueThread" while grabbing;
-    // at most 4. A callback may detach itself, but must not destroy its own stream source. Attach: 0x1000000C "the function has been attached", 0x10000000 "proc register fail!".
+    // at most 4. A callback may detach itself, start, stop or drop its own stream source; after a stop
+    // from a callback the next start delivers again. Attach: 0x1000000C "the function has been
+    // attached", 0x10000000 "proc register fail!".
     // Detach: 0x1000000D "the function has not been attached"; waits for a running call of it unless
     // called from a callback.
     bool attachGrabbing(const FrameProc& proc);

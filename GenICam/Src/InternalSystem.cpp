@@ -8,6 +8,7 @@
 
 #include "GenICam/Src/InternalAssistant.h"
 #include "GenICam/Src/InternalSystemImpl.h"
+#include "GenICam/Src/LibraryEnd.h"
 #include "GenICam/Src/StreamSourceManager.h"
 #include "GenICam/Src/SystemImplLinux.h"
 #include "GenICam/Src/Tools.h"
@@ -87,6 +88,8 @@ CInternalSystem::CInternalSystem()
 
 CInternalSystem::~CInternalSystem()
 {
+    // the interfaces' threads above stop while the cameras and streams they use still stand
+    LibraryEnd::run();
     // the stream registry, made at load, outlives this object: its streams stop and let go of their
     // devices while the registries below still hold them
     CStreamSourceManager::getInstance().closeAll();

@@ -326,24 +326,31 @@ bool CInternalSystem::Impl::queryDevice(const QXGenTL::CTLInfo& device, CameraPt
     std::string key;
     if (!registriesAndKey(device, interfaceType, mode, info, cameras, devices, key))
         return false;
+    // a camera this host holds open is taken again, whichever registry holds it: a new camera would be
+    // an unconnected twin, and the key would name it from this scan on
+    if (openCamera(key, interfaceType, camera, wrapper)) {
+        QXGenTL::CTLInfo registered;
+        wrapper->getInformation(registered);
+        // its information follows a fresh record unless that is a worse path to it
+        const bool worse =
+            interfaceType == typeGige && !(registered == device) && metaOrEmpty(device, "IP Configuration") != "Valid";
+        if (!worse && wrapper->isConnected(true))
+            wrapper->setInformation(device);
+        return true;
+    }
+    // a camera nobody holds open is reused only while its information is unchanged
     const auto registeredDevice = devices->current().find(key);
     if (registeredDevice == devices->current().end())
         return false;
     QXGenTL::CTLInfo registered;
     registeredDevice->second->getInformation(registered);
-    const bool changed = !(registered == device);
-    if (changed && !registeredDevice->second->isConnected(false))
+    if (!(registered == device))
         return false;
     wrapper = registeredDevice->second;
     const auto registeredCamera = cameras->current().find(key);
     if (registeredCamera == cameras->current().end())
         return false;
-    if (registeredCamera->second->getType() == typeGige && changed &&
-        metaOrEmpty(device, "IP Configuration") != "Valid")
-        return false;
     camera = registeredCamera->second;
-    if (wrapper->isConnected(true))
-        wrapper->setInformation(device);
     return true;
 }
 

@@ -73,6 +73,15 @@ void overwriteAll(TMap& into, const TMap& from)
         into[entry.first] = entry.second;
 }
 
+// The camera's wrapper when this host holds the device open; empty otherwise, nothing logged.
+Memory::TSharedPtr<CTLDeviceWrap> openWrapper(const Memory::TSharedPtr<CInternalCamera>& camera)
+{
+    if (!camera)
+        return Memory::TSharedPtr<CTLDeviceWrap>();
+    Memory::TSharedPtr<CTLDeviceWrap> wrapper = camera->getImpl()->getTLDeviceWrapWptr().lock();
+    return wrapper && wrapper->isConnected(false) ? wrapper : Memory::TSharedPtr<CTLDeviceWrap>();
+}
+
 }  // namespace
 
 bool CTLInfoCompare::operator()(const QXGenTL::CTLInfo& a, const QXGenTL::CTLInfo& b) const
@@ -373,6 +382,8 @@ void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, c
                 m_totalDevices[registry.current().begin()->first] = registry.current().begin()->second;
         }
     }
+    // whichever registry came last, a key never names an unconnected twin of a camera held open
+    preferOpenCameras();
 
     if (KXlog4cpp::CKxLog::Logger_dadad().isLevelEnabled(KXlog4cpp::PRIORITY_TRACE)) {
         KXLOG_TRACE("Total:");
@@ -391,6 +402,45 @@ void CInternalSystem::Impl::discoveryFinish(int kindMask, EDiscoveryMode mode, c
         KXLOG_TRACE("Usb:");
         for (const auto& [key, camera] : m_usbCameras.current())
             KXLOG_TRACE("[%s]", key.c_str());
+    }
+}
+
+bool CInternalSystem::Impl::openCamera(const std::string& key, int interfaceType, CameraPtr& camera,
+                                       DevicePtr& wrapper) const
+{
+    const auto openIn = [&](const CameraMap& map) {
+        const auto found = map.find(key);
+        if (found == map.end() || !found->second || found->second->getType() != interfaceType)
+            return false;
+        DevicePtr own = openWrapper(found->second);
+        if (!own)
+            return false;
+        camera = found->second;
+        wrapper = own;
+        return true;
+    };
+    if (openIn(m_totalCameras) || openIn(m_broadcastCameras.current()) || openIn(m_usbCameras.current()))
+        return true;
+    for (const auto& [target, registry] : m_unicastCameras) {
+        if (openIn(registry.current()))
+            return true;
+    }
+    return false;
+}
+
+void CInternalSystem::Impl::preferOpenCameras()
+{
+    for (auto& [key, camera] : m_totalCameras) {
+        if (!camera || openWrapper(camera))
+            continue;
+        CameraPtr open;
+        DevicePtr wrapper;
+        if (!openCamera(key, camera->getType(), open, wrapper))
+            continue;
+        m_dropped.keep(camera);
+        m_dropped.keep(m_totalDevices[key]);
+        camera = open;
+        m_totalDevices[key] = wrapper;
     }
 }
 

@@ -275,6 +275,12 @@ private:
     bool registriesAndKey(const QXGenTL::CTLInfo& device, int interfaceType, EDiscoveryMode mode,
                           const _DiscoveryModeInfo& info, CameraRegistry*& cameras, DeviceRegistry*& devices,
                           std::string& key);
+    // A camera of the type under key that this host holds open, with its own wrapper: the totals' entry
+    // first, then every current registry's. False when there is none.
+    bool openCamera(const std::string& key, int interfaceType, CameraPtr& camera, DevicePtr& wrapper) const;
+    // After the totals are rebuilt: a key whose camera is not open while a registry holds an open
+    // camera under it names that one.
+    void preferOpenCameras();
     // Registered cameras whose interface object has the same record as tlInterface.
     bool camerasOfInterface(const Component::TComPtr<QXGenTL::ITLInterface>& tlInterface, CameraList& cameras);
     // Hands a network card's interface object the mode of this scan.

@@ -1,9 +1,11 @@
 // Frame fetch, chunk values, the release of buffers by frames, frame callbacks, statistics and the trigger
 // counter report of CInternalStreamSource::Impl.
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "GenApi/Interfaces.h"
+#include "GenApi/NodeMapRef.h"
 #include "GenICam/Src/Interface/FrameDesc.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalCameraImpl.h"
@@ -127,14 +129,43 @@ bool CInternalStreamSource::Impl::fetchAllowed(const Memory::TSharedPtr<CInterna
         recordFetchFailure(kCameraOffline, "camera offline");
         return false;
     }
-    const uint64_t maxImages = m_maxImages.load();
-    if (maxImages != 0 && m_fetched.load() >= maxImages) {
-        CInternalParameterNode stop(camera, Infra::CString("AcquisitionStop"));
-        if (!stop.execute())
-            KXLOG_ERROR("stop acquisition failed. maybe device offline ");
+    return true;
+}
+
+bool CInternalStreamSource::Impl::takeFrameTicket(uint64_t& ticket, bool& stop)
+{
+    Guard lock(m_fetchMutex);
+    ticket = 0;
+    stop = false;
+    SFetchCount& count = m_fetchCount;
+    if (count.maxImages == 0)
+        return true;
+    if (count.fetched >= count.maxImages) {
+        stop = true;
         return false;
     }
+    // the last frames are promised to fetches under way; the camera runs on until they have them
+    if (count.fetched + count.pending >= count.maxImages)
+        return false;
+    ++count.pending;
+    ticket = count.run;
     return true;
+}
+
+void CInternalStreamSource::Impl::useFrameTicket(uint64_t ticket)
+{
+    Guard lock(m_fetchMutex);
+    if (ticket == 0 || ticket != m_fetchCount.run)
+        return;  // no maximum, or a run since restarted
+    --m_fetchCount.pending;
+    ++m_fetchCount.fetched;
+}
+
+void CInternalStreamSource::Impl::returnFrameTicket(uint64_t ticket)
+{
+    Guard lock(m_fetchMutex);
+    if (ticket != 0 && ticket == m_fetchCount.run)
+        --m_fetchCount.pending;
 }
 
 bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
@@ -143,13 +174,20 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     Memory::TSharedPtr<CTLStreamWrap> stream;
     if (!fetchAllowed(camera, stream))
         return false;
+    uint64_t ticket = 0;
+    bool reached = false;
+    if (!takeFrameTicket(ticket, reached)) {
+        if (reached && !CInternalParameterNode(camera, Infra::CString("AcquisitionStop")).execute())
+            KXLOG_ERROR("stop acquisition failed. maybe device offline ");
+        return false;
+    }
     const unsigned long startUs = Infra::CTime::getCurrentMicroSecond();
     Component::TComPtr<QXGenTL::ITLFrameBuffer> buffer;
-    if (!stream->getNextBuffer(buffer, timeoutMs) || !buffer)
+    const SlotPtr slot = nextOwnBuffer(*stream, timeoutMs, buffer);
+    if (!slot) {
+        returnFrameTicket(ticket);
         return false;
-    const SlotPtr slot = claimSlot(buffer);
-    if (!slot)
-        return false;  // a buffer of a run that closed meanwhile: its memory may be gone
+    }
     if (traceEnabled())
         traceFetch(*buffer, startUs);
     unsigned char* data = nullptr;
@@ -157,6 +195,7 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     if (data == nullptr) {
         KXLOG_ERROR("dataPtr is NULL");
         releaseBuffer(*slot);
+        returnFrameTicket(ticket);
         return false;
     }
     uint32_t size = 0;
@@ -168,22 +207,50 @@ bool CInternalStreamSource::Impl::getFrame(CFrame& frame, uint32_t timeoutMs)
     FrameDesc* desc = constructFrameDesc(made.extraData(), made.extraSize());
     if (desc == nullptr) {
         KXLOG_ERROR("desc is NULL");
+        returnFrameTicket(ticket);
         return false;
     }
     fillDescription(*desc, buffer, size);
     fillChunkValues(*desc, *buffer, camera);
     frame = made;
-    if (m_maxImages.load() != 0)
-        ++m_fetched;
+    useFrameTicket(ticket);
     return true;
 }
 
 CInternalStreamSource::Impl::SlotPtr
-CInternalStreamSource::Impl::claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
+CInternalStreamSource::Impl::nextOwnBuffer(CTLStreamWrap& stream, uint32_t timeoutMs,
+                                           Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer)
+{
+    const unsigned long deadlineMs = Infra::CTime::getCurrentMilliSecond() + timeoutMs;
+    // each pass takes a frame from the stream, so a camera that sends only others' buffers still ends
+    // the wait at the deadline
+    for (;;) {
+        const unsigned long nowMs = Infra::CTime::getCurrentMilliSecond();
+        const uint32_t leftMs = nowMs < deadlineMs ? static_cast<uint32_t>(deadlineMs - nowMs) : 0;
+        buffer.reset();
+        if (!stream.getNextBuffer(buffer, leftMs) || !buffer)
+            return SlotPtr();
+        bool foreign = false;
+        const SlotPtr slot = claimSlot(buffer, foreign);
+        if (slot)
+            return slot;
+        if (!foreign)
+            return SlotPtr();  // a buffer of a run that closed meanwhile: its memory may be gone
+        // another source's on this channel: back to the stream for it
+        if (const Memory::TSharedPtr<Impl> owner = ownerOf(buffer.get()))
+            owner->takeBack(buffer.get());
+        if (leftMs == 0)
+            return SlotPtr();
+    }
+}
+
+CInternalStreamSource::Impl::SlotPtr
+CInternalStreamSource::Impl::claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, bool& foreign)
 {
     Guard lock(m_poolMutex);
     const auto found = m_poolIndex.find(buffer.get());
-    if (found == m_poolIndex.end() || found->second->m_run != m_run)
+    foreign = found == m_poolIndex.end();
+    if (foreign || found->second->m_run != m_run)
         return SlotPtr();
     found->second->m_out = true;
     return found->second;
@@ -248,14 +315,19 @@ void CInternalStreamSource::Impl::fillChunkValues(FrameDesc& desc, QXGenTL::ITLF
         return;
     CInternalCamera::Impl& impl = *camera->getImpl();
     const Memory::TSharedPtr<CTransportLayer> port = impl.getPort();
-    // the chunk adapter reads this frame's chunks until the values are read
+    // the port's chunk nodes are raw pointers into the node map: this reference keeps them, and goes
+    // after the lock
+    Memory::TSharedPtr<GenApi::CNodeMapRef> nodeMap;
+    // the chunk adapter reads this frame's chunks until the values are read; a reconnect empties the
+    // port and lets go of the map under this lock, so the port's nodes are those of nodeMap
     RecursiveGuard lock(impl.getChunkMutex());
+    nodeMap = impl.getNodeMap();
     impl.attachExtendBuffer(CInternalCamera::Impl::chunkData, span.begin,
                             static_cast<unsigned long>(span.end - span.begin));
     for (const QXGenTL::SChunkDataInfo& chunk : chunks) {
         Infra::TVector<Infra::CString>& texts = desc.chunkValues[chunk.chunkId];
         GenApi::node_vector nodes;
-        if (!port || !port->getRefNodesByChunkID(chunk.chunkId, nodes) || nodes.empty()) {
+        if (!nodeMap || !port || !port->getRefNodesByChunkID(chunk.chunkId, nodes) || nodes.empty()) {
             KXLOG_ERROR("get chunk node failed. chunk id[%u]", chunk.chunkId);
             continue;
         }
@@ -291,28 +363,51 @@ void CInternalStreamSource::Impl::releaseBuffer(CBufferSlot& slot)
     stream->queueBuffer(slot.m_buffer);
 }
 
-bool CInternalStreamSource::Impl::deliveryWanted()
-{
-    Guard callbacks(m_callbackMutex);
-    Guard active(m_deliveryMutex);
-    return m_callbacksAttached && m_deliveryActive;
-}
-
 void CInternalStreamSource::Impl::deliveryBody(Infra::CThreadLite& thread)
 {
     KXLOG_DETAIL("create get frame asyn thread begin.");
-    while (thread.looping()) {
-        if (!deliveryWanted()) {
-            m_wake.pend(kIdleWaitMs);
-            continue;
+    // empty when the source is already ending: its end waits for this body
+    const Memory::TWeakPtr<Impl> weak(sharedFromThis());
+    for (Memory::TSharedPtr<Impl> source = weak.lock(); source && source->deliveryPass(thread); source = weak.lock()) {
+        // may be the source's last reference: the source, and thread with it, can end here
+        source.reset();
+    }
+    KXLOG_DETAIL("frame asyn thread has been destroyed.");
+}
+
+bool CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
+{
+    if (!thread.looping())
+        return false;
+    bool deliver = false;
+    {
+        Guard callbacks(m_callbackMutex);
+        Guard active(m_deliveryMutex);
+        if (!m_deliveryWanted) {
+            // stopped and not started again: this body ends, and the next start starts another
+            m_bodyLooping = false;
+            thread.cancelThread();
+            m_deliveryEnded.post();
+            return false;
         }
+        deliver = m_callbacksAttached && m_deliveryActive;
+    }
+    if (!deliver) {
+        m_wake.pend(kIdleWaitMs);
+        return true;
+    }
+    // a body ended by an exception would leave a stop waiting for it, and no start would start another
+    try {
         CFrame frame;
         if (getFrame(frame, kDeliveryTimeoutMs) && frame.valid())
             m_frameSignal(frame);
         else
             Infra::CThread::sleep(kIdleWaitMs);
+    } catch (const std::exception& e) {
+        KXLOG_ERROR("exception:[%s]", e.what());
+        Infra::CThread::sleep(kIdleWaitMs);
     }
-    KXLOG_DETAIL("frame asyn thread has been destroyed.");
+    return true;
 }
 
 void CInternalStreamSource::Impl::updateCallbacksAttached()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include <Infra/Component/Component.h>
 
@@ -25,6 +26,24 @@ constexpr int kTypeGige = 0;
 constexpr int kTypeUsb3 = 1;
 constexpr int kTypeGenTL = 5;
 constexpr uint32_t kDefaultInterPacketTimeout = 50;  // what an area-scan GigE stream gets unless told otherwise
+constexpr unsigned int kDeliveryEndCheckMs = 10;     // a stop looks again this often while the body ends
+
+using SourceWeak = Memory::TWeakPtr<CInternalStreamSource::Impl>;
+
+// The source of every buffer in an open pool, so that a source of the same channel can hand a buffer
+// it took back to its owner. An entry lives exactly as long as its buffer is in its owner's pool.
+struct SBufferOwners
+{
+    Infra::CMutex mutex;
+    std::unordered_map<const QXGenTL::ITLFrameBuffer*, SourceWeak> owners;  // guarded by mutex
+};
+
+// Never destroyed: a source that outlives the statics at exit still releases its pool.
+SBufferOwners& bufferOwners()
+{
+    static SBufferOwners* s_owners = new SBufferOwners();
+    return *s_owners;
+}
 
 bool execute(const Memory::TSharedPtr<CInternalCamera>& camera, const char* command)
 {
@@ -256,16 +275,17 @@ bool CInternalStreamSource::Impl::startGrabbing(uint64_t maxImages, EGrabStrateg
         KXLOG_ERROR("stream is already grabing");
         return false;
     }
-    if (m_deliveryThread.isThreadOver())
-        m_deliveryThread.createThread();
-    m_maxImages.store(maxImages);
+    wantDeliveryLocked();
     if (maxImages != 0)
         strategy = grabStrategyDropLatestImage;
     if (!createBufferLocked()) {
         KXLOG_ERROR("create buffer failed.");
         return false;
     }
-    m_fetched.store(0);
+    {
+        Guard count(m_fetchMutex);
+        m_fetchCount = SFetchCount{m_fetchCount.run + 1, maxImages, 0, 0};
+    }
     if (!setInt(camera, "TLParamsLocked", 1))
         KXLOG_WARN("lock paramter failed");
     uint32_t bufferCount = 0;
@@ -302,7 +322,7 @@ void CInternalStreamSource::Impl::logStep(const char* step, bool cameraLives) co
 
 void CInternalStreamSource::Impl::undoFailedStartLocked(const Memory::TSharedPtr<CInternalCamera>& camera)
 {
-    stopDelivery();
+    releaseDeliveryLocked();
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
     if (camera && stream && !execute(camera, "AcquisitionStop"))
         KXLOG_WARN("stop acquisition failed maybe device offline.");
@@ -417,6 +437,11 @@ bool CInternalStreamSource::Impl::createBufferPool(uint32_t count, uint64_t size
         const SlotPtr slot(new CBufferSlot(buffer, m_run));
         m_pool.push_back(slot);
         m_poolIndex[buffer.get()] = slot;
+        {
+            SBufferOwners& owners = bufferOwners();
+            Guard ownersLock(owners.mutex);
+            owners.owners[buffer.get()] = SourceWeak(sharedFromThis());
+        }
         if (!stream->queueBuffer(buffer)) {
             KXLOG_ERROR("queue TL buffer failed");
             made = false;
@@ -484,24 +509,83 @@ bool CInternalStreamSource::Impl::stopGrabbing()
     deviceFeaturesShow(camera, false);
     const Memory::TSharedPtr<CTLStreamWrap> stream = lockStream();
     closeRun();
+    releaseDeliveryLocked();
     if (!stream) {
-        stopDelivery();
         destroyStreamChannel();
+        lock.unlock();
+        waitForDeliveryEnd();
         return false;
     }
     if (!stream->acquisitionStop())
         KXLOG_ERROR("TL stop acquistion failed");
-    // fetches never wait for the start/stop lock, so joining under it cannot deadlock
-    stopDelivery();
     if (!setInt(camera, "TLParamsLocked", 0))
         KXLOG_WARN("unLock parameter failed maybe device offline");
+    // a callback still holding a frame keeps its buffer's memory (closeRun)
     destroyStreamChannel();
+    // a callback may take the start/stop lock: its thread is waited for only without it
+    lock.unlock();
+    waitForDeliveryEnd();
     logStep("End.", true);
     return true;
 }
 
+void CInternalStreamSource::Impl::wantDeliveryLocked()
+{
+    bool start = false;
+    {
+        Guard lock(m_deliveryMutex);
+        m_deliveryWanted = true;
+        start = !m_bodyLooping;
+        m_bodyLooping = true;
+    }
+    // a body that ended itself may still be on its last lines: createThread waits for them, and they
+    // take none of our locks
+    if (start && !m_deliveryThread.createThread()) {
+        Guard lock(m_deliveryMutex);
+        m_bodyLooping = false;
+    }
+}
+
+void CInternalStreamSource::Impl::releaseDeliveryLocked()
+{
+    Guard lock(m_deliveryMutex);
+    m_deliveryActive = false;
+    m_deliveryWanted = false;
+}
+
+bool CInternalStreamSource::Impl::onDeliveryThread()
+{
+    return m_deliveryThread.getThreadID() == Infra::CThread::getCurrentThreadID();
+}
+
+void CInternalStreamSource::Impl::waitForDeliveryEnd()
+{
+    if (onDeliveryThread())
+        return;
+    for (;;) {
+        {
+            Guard lock(m_deliveryMutex);
+            if (!m_bodyLooping || m_deliveryWanted)
+                return;
+        }
+        m_deliveryEnded.pend(kDeliveryEndCheckMs);
+    }
+}
+
 void CInternalStreamSource::Impl::stopDelivery()
 {
+    {
+        Guard lock(m_deliveryMutex);
+        m_deliveryActive = false;
+        m_deliveryWanted = false;
+        m_bodyLooping = false;
+    }
+    if (onDeliveryThread()) {
+        // the body sees it after the running callback; waiting here would wait for itself
+        if (m_deliveryThread.looping())
+            m_deliveryThread.cancelThread();
+        return;
+    }
     if (!m_deliveryThread.isThreadOver())
         m_deliveryThread.destroyThread();
 }
@@ -516,6 +600,12 @@ void CInternalStreamSource::Impl::releasePool()
 {
     Guard lock(m_poolMutex);
     ++m_run;
+    {
+        SBufferOwners& owners = bufferOwners();
+        Guard ownersLock(owners.mutex);
+        for (const SlotPtr& slot : m_pool)
+            owners.owners.erase(slot->m_buffer.get());
+    }
     for (const SlotPtr& slot : m_pool) {
         if (slot->m_out)
             slot->m_retired = true;
@@ -524,6 +614,33 @@ void CInternalStreamSource::Impl::releasePool()
     }
     m_pool.clear();
     m_poolIndex.clear();
+}
+
+Memory::TSharedPtr<CInternalStreamSource::Impl>
+CInternalStreamSource::Impl::ownerOf(const QXGenTL::ITLFrameBuffer* buffer)
+{
+    SBufferOwners& owners = bufferOwners();
+    SourceWeak owner;
+    {
+        Guard lock(owners.mutex);
+        const auto found = owners.owners.find(buffer);
+        if (found != owners.owners.end())
+            owner = found->second;
+    }
+    return owner.lock();
+}
+
+void CInternalStreamSource::Impl::takeBack(const QXGenTL::ITLFrameBuffer* buffer)
+{
+    const Memory::TSharedPtr<CTLStreamWrap> stream = currentStream();
+    Guard lock(m_poolMutex);
+    const auto found = m_poolIndex.find(buffer);
+    if (!stream || !m_grabbing.load() || found == m_poolIndex.end())
+        return;
+    const SlotPtr& slot = found->second;
+    // a buffer of a closed run goes with that run; one out is another frame's
+    if (slot->m_run == m_run && !slot->m_out)
+        stream->queueBuffer(slot->m_buffer);
 }
 
 void CInternalStreamSource::Impl::destroyStreamChannel()

@@ -28,17 +28,25 @@ class CTLStreamWrap;
 
 // Owns:      the buffer pool of the current run (and, through their frames, the buffers of earlier runs
 //            still held), the frame signal and the delivery thread "sendAsynFrameQueueThread".
-// Calls in:  any thread; start, stop and isGrabbing serialise on m_startStopMutex. Fetches never take it:
-//            they read m_grabbing, so a stop may wait for the delivery thread while holding it.
+// Calls in:  any thread, also a frame callback on the delivery thread (it may start, stop or drop its
+//            source); start, stop and isGrabbing serialise on m_startStopMutex. Fetches never take it.
 // Calls out: the stream wrapper and the camera's feature nodes, never under m_poolMutex except the
 //            stream's queueBuffer (so that a run's close and a release cannot interleave); callbacks with
 //            no lock of ours held.
-// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex; m_bufferCountMutex is a leaf;
-//            m_callbackMutex before m_deliveryMutex (the delivery thread takes both). The camera's chunk
-//            lock is taken with none of ours held.
+// Locks:     m_startStopMutex, then m_channelMutex, then m_poolMutex, then the process-wide buffer-owner
+//            lock (a leaf); m_bufferCountMutex and m_fetchMutex are leaves; m_callbackMutex before
+//            m_deliveryMutex (the delivery thread takes both), m_deliveryMutex before the thread's own
+//            lock. The camera's chunk lock is taken with none of ours held.
+// Threads:   nothing waits for the delivery thread under a lock: a stop asks it to end and, off that
+//            thread, waits after letting go of m_startStopMutex. The body ends itself at the first pass
+//            after a stop that no start followed, so a start while a callback of the stopped run still
+//            runs keeps that body; a start after it ended starts a new one. Each pass holds the source,
+//            which may end on the delivery thread when that pass lets go of it.
 // Buffer memory outlives its frames: a run's close frees the memory of the buffers no frame holds and
 // leaves the rest to the last release of their frames; a released frame finds its buffer through the
 // slot its release delegate is bound to, and only a slot of the open run goes back to the stream.
+// Sources of one channel share its transport stream: a buffer one of them takes from another's pool goes
+// back to the stream for its owner.
 class CInternalStreamSource::Impl final : public Memory::TEnableSharedFromThis<CInternalStreamSource::Impl>
 {
 public:
@@ -93,10 +101,13 @@ public:
     bool attachGrabbingEx(const FrameProcEx& proc, void* user);
     bool detachGrabbingEx(const FrameProcEx& proc, void* user);
 
-    // Ends the delivery thread; the facade's last act, so that the thread never outlives its owner.
+    // Ends the delivery thread for good: waits for it unless called on it (then it ends after the running
+    // callback). The facade's last act, so that the thread never outlives its owner.
     void stopDelivery();
 
 private:
+    friend class CInternalStreamSourceTestPeer;
+
     using SlotPtr = Memory::TSharedPtr<CBufferSlot>;
 
     // Each logs its failure and answers null.
@@ -125,10 +136,25 @@ private:
     // releasePool under the channel lock, clearing the channel flag.
     void destroyStreamChannel();
     void releaseBuffer(CBufferSlot& slot);
+    // The source whose open pool holds buffer; empty when none does.
+    static Memory::TSharedPtr<Impl> ownerOf(const QXGenTL::ITLFrameBuffer* buffer);
+    // A buffer of this source's open run that another source took goes back to the stream.
+    void takeBack(const QXGenTL::ITLFrameBuffer* buffer);
 
     // Fetch's steps.
     bool fetchAllowed(const Memory::TSharedPtr<CInternalCamera>& camera, Memory::TSharedPtr<CTLStreamWrap>& stream);
-    SlotPtr claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
+    // One frame of the maximum for a fetch about to wait: true with the run's ticket (0 without a
+    // maximum), false when the maximum is reached (stop is then true) or every frame left is taken by
+    // fetches under way. A ticket not used for a frame is given back.
+    bool takeFrameTicket(uint64_t& ticket, bool& stop);
+    void useFrameTicket(uint64_t ticket);
+    void returnFrameTicket(uint64_t ticket);
+    // The next buffer of this source within timeoutMs, handing others' buffers back on the way; empty
+    // on a time-out or a buffer of a closed run.
+    SlotPtr nextOwnBuffer(CTLStreamWrap& stream, uint32_t timeoutMs,
+                          Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer);
+    // The slot of a buffer of the open run, marked out; empty for any other (foreign: of no pool of ours).
+    SlotPtr claimSlot(const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, bool& foreign);
     void traceFetch(QXGenTL::ITLFrameBuffer& buffer, unsigned long startUs) const;
     void fillDescription(FrameDesc& desc, const Component::TComPtr<QXGenTL::ITLFrameBuffer>& buffer, uint32_t size);
     void fillChunkValues(FrameDesc& desc, QXGenTL::ITLFrameBuffer& buffer,
@@ -137,8 +163,20 @@ private:
     void logFetchFailure(const char* text);
     void recordFetchFailure(int code, const char* text);
 
+    // Runs passes while the source lives and the thread is wanted; reads no member once a pass has let
+    // go of the source.
     void deliveryBody(Infra::CThreadLite& thread);
-    bool deliveryWanted();
+    // One fetch and emission, or one idle wait; false when the body is to end (it then has ended itself
+    // unless stopDelivery asked).
+    bool deliveryPass(Infra::CThreadLite& thread);
+    // Start's step: the body of the last run goes on, or a new one starts; under m_startStopMutex.
+    void wantDeliveryLocked();
+    // A stop's or failed start's step: the body ends at its next pass unless a start comes first.
+    void releaseDeliveryLocked();
+    // After a stop, off the delivery thread and without our locks: until the body asked to end has ended
+    // or a start took it over.
+    void waitForDeliveryEnd();
+    bool onDeliveryThread();
     // Drops this source's records from the process-wide list of callbacks with a user pointer.
     void forgetCallbackRecords();
     // Sets the callbacks-attached flag from the signal's count.
@@ -162,8 +200,18 @@ private:
     std::atomic<uint32_t> m_width{0};
     std::atomic<uint32_t> m_height{0};
     uint32_t m_payloadSize = 0;  // guarded by m_startStopMutex
-    std::atomic<uint64_t> m_maxImages{0};
-    std::atomic<uint64_t> m_fetched{0};
+
+    // The maximum of a run and its frames, counted before the fetches wait so that fetchers on several
+    // threads never get more than the maximum between them.
+    struct SFetchCount
+    {
+        uint64_t run = 0;  // a ticket's run; moves on at each start
+        uint64_t maxImages = 0;
+        uint64_t fetched = 0;
+        uint64_t pending = 0;  // tickets of fetches under way
+    };
+    SFetchCount m_fetchCount;  // guarded by m_fetchMutex
+    Infra::CMutex m_fetchMutex;
 
     bool m_channelFlag = false;  // guarded by m_channelMutex
     mutable Infra::CMutex m_channelMutex;
@@ -173,10 +221,13 @@ private:
 
     Infra::TSignal1<const CFrame&> m_frameSignal{4};
     Infra::CMutex m_deliveryMutex;
-    bool m_deliveryActive = false;  // guarded by m_deliveryMutex
+    bool m_deliveryActive = false;  // frames go to callbacks; guarded by m_deliveryMutex
+    bool m_deliveryWanted = false;  // from start to stop; guarded by m_deliveryMutex
+    bool m_bodyLooping = false;     // a body runs that will look at m_deliveryWanted again; m_deliveryMutex
     Infra::CMutex m_callbackMutex;
     bool m_callbacksAttached = false;  // guarded by m_callbackMutex
     Infra::CSemaphore m_wake;
+    Infra::CSemaphore m_deliveryEnded;  // posted by a body that ends itself
 
     static constexpr uint16_t kErrorBudget = 10;  // fetch failures logged at 300 per start
     std::atomic<uint16_t> m_errorBudget{0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -47,9 +48,17 @@ size_t encodeCommand(TCmd& cmd, uint16_t command, unsigned short requestId, Comm
     return gvcpEncode(cmd, bytes, sizeof(bytes));
 }
 
-// Datagrams one wait may bring before the try gives up: a peer that keeps sending (stray answers,
-// endless PENDING_ACKs) cannot hold a command for ever.
-constexpr int kMaxDatagramsPerTry = 64;
+// Datagrams one try takes before it gives up and sends again: stale answers are dropped, so a peer
+// that floods the socket cannot hold a command beyond its time budget either.
+constexpr int kMaxDatagramsPerTry = 256;
+// A command the device announces as pending (PENDING_ACK) waits what the device announces, but its whole
+// wait stays within this many times the device's pending time-out (its register, when known) and never
+// beyond the ceiling: a device that keeps a command pending for ever would otherwise hold the command
+// mutex, and with it the heartbeat and every other caller, for minutes.
+constexpr unsigned long kPendingTimeoutFactor = 3;
+constexpr unsigned long kMaxCommandWaitUs = 10000000;
+// Dropped answers logged as warnings before they go to the trace level.
+constexpr uint64_t kLoggedDroppedAnswers = 10;
 // Receives of one discovery window, however fast a socket fails or a flood arrives.
 constexpr int kMaxDiscoveryReceives = 4096;
 // Foreign datagrams on the message channel logged as warnings before they go to the trace level.
@@ -132,6 +141,13 @@ std::string dotted(unsigned int ip)
     return text;
 }
 
+// What is left at now of spanUs from start (microsecond clock), 0 once it has passed.
+unsigned long remainingUs(unsigned long start, unsigned long spanUs, unsigned long now)
+{
+    const unsigned long elapsed = now - start;
+    return elapsed < spanUs ? spanUs - elapsed : 0;
+}
+
 }  // namespace
 
 CGigEProtocol::CGigEProtocol()
@@ -151,6 +167,8 @@ CGigEProtocol::CGigEProtocol()
     , m_localPort(0)
     , m_eventSourceIp(0)
     , m_droppedEvents(0)
+    , m_pendingTimeoutMs(0)
+    , m_droppedAnswers(0)
 {}
 
 CGigEProtocol::~CGigEProtocol()
@@ -238,6 +256,21 @@ void CGigEProtocol::setTimeout(unsigned long timeoutUs)
     m_answerTimeoutUs = timeoutUs;
 }
 
+void CGigEProtocol::setPendingTimeout(unsigned long ms)
+{
+    m_pendingTimeoutMs = ms;
+}
+
+unsigned long CGigEProtocol::pendingTimeout() const
+{
+    return m_pendingTimeoutMs.load();
+}
+
+uint64_t CGigEProtocol::droppedAnswers() const
+{
+    return m_droppedAnswers.load();
+}
+
 unsigned int CGigEProtocol::getIpAddress()
 {
     Guard guard(m_sendMutex);
@@ -294,27 +327,83 @@ int CGigEProtocol::receiveAnswer(const SPeer& expected, bool anySender, const SP
     return 0;
 }
 
-// One acknowledged command under the command mutex (held by the caller). accept(header) decodes the
-// receive buffer into the caller's record when the header is the expected acknowledge and returns false
-// for a malformed one, which then counts as any other datagram. Returns whether the acknowledge came;
-// statusOut becomes 0x9000 when nothing at all arrived.
+unsigned long CGigEProtocol::commandBudgetUs(unsigned long answerTimeoutUs) const
+{
+    const unsigned long plainUs =
+        answerTimeoutUs > ULONG_MAX / m_retryCount ? ULONG_MAX : answerTimeoutUs * m_retryCount;
+    const unsigned long pendingMs = m_pendingTimeoutMs.load();
+    // compared before multiplying, so that no setting overflows; unknown, only the ceiling bounds it
+    const unsigned long pendingUs = pendingMs == 0 || pendingMs >= kMaxCommandWaitUs / (1000 * kPendingTimeoutFactor)
+                                        ? kMaxCommandWaitUs
+                                        : pendingMs * 1000 * kPendingTimeoutFactor;
+    return std::max(plainUs, pendingUs);
+}
+
+CGigEProtocol::EAnswer CGigEProtocol::classifyAnswer(unsigned short requestId, uint16_t ackCode,
+                                                     unsigned long& completionUs) const
+{
+    GvcpAckHeader header{};
+    if (!gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) || header.ackId != requestId)
+        return EAnswer::kOther;
+    GvcpPendingACK pending{};
+    if (header.ackCode == GVCP_PENDING_ACK && gvcpDecode(m_recvBuffer.get(), m_recvBytes, pending)) {
+        completionUs = static_cast<unsigned long>(pending.timeToCompletion) * 1000;
+        return EAnswer::kPending;
+    }
+    if (header.ackCode != ackCode)
+        return EAnswer::kOther;
+    return gvcpAckComplete(m_recvBuffer.get(), m_recvBytes) ? EAnswer::kOwn : EAnswer::kMalformed;
+}
+
+void CGigEProtocol::dropAnswer(const char* why, unsigned short requestId)
+{
+    GvcpAckHeader header{};
+    gvcpDecode(m_recvBuffer.get(), m_recvBytes, header);
+    const uint64_t dropped = ++m_droppedAnswers;
+    if (dropped <= kLoggedDroppedAnswers)
+        KXLOG_WARN("drop %s answer (ack id %u, code 0x%04x, %zu bytes) to request %u", why,
+                   static_cast<unsigned>(header.ackId), static_cast<unsigned>(header.ackCode), m_recvBytes,
+                   static_cast<unsigned>(requestId));
+    else
+        KXLOG_TRACE("drop %s answer (ack id %u) to request %u", why, static_cast<unsigned>(header.ackId),
+                    static_cast<unsigned>(requestId));
+}
+
+// One acknowledged command under the command mutex (held by the caller). Only the command's own
+// acknowledge or PENDING_ACK counts: another answer (a stale one from a device's backlog, a foreign id
+// or code) is dropped and the try goes on listening, so that it neither ends the try nor stops the
+// command being sent again. A malformed or cut acknowledge of the command is dropped too and ends the
+// try, as the device answers each send once. accept() decodes the receive buffer into the caller's
+// record; false for a malformed one. The whole wait stays within commandBudgetUs. Returns whether the
+// acknowledge came; statusOut becomes 0x9000 when it did not.
 template <typename TAccept>
 bool CGigEProtocol::runTransaction(const uint8_t* command, size_t commandBytes, unsigned short requestId,
                                    uint16_t ackCode, const char* what, unsigned long logAddress, uint16_t& statusOut,
                                    TAccept accept)
 {
     const unsigned long savedTimeoutUs = m_answerTimeoutUs.load();
+    const unsigned long budgetUs = commandBudgetUs(savedTimeoutUs);
+    const unsigned long commandStart = Infra::CTime::getCurrentMicroSecond();
     const SPeer device = remotePeer();
-    bool received = false;
+    unsigned long tryWaitUs = savedTimeoutUs;  // a PENDING_ACK lengthens it for the rest of the command
+    bool pendingSeen = false;                  // the device works on it: a second send would queue it again
     bool answered = false;
-    for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
-        if (!received) {
+    bool budgetSpent = false;
+    for (int attempt = 0; attempt < m_retryCount && !answered && !budgetSpent; ++attempt) {
+        if (!pendingSeen) {
             sendData(reinterpret_cast<const char*>(command), commandBytes, nullptr);
             if (attempt > 0)
                 KXLOG_WARN("%s(0x%lx) failed! Retry (%d) times.", what, logAddress, attempt);
         }
+        unsigned long tryStart = Infra::CTime::getCurrentMicroSecond();
         bool pending = false;
         for (int datagrams = 0; datagrams < kMaxDatagramsPerTry; ++datagrams) {
+            const unsigned long now = Infra::CTime::getCurrentMicroSecond();
+            const unsigned long waitUs =
+                std::min(remainingUs(tryStart, tryWaitUs, now), remainingUs(commandStart, budgetUs, now));
+            if (waitUs == 0)
+                break;
+            m_answerTimeoutUs = waitUs;
             const int got = receiveAnswer(device, false, nullptr);
             if (got < 0) {
                 if (pending)
@@ -323,31 +412,31 @@ bool CGigEProtocol::runTransaction(const uint8_t* command, size_t commandBytes, 
             }
             if (got == 0)
                 continue;  // not from the device: not an answer at all
-            received = true;
-            GvcpAckHeader header{};
-            if (gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) && header.ackId == requestId) {
-                GvcpPendingACK pendingAck{};
-                if (header.ackCode == GVCP_PENDING_ACK && gvcpDecode(m_recvBuffer.get(), m_recvBytes, pendingAck)) {
-                    const unsigned long completionUs = static_cast<unsigned long>(pendingAck.timeToCompletion) * 1000;
-                    if (completionUs > savedTimeoutUs)
-                        m_answerTimeoutUs = completionUs + 10000;
-                    KXLOG_DETAIL("receive panding timeout acknowledge");
-                    pending = true;
-                    continue;
-                }
-                if (header.ackCode == ackCode && accept(header)) {
-                    answered = true;
-                    break;
-                }
-            }
-            if (!pending)
+            unsigned long completionUs = 0;
+            const EAnswer answer = classifyAnswer(requestId, ackCode, completionUs);
+            if (answer == EAnswer::kPending) {
+                if (completionUs > savedTimeoutUs)
+                    tryWaitUs = std::max(tryWaitUs, completionUs + 10000);
+                tryStart = Infra::CTime::getCurrentMicroSecond();
+                KXLOG_DETAIL("receive panding timeout acknowledge");
+                pending = pendingSeen = true;
+            } else if (answer == EAnswer::kOther) {
+                dropAnswer("a stale or foreign", requestId);
+            } else {
+                answered = answer == EAnswer::kOwn && accept();
+                if (!answered)
+                    dropAnswer("a malformed", requestId);
                 break;
+            }
         }
-        if (!answered && attempt + 1 < m_retryCount)
+        budgetSpent = remainingUs(commandStart, budgetUs, Infra::CTime::getCurrentMicroSecond()) == 0;
+        if (!answered && attempt + 1 < m_retryCount && !budgetSpent)
             KXLOG_WARN("receive %s(0x%lx) answer failed! Retry (%d) times.", what, logAddress, attempt + 1);
     }
+    if (!answered && budgetSpent && pendingSeen)
+        KXLOG_WARN("%s(0x%lx) still pending after %lu ms: given up", what, logAddress, budgetUs / 1000);
     m_answerTimeoutUs = savedTimeoutUs;
-    if (!received)
+    if (!answered)
         statusOut = kGvcpStatusNoAnswer;
     return answered;
 }
@@ -362,10 +451,9 @@ bool CGigEProtocol::readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* 
     const size_t size = encodeCommand(cmd, GVCP_READREG_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
-    const bool answered =
-        runTransaction(bytes, size, cmd.header.reqId, GVCP_READREG_ACK, "read register",
-                       cmd.count > 0 ? cmd.address[0] : 0, ack.header.status,
-                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    const bool answered = runTransaction(bytes, size, cmd.header.reqId, GVCP_READREG_ACK, "read register",
+                                         cmd.count > 0 ? cmd.address[0] : 0, ack.header.status,
+                                         [this, &ack] { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
     if (answered && ack.header.status == 0 && valuesReceived != nullptr)
         *valuesReceived = ack.count;
     // an answer with fewer values than addresses would hand back values that never came
@@ -380,10 +468,9 @@ bool CGigEProtocol::writeReg(GvcpWriteRegCmd& cmd, GvcpWriteRegAck& ack)
     const size_t size = encodeCommand(cmd, GVCP_WRITEREG_CMD, increaseID(false), bytes);
     if (size == 0)
         return false;
-    const bool answered =
-        runTransaction(bytes, size, cmd.header.reqId, GVCP_WRITEREG_ACK, "write register",
-                       cmd.count > 0 ? cmd.pair[0].address : 0, ack.header.status,
-                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+    const bool answered = runTransaction(bytes, size, cmd.header.reqId, GVCP_WRITEREG_ACK, "write register",
+                                         cmd.count > 0 ? cmd.pair[0].address : 0, ack.header.status,
+                                         [this, &ack] { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
     return answered && ack.header.status == 0;
 }
 
@@ -397,7 +484,7 @@ bool CGigEProtocol::readMemory(GvcpReadMemCmd& cmd, GvcpReadMemAck& ack)
         return false;
     const bool answered =
         runTransaction(bytes, size, cmd.header.reqId, GVCP_READMEM_ACK, "read Memory", cmd.address, ack.header.status,
-                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+                       [this, &ack] { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
     // fewer bytes than asked for would leave the rest of the caller's buffer as it was
     const size_t wanted = std::min<size_t>(cmd.count, kGvcpMaxMemoryBytes);
     return answered && ack.header.status == 0 && ack.header.length >= 4 + wanted;
@@ -412,7 +499,7 @@ bool CGigEProtocol::writeMemory(GvcpWriteMemCmd& cmd, GvcpWriteMemAck& ack)
         return false;
     const bool answered =
         runTransaction(bytes, size, cmd.header.reqId, GVCP_WRITEMEM_ACK, "write Memory", cmd.address, ack.header.status,
-                       [this, &ack](const GvcpAckHeader&) { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
+                       [this, &ack] { return gvcpDecode(m_recvBuffer.get(), m_recvBytes, ack); });
     return answered && ack.header.status == 0;
 }
 
@@ -466,35 +553,42 @@ bool CGigEProtocol::forceIpAddress(GvcpForceIpCmd& cmd, GvcpForceIpAck& ack)
     // The answer may come by broadcast, which a socket bound to the card's address never sees, and at
     // once: the socket listens on the wildcard address before the first try and stays open throughout.
     setLocalAddr("0.0.0.0", localPort);
-    bool received = false;
+    const unsigned long savedTimeoutUs = m_answerTimeoutUs.load();
     bool success = false;
     bool answered = false;
     for (int attempt = 0; attempt < m_retryCount && !answered; ++attempt) {
-        if (!received) {
+        {
             // addressed by the send itself: the remote stays the device's for the commands sent meanwhile
             Guard sendGuard(m_sendMutex);
             m_controlSocket.EnableSendBroadcast();
             if (!sendBroadcastFrom(m_controlSocket.GetHandle(), bytes, size, localIp))
                 KXLOG_ERROR("send to failed! errornum:[%d]", errno);
         }
+        // as for the other commands, only the answer to this request counts; the rest is dropped
+        const unsigned long tryStart = Infra::CTime::getCurrentMicroSecond();
         for (int datagrams = 0; datagrams < kMaxDatagramsPerTry; ++datagrams) {
+            const unsigned long waitUs = remainingUs(tryStart, savedTimeoutUs, Infra::CTime::getCurrentMicroSecond());
+            if (waitUs == 0)
+                break;
+            m_answerTimeoutUs = waitUs;
             const int got = receiveAnswer(old, false, &forced);
             if (got < 0)
                 break;
             if (got == 0)
                 continue;
-            received = true;
             GvcpAckHeader header{};
             if (gvcpDecode(m_recvBuffer.get(), m_recvBytes, header) && header.ackId == cmd.header.reqId &&
                 header.ackCode == GVCP_FORCEIP_ACK) {
                 ack.header = header;
                 answered = true;
                 success = header.status == 0;
+                break;
             }
-            break;
+            dropAnswer("a stale or foreign", cmd.header.reqId);
         }
     }
-    if (!answered && !received)
+    m_answerTimeoutUs = savedTimeoutUs;
+    if (!answered)
         ack.header.status = kGvcpStatusNoAnswer;
 
     setLocalAddr(localIp.c_str(), localPort);

@@ -41,7 +41,9 @@ enum EGvcpDiscoveryMode : int
 // Answers:   an answer counts only when its acknowledge id is the command's request id and it comes from
 //            the device the command went to (from the remote's address and port; any sender for
 //            broadcast discovery, the device's old or new address for FORCEIP). Others are logged and
-//            dropped, which matters where the socket stays unconnected (broadcast-like destinations).
+//            dropped, which matters where the socket stays unconnected (broadcast-like destinations), and
+//            neither end a wait nor stop a command being sent again (a device answering its backlog after
+//            a pause sends many stale answers).
 class CGigEProtocol
 {
 public:
@@ -71,6 +73,14 @@ public:
     // for the rest of one command only.
     unsigned long getTimeout() const;
     void setTimeout(unsigned long timeoutUs);
+    // The device's pending time-out (its GVCP register, in milliseconds; 0 when unknown). A command the
+    // device keeps pending waits at most 3 times this and at most 10 s (only that when unknown), but
+    // never less than its plain tries (3 answer timeouts). Thread-safe.
+    void setPendingTimeout(unsigned long ms);
+    unsigned long pendingTimeout() const;
+    // Answers dropped because they were not the one awaited: stale ones (an earlier command's id),
+    // foreign ids or codes, malformed acknowledges. Thread-safe.
+    uint64_t droppedAnswers() const;
 
     // Host-order local address and port of the control socket; 0 when unknown.
     unsigned int getIpAddress();
@@ -82,11 +92,11 @@ public:
 
     // Acknowledged commands. Each sets key, command code, request id and (but for WRITEMEM, whose
     // length the caller sets to 4 + data bytes) the length in cmd; the flag stays as the caller set it.
-    // A command without answer is sent up to 3 times with one wait each; once anything arrived it is not
-    // sent again, the remaining tries only listen. True only for the command's own acknowledge with status
-    // 0 that carries everything asked for (every register read; every byte read). The status stays in
-    // ack.header: 0x9000 when nothing at all arrived, otherwise as the caller initialised it unless the
-    // acknowledge came.
+    // A command without answer is sent up to 3 times with one wait each; once the device announced it as
+    // pending it is not sent again, the remaining tries only listen. Answers other than the command's own
+    // acknowledge or PENDING_ACK are dropped (droppedAnswers) and change nothing. True only for the
+    // command's own acknowledge with status 0 that carries everything asked for (every register read;
+    // every byte read). The status stays in ack.header: 0x9000 unless the acknowledge came.
     // valuesReceived, when given, receives how many values the command's own acknowledge with status 0
     // carried (0 for any other outcome), so that a short answer's values can still be used.
     bool readReg(GvcpReadRegCmd& cmd, GvcpReadRegAck& ack, uint32_t* valuesReceived = nullptr);
@@ -136,6 +146,21 @@ private:
     bool runTransaction(const uint8_t* command, size_t commandBytes, unsigned short requestId, uint16_t ackCode,
                         const char* what, unsigned long logAddress, uint16_t& statusOut, TAccept accept);
     SPeer remotePeer();
+    // What the datagram in the receive buffer is to the command awaited: its own whole acknowledge, its
+    // PENDING_ACK (completionUs: the time announced), its acknowledge cut or malformed, or another's.
+    enum class EAnswer
+    {
+        kOwn,
+        kPending,
+        kMalformed,
+        kOther
+    };
+
+    // The longest a command started with this answer timeout may wait in all.
+    unsigned long commandBudgetUs(unsigned long answerTimeoutUs) const;
+    EAnswer classifyAnswer(unsigned short requestId, uint16_t ackCode, unsigned long& completionUs) const;
+    // Counts and logs the datagram in the receive buffer as an answer not taken.
+    void dropAnswer(const char* why, unsigned short requestId);
     // The receive buffer's datagram from a plausible sender, or -1; shared by the command paths.
     int receiveAnswer(const SPeer& expected, bool anySender, const SPeer* alternative);
 
@@ -155,6 +180,8 @@ private:
     unsigned short m_localPort;                 // guarded by m_sendMutex
     std::atomic<unsigned int> m_eventSourceIp;  // host order; 0 accepts nothing
     unsigned int m_droppedEvents;               // message-channel thread only
+    std::atomic<unsigned long> m_pendingTimeoutMs;
+    std::atomic<uint64_t> m_droppedAnswers;
 };
 
 }  // namespace QXGenTL

@@ -25,6 +25,8 @@ constexpr unsigned long kRegStreamChannels = 0x0904;
 constexpr unsigned long kRegCcp = 0x0A00;
 constexpr unsigned long kRegMctt = 0x0B14;
 constexpr unsigned long kRegMcrc = 0x0B18;
+constexpr unsigned long kRegPendingTimeout = 0x0958;
+constexpr uint32_t kCapPendingAck = 0x00000020;
 constexpr unsigned long kCcpControl = 2;
 constexpr int kHeartbeatRetryPauseMs = 500;
 
@@ -220,6 +222,14 @@ bool CGigeDevice::connect()
     m_capability = static_cast<uint32_t>(values[0]);
     m_messageChannels = static_cast<uint16_t>(values[1]);
     m_streamChannels = static_cast<uint16_t>(values[2]);
+    // bounds how long a command the camera keeps pending may hold the control channel (read as the
+    // capabilities are: the link is not up yet)
+    unsigned long pendingAddress = kRegPendingTimeout;
+    unsigned long pendingMs = 0;
+    if ((m_capability & kCapPendingAck) != 0 &&
+        !getRegisterMultiFromStack(1, &pendingAddress, &pendingMs, status, nullptr, true))
+        pendingMs = 0;
+    m_pCmdProtocol->setPendingTimeout(pendingMs);
 
     if (m_messageChannels != 0) {
         if (!setRegisterFromStack(kRegMcrc, m_mcrc, status, true)) {
@@ -236,6 +246,7 @@ bool CGigeDevice::connect()
 
     m_controlOpen = true;
     m_linkAlive = true;
+    m_heldAfterLoss = false;
     if (m_heartbeatThread.isThreadOver()) {
         m_disconnectRequested = false;
         m_heartbeatThread.createThread();
@@ -269,10 +280,17 @@ bool CGigeDevice::disConnect()
     m_xmlDownloaded = false;
     m_controlOpen = false;
 
-    if (!m_linkAlive.exchange(false))
+    const bool linkAlive = m_linkAlive.exchange(false);
+    // found again after a loss, the camera may still count this host as its controller: given back
+    // here, or it stays locked for other hosts until its heartbeat timeout
+    const bool heldAfterLoss = m_heldAfterLoss.exchange(false);
+    if (!linkAlive && !heldAfterLoss)
         return true;  // the camera is gone: there is nothing to release
     unsigned int status = 0;
     if (!setRegisterFromStack(kRegCcp, 0, status, true)) {
+        // a privilege another host holds by now is refused to us: nothing of ours to give back
+        if (!linkAlive)
+            return true;
         GIGE_DEVICE_ERROR(0x2000000E, "close control Channel failed\n");
         return false;
     }
@@ -423,6 +441,8 @@ void CGigeDevice::heartBeatThread(Infra::CThreadLite& thread)
             m_stateSignal(std::string("connected"));
             state = EHeartbeatState::kReachable;
         }
+        if (!m_linkAlive)
+            m_heldAfterLoss = answered && (ccp & 3) != 0;
         if (m_heartbeatSemaphore.pend(m_heartbeatIntervalMs) >= 0)
             KXLOG_DETAIL("pend semaphore success!");
     }

@@ -100,7 +100,8 @@ public:
     bool getAnswerTimeout(unsigned short& ms) override;
 
     // Register values in these four are in wire (big-endian) order; status is not written. A failure
-    // records the code of the camera's answer (0x20000011 when it never answered).
+    // records the code of the camera's answer (0x20000011 when it never answered). An address whose
+    // register reaches past 32 bits is refused with 1 "Invalid Parameter", nothing sent.
     // Writes to 0x0938 also set the heartbeat timeout; software-trigger registers are written without
     // acknowledge; a CCP write refused with Access Denied gives 0x20000015.
     bool setRegister(unsigned long address, unsigned long value, unsigned int& status, bool ack) override;
@@ -116,7 +117,8 @@ public:
                           unsigned short* errorIndex, bool ack) override;
 
     // Pieces of at most 536 bytes, each rounded up to a multiple of 4 on the wire; no more than length
-    // bytes are copied into buffer. length is not changed. A length of 0 still sends one READMEM.
+    // bytes are copied into buffer. length is not changed. A length of 0 still sends one READMEM. A range
+    // reaching past 32 bits is refused with 1 "Invalid Parameter", nothing sent (for both).
     bool readMemory(unsigned char* buffer, unsigned long address, unsigned int& length) override;
     // The same pieces; a rounded piece ends in zero bytes. A failed piece leaves the earlier ones written.
     bool writeMemory(unsigned char* data, unsigned long address, unsigned int& length) override;
@@ -250,6 +252,9 @@ private:
     Infra::TSignal<unsigned int, unsigned int, EStackEventType, EStackStreamEventStatus, unsigned long, unsigned long>
         m_streamEventSignal;
     std::atomic<bool> m_linkAlive;
+    // written by the heartbeat while the link is lost: the camera answers with a privilege held, which
+    // may still be this host's (a camera that took the reads of its pause for heartbeats keeps it)
+    std::atomic<bool> m_heldAfterLoss{false};
     TMsgQue<structStreamEventInfo> m_streamEvents;
     Component::TComPtr<ITLStream> m_stream;  // the stream of the last opened channel; guarded by m_streamMutex
     // every stream bound to a channel, by channel index, until it closes or the device goes; guarded by

@@ -50,6 +50,15 @@ bool isDottedQuad(const char* text)
     return text != nullptr && ::inet_pton(AF_INET, text, &parsed) == 1;
 }
 
+// A transfer the 32-bit address space cannot hold: refused as a device refuses an invalid parameter.
+void refuseAddress(const char* operation, unsigned long address)
+{
+    uint32_t code = 0;
+    const char* text = nullptr;
+    translateGvcpStatus(kGvcpStatusInvalidParameter, code, text);
+    GIGE_DEVICE_ERROR(code, "%s(0x%lx) fail, [%s]", operation, address, text);
+}
+
 void recordCheck(int code, const char* text)
 {
     KXLOG_WARN("%s", text);
@@ -63,6 +72,10 @@ bool CGigeDevice::readMemory(unsigned char* buffer, unsigned long address, unsig
 {
     if (buffer == nullptr && length != 0) {
         GIGE_DEVICE_ERROR(1, "readMemory(0x%lx) fail, buffer is null", address);
+        return false;
+    }
+    if (!gvcpAddressFits(address, length)) {
+        refuseAddress("readMemory", address);
         return false;
     }
     unsigned int done = 0;
@@ -97,6 +110,10 @@ bool CGigeDevice::writeMemory(unsigned char* data, unsigned long address, unsign
         GIGE_DEVICE_ERROR(1, "writeMemory(0x%lx) fail, data is null", address);
         return false;
     }
+    if (!gvcpAddressFits(address, length)) {
+        refuseAddress("writeMemory", address);
+        return false;
+    }
     unsigned int done = 0;
     do {
         const unsigned int remaining = length - done;
@@ -127,7 +144,9 @@ bool CGigeDevice::readBlock(unsigned int address, unsigned int length, char* out
     // readMemory copies no more than asked, so the caller's buffer needs no rounding
     for (unsigned int done = 0; done < length;) {
         unsigned int piece = std::min(length - done, kBlockPieceBytes);
-        if (!readMemory(reinterpret_cast<unsigned char*>(out) + done, address + done, piece))
+        // in 64 bits, so that a file reaching past 2^32 is refused rather than read from address 0
+        if (!readMemory(reinterpret_cast<unsigned char*>(out) + done, static_cast<unsigned long>(address) + done,
+                        piece))
             return false;
         done += piece;
     }

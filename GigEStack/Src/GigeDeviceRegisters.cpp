@@ -36,10 +36,20 @@ uint32_t toWire(unsigned long host)
     return CGigETools::getInstance()->mhtobe32(static_cast<uint32_t>(host));
 }
 
+// A register is 4 bytes of the 32-bit address space.
+constexpr unsigned long kRegisterBytes = 4;
+
 }  // namespace
 
 bool CGigeDevice::setRegister(unsigned long address, unsigned long value, unsigned int& /*status*/, bool ack)
 {
+    if (!gvcpAddressFits(address, kRegisterBytes)) {
+        uint32_t code = 0;
+        const char* text = nullptr;
+        translateGvcpStatus(kGvcpStatusInvalidParameter, code, text);
+        GIGE_DEVICE_ERROR(code, "set register(0x%lx) value %lu fail, [%s]", address, value, text);
+        return false;
+    }
     GvcpWriteRegCmd cmd{};
     GvcpWriteRegAck answer{};
     cmd.count = 1;
@@ -76,6 +86,13 @@ bool CGigeDevice::setRegister(unsigned long address, unsigned long value, unsign
 
 bool CGigeDevice::getRegister(unsigned long address, unsigned long* value, unsigned int& /*status*/, bool ack)
 {
+    if (!gvcpAddressFits(address, kRegisterBytes)) {
+        uint32_t code = 0;
+        const char* text = nullptr;
+        translateGvcpStatus(kGvcpStatusInvalidParameter, code, text);
+        GIGE_DEVICE_ERROR(code, "get register(0x%lx) fail, [%s]", address, text);
+        return false;
+    }
     if (address != kRegHeartbeatTimeout && address != kRegCcp && !m_linkAlive) {
         GIGE_DEVICE_ERROR(0x20000012, "get register(0x%lx) fail, device lost control", address);
         return false;

@@ -61,6 +61,9 @@ CGigeStream::CFrame::CFrame()
     , supersededUs(0)
     , tailAsked(false)
     , payloadBytes(0)
+    , shortPacketCount(0)
+    , shortPacketIds()
+    , shortPacketBytes()
     , leaderReceived(false)
     , trailerReceived(false)
     , monitorRetries(0)
@@ -92,6 +95,7 @@ void CGigeStream::CFrame::reset()
     supersededUs = 0;
     tailAsked = false;
     payloadBytes = 0;
+    shortPacketCount = 0;
     leaderReceived = false;
     trailerReceived = false;
     monitorRetries = 0;
@@ -330,6 +334,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
         s.resetAssembly();
+        s.resetResendWatch();
         for (TCircularQueue<CFrame>* ring : {&s.m_freeFrames, &s.m_workingFrames, &s.m_completedFrames})
             for (int i = 0; i < ring->size(); ++i)
                 ring->at(i).reset();
@@ -514,25 +519,26 @@ bool CGigeStream::setInterPacketTimeout(unsigned int ms)
     return true;
 }
 
+// The own receiver bounds its resend requests by both as the driver does: neither is refused without it.
 bool CGigeStream::setSingleResendMaxPacketNum(unsigned int count)
 {
     Impl& s = *m_impl;
-    if (!s.m_driverInUse) {
-        KXLOG_ERROR("setSingleResendMaxPacketNum error, gige driver not installed.");
-        return false;
-    }
     s.m_MaxResendPacketNum.store(count);
+    if (!s.m_driverInUse) {
+        KXLOG_DETAIL("setSingleResendMaxPacketNum success, m_MaxResendPacketNum:%d.", static_cast<int>(count));
+        return true;
+    }
     return !s.m_started.load() || s.driverSetSingleResendMaxPacketNum(count);
 }
 
 bool CGigeStream::setMaxLostPacketNum(unsigned int count)
 {
     Impl& s = *m_impl;
-    if (!s.m_driverInUse) {
-        KXLOG_ERROR("setMaxLostPacketNum error, gige driver not installed.");
-        return false;
-    }
     s.m_MaxLostPacketNum.store(count);
+    if (!s.m_driverInUse) {
+        KXLOG_DETAIL("setMaxLostPacketNum success, m_MaxLostPacketNum:%d.", static_cast<int>(count));
+        return true;
+    }
     return !s.m_started.load() || s.driverSetMaxLostPacketNum(count);
 }
 

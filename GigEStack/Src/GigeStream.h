@@ -65,6 +65,8 @@ public:
     {
     public:
         static constexpr size_t kPacketIds = 65536;
+        // the block's last data packet and a few that lie; more are refused before the trailer
+        static constexpr uint32_t kShortPacketsKept = 4;
 
         // Everything zero, no buffer.
         CFrame();
@@ -89,6 +91,11 @@ public:
         uint64_t supersededUs;    // when a newer block started; 0 while the newest
         bool tailAsked;           // all that could still be missing was asked for
         uint32_t payloadBytes;    // copied into the buffer
+        // Data packets accepted shorter than the negotiated length, until the trailer shows the block's
+        // last, the only one that may be short: the others are given back then.
+        uint32_t shortPacketCount;
+        uint32_t shortPacketIds[kShortPacketsKept];
+        uint32_t shortPacketBytes[kShortPacketsKept];
         bool leaderReceived;
         bool trailerReceived;
         uint32_t monitorRetries;                         // resend passes of the packet monitor

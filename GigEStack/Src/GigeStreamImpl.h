@@ -2,12 +2,14 @@
 // object, its GVSP receiver and frame assembly, its packet resend and monitor, and its driver path.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Infra/Mutex.h>
@@ -80,6 +82,21 @@ struct CGigeStream::Impl
     static constexpr size_t kWindowFrames = 200;
     static constexpr uint32_t kMaxPacketIds = 0x10000;
     static constexpr uint32_t kOwnChannel = 0xFFFFFFFFu;
+    // a bound on the runs watched at once: well over what one resend wait of heavy loss asks for
+    static constexpr size_t kMaxWatchedAsks = 4096;
+
+    // A run of packets asked for, watched until its resend comes.
+    struct SWatchedAsk
+    {
+        uint64_t blockId;
+        uint32_t first;
+        uint32_t last;        // the end marker: to the end of the block
+        uint32_t asks;        // requests sent for the run
+        uint32_t unanswered;  // of them, those during whose wait no resend of the frame came
+        uint32_t quiet;       // of them, those the monitor sent between bursts
+        uint64_t askedUs;
+        uint64_t firstAskUs;
+    };
 
     Impl(CGigeStream& self, unsigned short channel);
     ~Impl();
@@ -114,7 +131,30 @@ struct CGigeStream::Impl
     bool obtainFrame();
     bool dealPacket(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size,
                     uint64_t nowUs);
+    // Each kind of packet for the working frame at index: true when it was accepted. A leader of a
+    // payload type no buffer can hand over, and a trailer that puts the frame's end beyond what it may
+    // hold, abandon the frame as an image error.
+    bool takeLeader(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    bool takeTrailer(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
     bool copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data, size_t size);
+    // Whether data packet packetId, whole (of the negotiated length) or short, may be taken into the
+    // frame: none at or beyond the trailer, a short one only as the last before it, and before the
+    // trailer no more short ones than the frame keeps.
+    static bool hasPlace(const CFrame& frame, uint32_t packetId, bool whole);
+    // Takes back the accepted data packet packetId, which the trailer showed to lie about its place or
+    // size: the frame misses it again, as if it had been lost.
+    void giveBackData(CFrame& frame, uint32_t packetId);
+    // Payload bytes of a data packet of the negotiated length.
+    uint32_t dataBytesPerPacket() const;
+    // The most payload bytes the frame may hold: its buffer, or twice the payload size it may grow to.
+    uint64_t frameCapacity(const CFrame& frame) const;
+    // Whether the delivered description's image lies within the image bytes of the buffer; logs if not.
+    bool geometryFits(const CGigeFrameBuffer& buffer);
+    // The priority of the next line on a refused frame or packet: priority while the start's budget
+    // lasts, then a trace.
+    int rationed(int priority);
+    // How many blocks blockId, not older than the newest block, lies ahead of it (0 for the same).
+    uint64_t blocksAhead(uint64_t blockId) const;
     // Finishes the working frame at index once it is whole and delivers the finished frames that lead
     // the working ring, in block order.
     void completeFrame(int index, uint64_t nowUs);
@@ -150,9 +190,42 @@ struct CGigeStream::Impl
     void askOverdueGaps(uint64_t nowUs);
     // Asks for every id in [first, end) the frame has not; a run per request. A gap seen at sinceUs
     // and sincePacket (sinceUs 0: the monitor's, not a reorder window's) is remembered, for the late
-    // packets it finds.
-    void askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t sinceUs = 0,
+    // packets it finds. Runs a detector asks (kind 0) are watched until their resends come; false when
+    // the frame is to be given up instead (too long a run or too many lost). kind 1: the monitor's
+    // pass, 2: a watched run asked again.
+    bool askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t nowUs, uint64_t sinceUs = 0,
                     uint64_t sincePacket = 0);
+    // Watches a run just asked for: asked again when its resend does not come in time. False when the
+    // frame may not be asked for so much (the single-resend and lost-packet settings); it is then
+    // marked to be given up.
+    bool watchAsk(const CFrame& frame, uint32_t first, uint32_t last, uint64_t nowUs);
+    // Watches a run: asked again after the resend wait while the retries allow, else its frame given up
+    // after the last wait.
+    void watch(const SWatchedAsk& ask);
+    // When a resent packet of blockId came last, 0 when none did (of the frames in assembly).
+    uint64_t resendSeenUs(uint64_t blockId) const;
+    // Asks again for the watched runs whose resend did not come within the resend wait, as often as
+    // the per-packet retries and the frame's time budget allow, and gives up the frames that run out
+    // of them (or were marked); under the ring mutex. judge: the receive thread, after each datagram.
+    // Else the monitor between bursts, which only asks again: what came for the requests may still
+    // wait in the socket while the receive thread is held up, and it would count them unanswered.
+    void askAgainOverdue(uint64_t nowUs, bool judge);
+    // One watched run whose wait has passed: asked again for what it still misses, or (judge) its frame
+    // given up.
+    void askAgain(SWatchedAsk ask, uint64_t nowUs, bool judge);
+    // The index of blockId's frame in the working ring, -1 when none assembles it.
+    int workingIndexOf(uint64_t blockId);
+    // A resent packet of blockId came at nowUs: the resend wait learns the round trip of its request.
+    void resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs);
+    // How long a request waits for its resend before it is asked again, in microseconds.
+    uint64_t resendWaitUs(uint64_t nowUs) const;
+    // The frame's time (its budget, or what the working ring lets an overtaken frame wait when that is
+    // less) shared by the requests a packet may have: what a run's last request waits before its frame
+    // is given up, in microseconds.
+    uint64_t resendShareUs() const;
+    // Forgets the watched runs, at acquisition start (block ids begin again); what their round trips
+    // taught stays.
+    void resetResendWatch();
     // A first transmission (not a resend) of packetId was accepted for frame, or came again: the
     // reorder window learns how late it was.
     void learnLateness(const CFrame& frame, uint32_t packetId, bool accepted, uint64_t nowUs);
@@ -161,10 +234,10 @@ struct CGigeStream::Impl
     // How long a frame missing packets may hold back newer whole ones, in microseconds.
     uint64_t resendWindowUs() const;
     // kind: 0 previous-frame check, 1 monitor time-out check
-    void frameScan(CFrame& frame, int kind);
+    void frameScan(CFrame& frame, int kind, uint64_t nowUs);
     // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
     // packets with passes left are asked for again; false when none was.
-    bool monitorAskAgain();
+    bool monitorAskAgain(uint64_t nowUs);
     void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
 
@@ -271,6 +344,7 @@ struct CGigeStream::Impl
     TCircularQueue<CFrame> m_completedFrames;
     Infra::CSemaphore m_framesReady;
     uint64_t m_acceptedPackets = 0;  // of every frame since the start: the reorder windows' clock
+    uint32_t m_refusalsLogged = 0;   // refusals logged at their own priority since the start
     CReorderWindow m_reorder;        // kept across starts: the sender and host stay
     uint64_t m_lastFrameStartUs = 0;
     double m_framePeriodUs = 0;            // between new blocks, smoothed; 0 until two came
@@ -308,6 +382,21 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxRetryTimes{3};
     Infra::CSemaphore m_resendWake{0};  // posted per request added
+
+    // The runs the detectors asked for, watched until their resends come, the oldest request first;
+    // guarded by m_ringMutex. Runs asked for as often as the retries allow wait in m_lastAsks.
+    std::deque<SWatchedAsk> m_watchedAsks;
+    std::deque<SWatchedAsk> m_lastAsks;
+    struct SResendSeen
+    {
+        uint64_t blockId;
+        uint64_t atUs;
+    };
+    std::array<SResendSeen, kWorkingFrames> m_resendSeen{};  // a slot per frame in assembly
+    // frames to be given up for what they miss, by block id and stream-event status
+    std::vector<std::pair<uint64_t, EStackStreamEventStatus>> m_giveUps;
+    double m_tripPeakUs = 0;  // the longest round trip of a request lately, 0: none seen
+    uint64_t m_tripPeakAtUs = 0;
 
     // The packet ring, where the process may open one: opened by the first start that can, closed
     // after the threads ended. m_packetRingMutex guards its blocks (taken before m_ringMutex, never

@@ -43,6 +43,12 @@ constexpr uint32_t kGrowStepBytes = 0x100000;
 constexpr uint16_t kStatusErrorBit = 0x8000;
 constexpr uint16_t kStatusAbandon = 0x4010;
 
+// Blocks a packet other than a leader may start ahead of the newest one (see findFrame).
+constexpr uint64_t kMaxBlocksAheadWithoutLeader = 1000;
+// Lines on frames and packets refused for what they say, logged at their priority per start; later
+// ones as traces: a camera that lies in every frame does not flood the log.
+constexpr uint32_t kRefusalsLogged = 10;
+
 // After a short batch the thread naps for about the time the arrival rate needs to fill most of the
 // next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs (what
 // a frame's last packets may wait) nor a share of what the socket buffer absorbs at that rate, so a
@@ -475,6 +481,14 @@ void CGigeStream::Impl::handleDatagramLocked(const uint8_t* data, size_t size, u
     askOverdueGaps(nowUs);
 }
 
+int CGigeStream::Impl::rationed(int priority)
+{
+    if (m_refusalsLogged >= kRefusalsLogged)
+        return KXlog4cpp::PRIORITY_TRACE;
+    ++m_refusalsLogged;
+    return priority;
+}
+
 bool CGigeStream::Impl::blockIsOlder(uint64_t blockId) const
 {
     if (m_lastBlockId == 0)
@@ -507,6 +521,14 @@ CGigeStream::CFrame* CGigeStream::Impl::findFrame(const SGvspHeader& header, uin
             return nullptr;
         index = m_workingFrames.size() - 1;
         return &m_workingFrames.back();
+    }
+    // Cameras skip the ids of the frames they drop, a few at a time. A packet far ahead that is no
+    // leader is taken for a lie: followed, it would make every block up to it look old.
+    if (m_lastBlockId != 0 && header.format != GVSP_FORMAT_LEADER &&
+        blocksAhead(blockId) > kMaxBlocksAheadWithoutLeader) {
+        KXLOG_TRACE("block %llu lies %llu blocks ahead: packet %u ignored", static_cast<unsigned long long>(blockId),
+                    static_cast<unsigned long long>(blocksAhead(blockId)), header.packetId);
+        return nullptr;
     }
     if (m_workingFrames.full())
         abandonWorking(0, STACK_STREAM_PACKET_LOST);
@@ -558,18 +580,22 @@ bool CGigeStream::Impl::obtainFrame()
     return false;
 }
 
-void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
+uint64_t CGigeStream::Impl::blocksAhead(uint64_t blockId) const
 {
     const uint64_t last = m_lastBlockId;
-    if (last == 0 || blockId == last + 1)
+    // block id 0 is never used: past the wrap the ids run from last + 1 to 65535 and from 1 to blockId
+    if (!m_isBlockID64Mode.load() && wrappedPast(blockId, last))
+        return blockId + 65535 - last;
+    return blockId > last ? blockId - last : 0;
+}
+
+void CGigeStream::Impl::countMissingBlocks(uint64_t blockId)
+{
+    if (m_lastBlockId == 0)
         return;
-    if (!m_isBlockID64Mode.load() && wrappedPast(blockId, last)) {
-        // block id 0 is never used: the ids run from last + 1 to 65535 and from 1 to blockId - 1
-        m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId + 65534 - last));
-        return;
-    }
-    if (blockId > last)
-        m_counters.resultMissingBlockID.add(static_cast<uint32_t>(blockId - last - 1));
+    const uint64_t ahead = blocksAhead(blockId);
+    if (ahead > 1)
+        m_counters.resultMissingBlockID.add(static_cast<uint32_t>(ahead - 1));
 }
 
 CGigeFrameBuffer* CGigeStream::Impl::gigeBuffer(const CFrame& frame)
@@ -594,61 +620,29 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
         return false;
     }
     if (frame.packetBitmap.test(packetId)) {
-        m_counters.redundantPacket.add();
-        if (!resent)
-            learnLateness(frame, packetId, false, nowUs);  // its resend came first
-        return false;
+        // the trailer's place taken by a data packet: the data packet lied, the trailer takes it back
+        if (header.format == GVSP_FORMAT_TRAILER && !frame.trailerReceived && packetId != 0) {
+            giveBackData(frame, packetId);
+        } else {
+            m_counters.redundantPacket.add();
+            if (!resent)
+                learnLateness(frame, packetId, false, nowUs);  // its resend came first
+            return false;
+        }
     }
-    if (resent)
+    if (resent) {
         m_counters.recoveredPacket.add();
+        resendCame(frame.blockId, packetId, nowUs);
+    }
     switch (header.format) {
-    case GVSP_FORMAT_LEADER: {
-        SGvspLeader leader;
-        if (!gvspDecodeLeader(data, size, header.headerBytes, leader)) {
-            m_counters.invalidFormatPacket.add();
+    case GVSP_FORMAT_LEADER:
+        if (!takeLeader(frame, index, header, data, size))
             return false;
-        }
-        frame.packetBitmap.set(packetId);
-        ++frame.receivedCount;
-        frame.leaderReceived = true;
-        CGigeFrameBuffer::FrameInfo& info = frame.frameInfo;
-        info.status = status;
-        info.blockId = header.blockId;
-        info.payloadType = leader.payloadType;
-        info.timestamp = leader.timestamp;
-        info.width = 0;
-        info.height = 0;
-        if ((leader.payloadType & kGvspPayloadImage) != 0) {
-            info.width = leader.sizeX;
-            info.height = leader.sizeY;
-            info.paddingX = leader.paddingX;
-            info.paddingY = leader.paddingY;
-            info.pixelFormat = leader.pixelFormat;
-        }
-        info.payloadSize = m_payloadSize.load();
-        if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
-            buffer->setFrameInfo(&info);
         break;
-    }
-    case GVSP_FORMAT_TRAILER: {
-        SGvspTrailer trailer;
-        if (!gvspDecodeTrailer(data, size, header.headerBytes, trailer)) {
-            m_counters.invalidFormatPacket.add();
+    case GVSP_FORMAT_TRAILER:
+        if (!takeTrailer(frame, index, header, data, size))
             return false;
-        }
-        frame.packetBitmap.set(packetId);
-        ++frame.receivedCount;
-        frame.trailerReceived = true;
-        frame.expectedCount = packetId + 1;
-        m_lastTrailerPacketId.store(packetId);
-        // a size y of 0 (sent by cameras that do not track it) keeps the leader's height
-        if ((frame.frameInfo.payloadType & kGvspPayloadImage) != 0 && trailer.sizeY != 0)
-            frame.frameInfo.height = trailer.sizeY;
-        frame.frameInfo.payloadSize = frame.payloadBytes;
-        if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
-            buffer->setFrameInfo(&frame.frameInfo);
         break;
-    }
     case GVSP_FORMAT_PAYLOAD:
         if (m_packetLength.load() > header.headerBytes && packetId != 0) {
             if (!copyPayload(frame, index, header, data, size))
@@ -671,10 +665,99 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
     return true;
 }
 
+bool CGigeStream::Impl::takeLeader(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
+                                   size_t size)
+{
+    SGvspLeader leader;
+    // a leader is packet 0 of its block; one elsewhere would hold a data packet's place
+    if (header.packetId != 0 || !gvspDecodeLeader(data, size, header.headerBytes, leader)) {
+        m_counters.invalidFormatPacket.add();
+        return false;
+    }
+    CGigeFrameBuffer::FrameInfo& info = frame.frameInfo;
+    info.status = header.status;
+    info.blockId = header.blockId;
+    info.payloadType = leader.payloadType;
+    info.timestamp = leader.timestamp;
+    if (!gvspIsKnownPayload(leader.payloadType)) {
+        // a frame no buffer could hand over: counted as an image error, not received
+        const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
+        KXLOG(priority, "block %llu has payload type 0x%04x, which this stream cannot deliver: image error",
+              static_cast<unsigned long long>(header.blockId), static_cast<unsigned int>(leader.payloadType));
+        abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+        return false;
+    }
+    frame.packetBitmap.set(0);
+    ++frame.receivedCount;
+    frame.leaderReceived = true;
+    info.width = 0;
+    info.height = 0;
+    if ((leader.payloadType & kGvspPayloadImage) != 0) {
+        info.width = leader.sizeX;
+        info.height = leader.sizeY;
+        info.paddingX = leader.paddingX;
+        info.paddingY = leader.paddingY;
+        info.pixelFormat = leader.pixelFormat;
+    }
+    info.payloadSize = m_payloadSize.load();
+    if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
+        buffer->setFrameInfo(&info);
+    return true;
+}
+
+bool CGigeStream::Impl::takeTrailer(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
+                                    size_t size)
+{
+    const uint32_t packetId = header.packetId;
+    SGvspTrailer trailer;
+    // packet 0 is the leader's; a frame has one trailer, a second one elsewhere is a lie
+    if (packetId == 0 || frame.trailerReceived || !gvspDecodeTrailer(data, size, header.headerBytes, trailer)) {
+        m_counters.invalidFormatPacket.add();
+        return false;
+    }
+    // a frame whose data would end beyond what any buffer may take can never be whole
+    const uint64_t leastEnd = packetId >= 2 ? uint64_t(dataBytesPerPacket()) * (packetId - 2) + 1 : 0;
+    if (leastEnd > frameCapacity(frame)) {
+        const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
+        KXLOG(priority, "block %llu ends at packet %u, beyond the %llu bytes a frame may hold: image error",
+              static_cast<unsigned long long>(frame.blockId), packetId,
+              static_cast<unsigned long long>(frameCapacity(frame)));
+        abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+        return false;
+    }
+    // data packets taken beyond the trailer lied about their place: the frame is whole without them
+    if (frame.maxPacketId > packetId) {
+        for (uint32_t id = packetId + 1; id <= frame.maxPacketId; ++id)
+            if (frame.packetBitmap.test(id))
+                giveBackData(frame, id);
+        frame.maxPacketId = packetId;
+    }
+    // only the last data packet may be short: the others lied about their size
+    for (uint32_t i = 0; i < frame.shortPacketCount;) {
+        if (frame.shortPacketIds[i] + 1 != packetId)
+            giveBackData(frame, frame.shortPacketIds[i]);  // moves the last entry here
+        else
+            ++i;
+    }
+    frame.packetBitmap.set(packetId);
+    ++frame.receivedCount;
+    frame.trailerReceived = true;
+    frame.expectedCount = packetId + 1;
+    m_lastTrailerPacketId.store(packetId);
+    // a size y of 0 (sent by cameras that do not track it) keeps the leader's height
+    if ((frame.frameInfo.payloadType & kGvspPayloadImage) != 0 && trailer.sizeY != 0)
+        frame.frameInfo.height = trailer.sizeY;
+    frame.frameInfo.payloadSize = frame.payloadBytes;
+    if (CGigeFrameBuffer* buffer = gigeBuffer(frame))
+        buffer->setFrameInfo(&frame.frameInfo);
+    return true;
+}
+
 bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader& header, const uint8_t* data,
                                     size_t size)
 {
     const uint32_t headerBytes = header.headerBytes;
+    const uint32_t packetId = header.packetId;
     const uint32_t packetData = m_packetLength.load() - headerBytes;
     if (size <= headerBytes) {
         KXLOG_ERROR("payload packet error,has no payload data");
@@ -683,7 +766,19 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
     }
     // a datagram longer than the negotiated length would run into the next packet's place
     const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(size - headerBytes, packetData));
-    const uint64_t offset = uint64_t(packetData) * (header.packetId - 1);
+    // Only the block's last data packet may be short, and none lies at or beyond the trailer. Taken,
+    // a packet that lies would leave a hole of stale bytes in a frame that counts as whole, or keep
+    // one from ever being whole; refused (or given back once the trailer shows it), it is missing
+    // like a lost one and asked for again. The common packet, whole and before its trailer, passes
+    // on one test.
+    const bool whole = bytes == packetData;
+    if ((!whole || frame.trailerReceived) && !hasPlace(frame, packetId, whole)) {
+        KXLOG_TRACE("block %llu: data packet %u of %u bytes has no place",
+                    static_cast<unsigned long long>(frame.blockId), packetId, bytes);
+        m_counters.invalidFormatPacket.add();
+        return false;
+    }
+    const uint64_t offset = uint64_t(packetData) * (packetId - 1);
     CGigeFrameBuffer* buffer = gigeBuffer(frame);
     if (buffer == nullptr) {
         KXLOG_ERROR("frmBuffer is null");
@@ -698,17 +793,19 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
     unsigned int bufferBytes = 0;
     buffer->getBufferSize(bufferBytes);
     if (offset + bytes > bufferBytes) {
-        // grows by a step for data that ends within twice the payload size; beyond that the frame cannot
-        // be whole
+        // grows by a step for data that ends within twice the payload size; beyond that no frame may
+        // reach, so the packet cannot be of this one (the trailer tells when the frame itself would)
         const uint64_t grown = uint64_t(bufferBytes) + kGrowStepBytes;
         const uint64_t limit = 2 * uint64_t(m_payloadSize.load());
         if (offset + bytes > grown || offset + bytes > limit || grown > 0xFFFFFFFFu) {
-            KXLOG_ERROR("offset[%llu] + payload size[%u] is more than buffer size[%u] to be reallocated.",
-                        static_cast<unsigned long long>(offset), bytes, bufferBytes);
-            abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+            // once per packet now that the frame goes on: rationed
+            const int priority = rationed(KXlog4cpp::PRIORITY_ERROR);
+            KXLOG(priority, "offset[%llu] + payload size[%u] is more than buffer size[%u] to be reallocated.",
+                  static_cast<unsigned long long>(offset), bytes, bufferBytes);
+            m_counters.invalidFormatPacket.add();
             return false;
         }
-        KXLOG_WARN("packetId[%u] over flow,buffer reallocated [%u]->[%u]", header.packetId, bufferBytes,
+        KXLOG_WARN("packetId[%u] over flow,buffer reallocated [%u]->[%u]", packetId, bufferBytes,
                    static_cast<unsigned int>(grown));
         if (!buffer->growDataMem(static_cast<unsigned int>(grown))) {
             KXLOG_ERROR("realloc frame buffer failed, buffer size : %u", static_cast<unsigned int>(grown));
@@ -717,11 +814,58 @@ bool CGigeStream::Impl::copyPayload(CFrame& frame, int index, const SGvspHeader&
         }
         buffer->getBufferData(memory);
     }
+    if (!whole) {
+        frame.shortPacketIds[frame.shortPacketCount] = packetId;
+        frame.shortPacketBytes[frame.shortPacketCount] = bytes;
+        ++frame.shortPacketCount;
+    }
     streamCopy(memory + offset, data + headerBytes, bytes);
-    frame.packetBitmap.set(header.packetId);
+    frame.packetBitmap.set(packetId);
     ++frame.receivedCount;
     frame.payloadBytes += bytes;
     return true;
+}
+
+bool CGigeStream::Impl::hasPlace(const CFrame& frame, uint32_t packetId, bool whole)
+{
+    if (frame.trailerReceived)
+        return packetId + 1 < frame.expectedCount && (whole || packetId + 2 == frame.expectedCount);
+    return whole || frame.shortPacketCount < CFrame::kShortPacketsKept;
+}
+
+void CGigeStream::Impl::giveBackData(CFrame& frame, uint32_t packetId)
+{
+    uint32_t bytes = dataBytesPerPacket();
+    for (uint32_t i = 0; i < frame.shortPacketCount; ++i) {
+        if (frame.shortPacketIds[i] == packetId) {
+            bytes = frame.shortPacketBytes[i];
+            --frame.shortPacketCount;
+            frame.shortPacketIds[i] = frame.shortPacketIds[frame.shortPacketCount];
+            frame.shortPacketBytes[i] = frame.shortPacketBytes[frame.shortPacketCount];
+            break;
+        }
+    }
+    frame.packetBitmap.reset(packetId);
+    --frame.receivedCount;
+    frame.payloadBytes -= bytes;
+    // every id below settledBelow was accepted or asked for: this one is neither now
+    frame.settledBelow = std::min(frame.settledBelow, packetId);
+    m_counters.invalidFormatPacket.add();
+}
+
+uint32_t CGigeStream::Impl::dataBytesPerPacket() const
+{
+    const uint32_t headerBytes = m_isBlockID64Mode.load() ? kGvspExtendedHeaderBytes : kGvspHeaderBytes;
+    const uint32_t packetLength = m_packetLength.load();
+    return packetLength > headerBytes ? packetLength - headerBytes : 0;
+}
+
+uint64_t CGigeStream::Impl::frameCapacity(const CFrame& frame) const
+{
+    unsigned int bufferBytes = 0;
+    if (frame.gigeBuffer != nullptr)
+        frame.gigeBuffer->getBufferSize(bufferBytes);
+    return std::min<uint64_t>(std::max<uint64_t>(bufferBytes, 2 * uint64_t(m_payloadSize.load())), 0xFFFFFFFFu);
 }
 
 void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
@@ -743,6 +887,10 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
         abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
         return;
     }
+    if (!geometryFits(*buffer)) {
+        abandonWorking(index, STACK_STREAM_IMAGE_ERROR);
+        return;
+    }
     m_counters.resultReceived.add();
     addToWindow(frame.payloadBytes, nowUs);
     frame.finished = true;
@@ -760,6 +908,26 @@ void CGigeStream::Impl::completeFrame(int index, uint64_t nowUs)
         ++overdue;
     if (overdue > 0)
         giveUpLeadingFrames(overdue);
+}
+
+// What a reader sizes its reads by (width, height, pixel format, paddings) must lie within the image
+// bytes the frame holds: the whole payload, or the image chunk of a chunk payload.
+bool CGigeStream::Impl::geometryFits(const CGigeFrameBuffer& buffer)
+{
+    const CGigeFrameBuffer::FrameInfo& info = buffer.frameInfo();
+    if ((info.payloadType & kGvspPayloadImage) == 0)
+        return true;  // no geometry is read for it
+    unsigned int imageBytes = 0;
+    if (!buffer.getImageSize(imageBytes))
+        imageBytes = 0;
+    if (gvspImageFits(info.width, info.height, info.pixelFormat, info.paddingX, info.paddingY, imageBytes))
+        return true;
+    const int priority = rationed(KXlog4cpp::PRIORITY_WARN);
+    KXLOG(priority,
+          "block %llu: %ux%u pixels of format 0x%08x, padding %u/%u, need more than its %u bytes: image error",
+          static_cast<unsigned long long>(info.blockId), info.width, info.height, info.pixelFormat, info.paddingX,
+          info.paddingY, imageBytes);
+    return false;
 }
 
 bool CGigeStream::Impl::olderFramesWait() const
@@ -872,6 +1040,7 @@ void CGigeStream::Impl::recycleRing(TCircularQueue<CFrame>& ring)
 
 void CGigeStream::Impl::resetAssembly()
 {
+    m_refusalsLogged = 0;
     m_firstPacketSeen = false;
     m_lastBlockId = 0;
     m_lastTrailerPacketId.store(0);

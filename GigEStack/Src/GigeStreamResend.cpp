@@ -1,6 +1,8 @@
 // Packet resend on the own receive path of CGigeStream: the three detectors that fill the resend list,
-// the thread that sends its requests, and the packet monitor.
+// the watch that asks again for what their requests did not bring, the thread that sends the requests,
+// and the packet monitor.
 #include <algorithm>
+#include <cmath>
 
 #include <Infra/Semaphore.h>
 #include <Infra/Time.h>
@@ -24,6 +26,19 @@ constexpr uint64_t kResendWindowMs = 50;
 constexpr uint64_t kReorderShareOfResendWindow = 4;
 constexpr double kPeriodSmoothing = 8;
 constexpr uint32_t kMaxScanEnd = 65535;
+
+// A request waits for its resend this many times the longest round trip seen lately (a maximum that
+// halves every kTripHalfLifeUs), never less than kMinResendWaitUs, below which a loaded host's
+// scheduling alone would pass for a lost resend, and never more than its share of the frame's time.
+constexpr double kTripMargin = 2;
+constexpr uint64_t kMinResendWaitUs = 2000;
+constexpr uint64_t kTripHalfLifeUs = 1000000;
+
+// time from since to now; 0 when now is not later (the receive thread takes its time before the lock)
+uint64_t elapsed(uint64_t sinceUs, uint64_t nowUs)
+{
+    return nowUs > sinceUs ? nowUs - sinceUs : 0;
+}
 
 }  // namespace
 
@@ -65,7 +80,7 @@ void CGigeStream::Impl::askOverdueGaps(uint64_t nowUs)
         if (frame.finished || frame.tailAsked)
             continue;
         if (frame.supersededUs != 0 && m_reorder.tailOverdue(frame.supersededUs, nowUs)) {
-            frameScan(frame, 0);
+            frameScan(frame, 0, nowUs);
             continue;
         }
         if (frame.gapSinceUs == 0 ||
@@ -74,15 +89,16 @@ void CGigeStream::Impl::askOverdueGaps(uint64_t nowUs)
         KXLOG_TRACE("Current Frame Resend block %lu, LastPacket %u, currPacket %d, start/end %u/%u",
                     static_cast<unsigned long>(frame.blockId), frame.settledBelow, static_cast<int>(frame.gapSeenBelow),
                     frame.settledBelow, frame.gapSeenBelow - 1);
-        askMissing(frame, frame.settledBelow, frame.gapSeenBelow, 0, frame.gapSinceUs, frame.gapSincePacket);
+        askMissing(frame, frame.settledBelow, frame.gapSeenBelow, 0, nowUs, frame.gapSinceUs, frame.gapSincePacket);
         frame.settledBelow = frame.gapSeenBelow;
         frame.gapSinceUs = 0;
         trackGaps(frame, nowUs);
     }
+    askAgainOverdue(nowUs, true);
 }
 
-void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t sinceUs,
-                                   uint64_t sincePacket)
+bool CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t end, int kind, uint64_t nowUs,
+                                   uint64_t sinceUs, uint64_t sincePacket)
 {
     uint32_t id = first;
     while (id < end) {
@@ -93,6 +109,8 @@ void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t
         const uint32_t runFirst = id;
         while (id < end && !frame.packetBitmap.test(id))
             ++id;
+        if (kind == 0 && !watchAsk(frame, runFirst, id - 1, nowUs))
+            return false;
         if (kind == 1)
             KXLOG_TRACE("Timeout Frame Resend, block %lu, retryTimes %u start/end %u/%u",
                         static_cast<unsigned long>(frame.blockId), m_MaxRetryTimes.load(), runFirst, id - 1);
@@ -100,6 +118,196 @@ void CGigeStream::Impl::askMissing(const CFrame& frame, uint32_t first, uint32_t
         if (sinceUs != 0)
             m_reorder.asked(frame.blockId, runFirst, id - 1, sinceUs, sincePacket);
     }
+    return true;
+}
+
+bool CGigeStream::Impl::watchAsk(const CFrame& frame, uint32_t first, uint32_t last, uint64_t nowUs)
+{
+    const bool toEnd = last == endMarker();
+    // to the end: as far as the trailer is expected, as the resend thread counts it
+    const uint64_t runEnd = toEnd ? std::max<uint64_t>(m_lastTrailerPacketId.load(), first) : last;
+    uint64_t known = frame.trailerReceived ? frame.expectedCount : uint64_t(frame.maxPacketId) + 1;
+    if (toEnd)
+        known = std::max<uint64_t>(known, uint64_t(m_lastTrailerPacketId.load()) + 1);
+    const uint64_t lost = known > frame.receivedCount ? known - frame.receivedCount : 0;
+    if (runEnd + 1 - first > m_MaxResendPacketNum.load()) {
+        m_giveUps.emplace_back(frame.blockId, STACK_STREAM_TOO_MANY_CONSECUTIVE_RESENDS);
+        return false;
+    }
+    if (lost > m_MaxLostPacketNum.load()) {
+        m_giveUps.emplace_back(frame.blockId, STACK_STREAM_TOO_MANY_LOST_PACKET);
+        return false;
+    }
+    // beyond the bound the run is asked for once, as before any was watched
+    if (m_watchedAsks.size() + m_lastAsks.size() < kMaxWatchedAsks)
+        watch(SWatchedAsk{frame.blockId, first, last, 1, 0, 0, nowUs, nowUs});
+    return true;
+}
+
+void CGigeStream::Impl::watch(const SWatchedAsk& ask)
+{
+    // the frame is given up if this request goes unanswered too
+    if (ask.unanswered >= m_MaxRetryTimes.load())
+        m_lastAsks.push_back(ask);
+    else
+        m_watchedAsks.push_back(ask);
+}
+
+int CGigeStream::Impl::workingIndexOf(uint64_t blockId)
+{
+    for (int i = 0; i < m_workingFrames.size(); ++i)
+        if (m_workingFrames.at(i).blockId == blockId)
+            return i;
+    return -1;
+}
+
+void CGigeStream::Impl::askAgainOverdue(uint64_t nowUs, bool judge)
+{
+    // A run's last request waits out the frame's share, not the round trip: a host that was busy for a
+    // while hands over the resends that came meanwhile only now, maybe after this very packet.
+    const uint64_t shareUs = resendShareUs();
+    for (size_t n = judge ? m_lastAsks.size() : 0; n != 0 && elapsed(m_lastAsks.front().askedUs, nowUs) >= shareUs;
+         --n) {
+        const SWatchedAsk ask = m_lastAsks.front();
+        m_lastAsks.pop_front();
+        askAgain(ask, nowUs, true);
+    }
+    // the front has waited longest: nothing is due while it has waited less than any wait can be
+    if (!m_watchedAsks.empty() && elapsed(m_watchedAsks.front().askedUs, nowUs) >= kMinResendWaitUs) {
+        const uint64_t waitUs = resendWaitUs(nowUs);
+        // each run at most once: one asked again goes to the back
+        for (size_t n = m_watchedAsks.size(); n != 0 && !m_watchedAsks.empty(); --n) {
+            if (elapsed(m_watchedAsks.front().askedUs, nowUs) < waitUs)
+                break;
+            const SWatchedAsk ask = m_watchedAsks.front();
+            m_watchedAsks.pop_front();
+            askAgain(ask, nowUs, judge);
+        }
+    }
+    for (const auto& [blockId, status] : m_giveUps) {
+        const int index = workingIndexOf(blockId);
+        if (index < 0 || m_workingFrames.at(index).finished)
+            continue;
+        KXLOG_DETAIL("block %lu given up: it misses more packets than the resend settings let it ask for (%u)",
+                     static_cast<unsigned long>(blockId), static_cast<unsigned int>(status));
+        abandonWorking(index, status);
+    }
+    m_giveUps.clear();
+}
+
+void CGigeStream::Impl::askAgain(SWatchedAsk ask, uint64_t nowUs, bool judge)
+{
+    const int index = workingIndexOf(ask.blockId);
+    if (index < 0 || m_workingFrames.at(index).finished)
+        return;  // whole, given up or pushed out meanwhile
+    const CFrame& frame = m_workingFrames.at(index);
+    const bool toEnd = ask.last == endMarker();
+    // without the trailer the ids past the highest accepted are the open tail, asked for as one
+    const bool openTail = toEnd && !frame.trailerReceived;
+    uint32_t last = ask.last;
+    if (frame.trailerReceived)
+        last = std::min(last, frame.expectedCount - 1);
+    else if (toEnd)
+        last = frame.maxPacketId;
+    bool missing = openTail;
+    for (uint32_t id = ask.first; !missing && id <= last && id < CFrame::kPacketIds; ++id)
+        missing = !frame.packetBitmap.test(id);
+    if (!missing)
+        return;
+    // A request during whose wait other resends of the frame came reached the camera, and only some of
+    // its answer was lost: the retries bound the requests nothing answered, the frame's budget the rest.
+    if (judge && resendSeenUs(ask.blockId) <= ask.askedUs)
+        ++ask.unanswered;
+    const uint64_t since = frame.supersededUs != 0 ? frame.supersededUs : ask.firstAskUs;
+    const bool overBudget = elapsed(since, nowUs) >= resendWindowUs();
+    if (judge && (ask.unanswered > m_MaxRetryTimes.load() || overBudget)) {
+        KXLOG_DETAIL("block %lu given up: packets from %u still missing after %u requests",
+                     static_cast<unsigned long>(ask.blockId), ask.first, ask.asks);
+        abandonWorking(index, STACK_STREAM_PACKET_LOST);
+        return;
+    }
+    // between bursts a run is asked again as often as the retries allow, and never past the budget
+    // (after the camera stopped, nothing else would end it); then it waits for the receive thread
+    if (!judge && (ask.quiet >= m_MaxRetryTimes.load() || overBudget)) {
+        ask.askedUs = nowUs;
+        watch(ask);
+        return;
+    }
+    if (!judge)
+        ++ask.quiet;
+    KXLOG_TRACE("Resend again, block %lu, request %u start/end %u/%u", static_cast<unsigned long>(ask.blockId),
+                ask.asks + 1, ask.first, ask.last);
+    if (ask.first <= last)
+        askMissing(frame, ask.first, last + 1, 2, nowUs);
+    if (openTail)
+        addResendRequest(ask.blockId, std::max(ask.first, frame.maxPacketId + 1), endMarker());
+    ++ask.asks;
+    ask.askedUs = nowUs;
+    watch(ask);
+}
+
+uint64_t CGigeStream::Impl::resendSeenUs(uint64_t blockId) const
+{
+    for (const SResendSeen& seen : m_resendSeen)
+        if (seen.blockId == blockId)
+            return seen.atUs;
+    return 0;
+}
+
+void CGigeStream::Impl::resendCame(uint64_t blockId, uint32_t packetId, uint64_t nowUs)
+{
+    // the frame's slot, else the one seen longest ago: a frame in assembly had a resend more lately
+    SResendSeen* slot = &m_resendSeen[0];
+    for (SResendSeen& seen : m_resendSeen) {
+        if (seen.blockId == blockId) {
+            slot = &seen;
+            break;
+        }
+        if (seen.atUs < slot->atUs)
+            slot = &seen;
+    }
+    *slot = SResendSeen{blockId, nowUs};
+    // the whole lists: the slowest answers, which the wait must cover, belong to the oldest requests
+    for (const std::deque<SWatchedAsk>* asks : {&m_watchedAsks, &m_lastAsks}) {
+        for (const SWatchedAsk& ask : *asks) {
+            if (ask.blockId != blockId || packetId < ask.first || (ask.last != endMarker() && packetId > ask.last))
+                continue;
+            const double tripUs = double(elapsed(ask.askedUs, nowUs));
+            const double peakUs = m_tripPeakUs * std::exp2(-double(elapsed(m_tripPeakAtUs, nowUs)) / kTripHalfLifeUs);
+            if (tripUs > peakUs) {
+                m_tripPeakUs = tripUs;
+                m_tripPeakAtUs = nowUs;
+            }
+            return;
+        }
+    }
+}
+
+uint64_t CGigeStream::Impl::resendShareUs() const
+{
+    uint64_t timeUs = resendWindowUs();
+    // an overtaken frame is abandoned once newer blocks fill the working ring: its requests fit before
+    if (m_framePeriodUs > 0)
+        timeUs = std::min(timeUs, static_cast<uint64_t>(m_framePeriodUs * (kWorkingFrames - 1)));
+    return std::max(timeUs / (uint64_t(m_MaxRetryTimes.load()) + 1), kMinResendWaitUs);
+}
+
+uint64_t CGigeStream::Impl::resendWaitUs(uint64_t nowUs) const
+{
+    const uint64_t shareUs = resendShareUs();
+    if (m_tripPeakUs <= 0)
+        return shareUs;  // nothing learnt yet
+    const double peakUs = m_tripPeakUs * std::exp2(-double(elapsed(m_tripPeakAtUs, nowUs)) / kTripHalfLifeUs);
+    return std::clamp(static_cast<uint64_t>(kTripMargin * peakUs), kMinResendWaitUs, shareUs);
+}
+
+void CGigeStream::Impl::resetResendWatch()
+{
+    // what the round trips taught stays: the camera and the host do
+    m_watchedAsks.clear();
+    m_lastAsks.clear();
+    m_resendSeen = {};
+    m_giveUps.clear();
 }
 
 void CGigeStream::Impl::learnLateness(const CFrame& frame, uint32_t packetId, bool accepted, uint64_t nowUs)
@@ -147,7 +355,7 @@ uint64_t CGigeStream::Impl::resendWindowUs() const
 
 // Asks for everything the frame still misses; later gap checks then leave it alone (a monitor pass
 // asks again on purpose).
-void CGigeStream::Impl::frameScan(CFrame& frame, int kind)
+void CGigeStream::Impl::frameScan(CFrame& frame, int kind, uint64_t nowUs)
 {
     if (!m_bDeviceSupportResend.load())
         return;
@@ -163,16 +371,19 @@ void CGigeStream::Impl::frameScan(CFrame& frame, int kind)
                     first, end - 1);
     // the monitor's passes are no reorder window's
     const uint64_t sinceUs = kind == 0 ? frame.supersededUs : 0;
-    askMissing(frame, first, end, kind, sinceUs, CReorderWindow::kNoPacketClock);
+    if (!askMissing(frame, first, end, kind, nowUs, sinceUs, CReorderWindow::kNoPacketClock))
+        return;
     // a frame with no packet accepted at all is asked for by the runs alone
     if (!frame.trailerReceived && frame.receivedCount != 0) {
+        if (kind == 0 && !watchAsk(frame, end, endMarker(), nowUs))
+            return;
         addResendRequest(frame.blockId, end, endMarker());
         if (sinceUs != 0)
             m_reorder.asked(frame.blockId, end, endMarker(), sinceUs, CReorderWindow::kNoPacketClock);
     }
 }
 
-bool CGigeStream::Impl::monitorAskAgain()
+bool CGigeStream::Impl::monitorAskAgain(uint64_t nowUs)
 {
     bool asked = false;
     for (int i = 0; i < m_workingFrames.size(); ++i) {
@@ -180,7 +391,7 @@ bool CGigeStream::Impl::monitorAskAgain()
         if (frame.finished || frame.monitorRetries >= m_MaxRetryTimes.load())
             continue;
         ++frame.monitorRetries;
-        frameScan(frame, 1);
+        frameScan(frame, 1, nowUs);
         asked = true;
     }
     return asked;
@@ -226,8 +437,11 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
         if (watching) {
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
             const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+            // between bursts no packet has the receive thread look at the watched requests
+            if (m_lastPacketTime != 0 && elapsed(m_lastPacketTime, nowUs) >= resendWaitUs(nowUs))
+                askAgainOverdue(nowUs, false);
             if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
-                if (monitorAskAgain()) {
+                if (monitorAskAgain(nowUs)) {
                     m_lastPacketTime = nowUs;
                     continue;
                 }

@@ -160,6 +160,16 @@ bool gvcpDecode(const uint8_t* data, size_t size, GvcpAckHeader& header)
     return readAckHeader(in, header);
 }
 
+bool gvcpAckComplete(const uint8_t* data, size_t size)
+{
+    CGvcpReader in(data, size);
+    uint16_t length = 0;
+    in.skip(4);
+    in.readU16(length);
+    in.skip(2);
+    return !in.failed() && in.remaining() >= length;
+}
+
 bool gvcpDecode(const uint8_t* data, size_t size, GvcpReadRegAck& ack)
 {
     CGvcpReader in(data, size);

@@ -49,8 +49,18 @@ enum EGvcpCode : uint16_t
     GVCP_EVENTDATA_ACK = 0x00C3,
 };
 
-// Not a GVCP status: what the client writes into an acknowledge record when no datagram at all arrived.
+// Not a GVCP status: what the client writes into an acknowledge record when the command's acknowledge
+// never arrived.
 constexpr uint16_t kGvcpStatusNoAnswer = 0x9000;
+constexpr uint16_t kGvcpStatusInvalidParameter = 0x8002;
+
+// Device addresses are 32 bits on the wire: true when address and the length bytes after it lie below
+// 2^32, so that no cast carries a wider address to the register its low bits name.
+constexpr bool gvcpAddressFits(uint64_t address, uint64_t length)
+{
+    constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
+    return address < kAddressSpace && length <= kAddressSpace - address;
+}
 
 // All records hold host-order values, except where a name ends in Be: register values stay in wire
 // order, as the device layer gives and takes them.
@@ -234,6 +244,9 @@ size_t gvcpEncodeEventAck(const GvcpCmdHeader& command, uint8_t* out, size_t cap
 // what the record needs; the record is then unspecified. A length field is never trusted beyond the bytes
 // that arrived, nor beyond the record.
 bool gvcpDecode(const uint8_t* data, size_t size, GvcpAckHeader& header);
+// True when the datagram holds all its acknowledge header announces: a cut answer decodes as a shorter
+// one above, but it is no answer to trust (a write's would read as success).
+bool gvcpAckComplete(const uint8_t* data, size_t size);
 bool gvcpDecode(const uint8_t* data, size_t size, GvcpReadRegAck& ack);
 bool gvcpDecode(const uint8_t* data, size_t size, GvcpWriteRegAck& ack);
 // A successful answer must carry at least its address; an error answer may be the header alone.

@@ -79,5 +79,22 @@ bool gvspDecodeTrailer(const uint8_t* data, size_t size, size_t headerBytes, SGv
     return !in.failed();
 }
 
+bool gvspImageFits(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t paddingX, uint32_t paddingY,
+                   uint32_t bytes)
+{
+    if (width == 0 || height == 0)
+        return false;
+    // (2^32 - 1)^2 + 2^32 - 1 stays below 2^64
+    const uint64_t padding = uint64_t(height) * paddingX + paddingY;
+    if (padding > bytes)
+        return false;
+    const uint64_t bitsPerPixel = (pixelFormat >> 16) & 0xFF;
+    if (bitsPerPixel == 0)
+        return true;
+    // pixels x bits within 8 x the bytes left, compared without forming the product (it may pass 2^64)
+    const uint64_t pixels = uint64_t(width) * height;
+    return pixels <= (uint64_t(bytes) - padding) * 8 / bitsPerPixel;
+}
+
 }  // namespace QXGenTL
 }  // namespace Vorna

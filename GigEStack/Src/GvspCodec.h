@@ -32,6 +32,15 @@ inline bool gvspIsChunkPayload(uint32_t payloadType)
     return payloadType == kGvspPayloadChunk || (payloadType & kGvspPayloadExtendedChunk) != 0;
 }
 
+// The payload types a frame buffer can hand over: image, JPEG, chunk data, and image or JPEG with
+// extended chunks. A frame of any other type would reach the caller without data.
+inline bool gvspIsKnownPayload(uint32_t payloadType)
+{
+    return payloadType == kGvspPayloadImage || payloadType == kGvspPayloadJpeg || payloadType == kGvspPayloadChunk ||
+           payloadType == (kGvspPayloadExtendedChunk | kGvspPayloadImage) ||
+           payloadType == (kGvspPayloadExtendedChunk | kGvspPayloadJpeg);
+}
+
 struct SGvspHeader
 {
     uint16_t status;
@@ -59,6 +68,14 @@ struct SGvspTrailer
     uint16_t payloadType;
     uint32_t sizeY;  // image payloads only
 };
+
+// Whether an image of width x height pixels of pixelFormat (PFNC: bits 16-23 are the bits per pixel),
+// with paddingX bytes after each line and paddingY after the image, lies within bytes: pixels packed
+// across lines, so a packed format of an odd width is not charged a byte per line. An image with no
+// pixels does not fit; a format that gives no size is charged its paddings only. Exact for every
+// 32-bit width, height and padding.
+bool gvspImageFits(uint32_t width, uint32_t height, uint32_t pixelFormat, uint32_t paddingX, uint32_t paddingY,
+                   uint32_t bytes);
 
 // False when the datagram is shorter than its own header form (8 bytes, or 20 with the extended flag).
 bool gvspDecodeHeader(const uint8_t* data, size_t size, SGvspHeader& header);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -182,7 +183,9 @@ void CKxLog::LogV(int priority, const char* format, va_list args)
     if (std::vsnprintf(message, sizeof(message), format, args) < 0)
         return;
     try {
-        m_category.log(priority, message);
+        // the string form: the message holds outside text (serials, feature names, paths), and the
+        // printf form would read every '%' in it as a format once more
+        m_category.log(priority, std::string(message));
     } catch (...) {
         // a failing appender must not take the caller down
     }

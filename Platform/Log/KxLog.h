@@ -42,7 +42,8 @@ public:
 
     bool isLevelEnabled(int priority) const;
 
-    // Formats into a 512-byte buffer and writes it, only when the priority is enabled.
+    // Formats into a 512-byte buffer and writes it, only when the priority is enabled. The arguments
+    // are formatted once: a '%' in a text argument is written as it stands.
     void Log(int priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void LogV(int priority, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 

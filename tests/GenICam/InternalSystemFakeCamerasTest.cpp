@@ -3,9 +3,6 @@
 // types no scan covers here. No GigE Vision scan runs in this program.
 #include "GenICam/Src/InternalSystem.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +13,13 @@
 #include "GenICam/Src/InternalGenTLInterfaceInfo.h"
 #include "GenICam/Src/InternalGigEInterfaceInfo.h"
 #include "Support/FakeTransport.h"
+#include "Support/UsbFixture.h"
 
 namespace {
 
 using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
+using Dadad::Test::CUsbFixture;
 using Dadad::Test::deviceRecord;
 using Vorna::GenICam::CInternalCamera;
 using Vorna::GenICam::CInternalSystem;
@@ -50,13 +49,10 @@ class CInternalSystemFixtureRootTest : public ::testing::Test
 protected:
     CInternalSystemFixtureRootTest()
     {
-        char pattern[] = "/tmp/usbfixture.XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            m_root = pattern;
-        controller("usb1", "480", "0002");
-        controller("usb2", "5000", "0003");
+        controller(1, "480", "0002");
+        controller(2, "5000", "0003");
         m_network.clear();
-        m_system.setHostRoot(CHostRoot(m_root));
+        m_system.setHostRoot(m_tree.hostRoot());
     }
     ~CInternalSystemFixtureRootTest() override
     {
@@ -64,19 +60,16 @@ protected:
         m_network.clear();
         scan();
         m_system.setHostRoot(CHostRoot());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
-    void controller(const std::string& name, const std::string& speed, const std::string& product)
+    void controller(unsigned bus, const std::string& speed, const std::string& product)
     {
-        const std::filesystem::path base = std::filesystem::path(m_root) / "sys/bus/usb/devices" / name;
-        std::filesystem::create_directories(base);
-        const std::pair<const char*, std::string> attributes[] = {
-            {"bDeviceClass", "09"}, {"speed", speed},           {"idVendor", "1d6b"}, {"idProduct", product},
-            {"product", "xHCI"},    {"busnum", name.substr(3)}, {"devnum", "1"}};
-        for (const auto& [attribute, value] : attributes)
-            std::ofstream(base / attribute) << value << "\n";
+        CUsbFixture::SRootHub hub;
+        hub.bus = bus;
+        hub.speed = speed;
+        hub.idProduct = product;
+        hub.product = "xHCI";
+        m_tree.rootHub(hub);
     }
     void add(const char* card, const char* serial, const char* port)
     {
@@ -89,7 +82,7 @@ protected:
         return cameras;
     }
 
-    std::string m_root;
+    CUsbFixture m_tree;
     CInternalSystem& m_system = CInternalSystem::getInstance();
     CFakeTransport m_usb{"USB3Vision"};
     CFakeNetwork& m_network = CFakeNetwork::instance();
@@ -97,7 +90,7 @@ protected:
 
 TEST_F(CInternalSystemFixtureRootTest, FakeCamerasComeInPortOrderAcrossControllersAndAreFoundByKey)
 {
-    ASSERT_FALSE(m_root.empty());
+    ASSERT_TRUE(m_tree.ok());
     add(kHighSpeed, "A", "p3");
     add(kSuperSpeed, "B", "p1");
     add(kHighSpeed, "C", "p2");
@@ -119,7 +112,7 @@ TEST_F(CInternalSystemFixtureRootTest, FakeCamerasComeInPortOrderAcrossControlle
 
 TEST_F(CInternalSystemFixtureRootTest, ARemovedCameraIsGoneAfterTheNextScanUnlessConnected)
 {
-    ASSERT_FALSE(m_root.empty());
+    ASSERT_TRUE(m_tree.ok());
     add(kHighSpeed, "K", "p1");
     add(kSuperSpeed, "L", "p2");
     const CameraList first = scan();

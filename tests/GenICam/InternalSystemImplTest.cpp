@@ -221,7 +221,7 @@ TEST_F(CInternalSystemImplTest, ABetterTwinOnTheSameCardTakesTheFirstOnesPlace)
     EXPECT_EQ(cameras[0], camera("Aravis:X")) << "and as the camera registered";
 }
 
-TEST_F(CInternalSystemImplTest, AChangedConnectedCameraIsReusedOnlyWithAValidConfiguration)
+TEST_F(CInternalSystemImplTest, AChangedConnectedCameraIsReusedAndTakesOnlyAValidRecord)
 {
     m_system->net = {card("02:00:00:00:00:01", "10.1.0.254")};
     auto state = m_network.addDevice("10.1.0.254", gigeDevice("X"));
@@ -240,10 +240,72 @@ TEST_F(CInternalSystemImplTest, AChangedConnectedCameraIsReusedOnlyWithAValidCon
 
     m_network.cards["10.1.0.254"] = {gigeDevice("X", "Invalid On This Interface", "10.1.0.78")};
     const CameraList third = scan(1);
-    ASSERT_EQ(third.size(), 1u) << "the old camera is not listed beside its replacement";
-    EXPECT_NE(third[0], first[0]);
-    EXPECT_EQ(camera("Aravis:X"), third[0]);
-    EXPECT_FALSE(first[0]->isConnected(false)) << "the old camera lost its wrapper";
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0], first[0]) << "no unconnected twin takes the open camera's key";
+    EXPECT_EQ(camera("Aravis:X"), first[0]);
+    EXPECT_TRUE(first[0]->isConnected(false));
+    EXPECT_EQ(state->informationWrites.size(), 1u) << "the worse path's record is not taken";
+    ASSERT_TRUE(CInternalGigECameraInfo(third[0]).getIpAddress(ip));
+    EXPECT_STREQ(ip.c_str(), "10.1.0.77");
+    EXPECT_EQ(m_network.devicesCreated, 1);
+}
+
+// A camera held open keeps its key whichever mode scans it next, also after a scan of neither mode.
+TEST_F(CInternalSystemImplTest, AnOpenCameraKeepsItsKeyWhicheverModeScansItNext)
+{
+    const struct
+    {
+        const char* what;
+        CInternalSystem::EDiscoveryMode first;
+        CInternalSystem::EDiscoveryMode second;
+    } rows[] = {
+        {"unicast, then broadcast", CInternalSystem::eDiscoveryUnicast, CInternalSystem::eDiscoveryBroadcast},
+        {"broadcast, then unicast", CInternalSystem::eDiscoveryBroadcast, CInternalSystem::eDiscoveryUnicast},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_system.reset(new CScriptedSystem);
+        m_network.clear();
+        m_system->net = {card("02:00:00:00:00:01", "10.1.0.254")};
+        // the broadcast path reports the camera unusable, as a camera whose mask fits no card
+        auto state = m_network.addDevice("10.1.0.254", gigeDevice("X"));
+        const CameraList first = scan(1, row.first, "10.0.0.9");
+        ASSERT_EQ(first.size(), 1u);
+        state->connected = true;
+        m_network.cards["10.1.0.254"] = {gigeDevice("X", "Invalid On This Interface")};
+
+        const CameraList second = scan(1, row.second, "10.0.0.9");
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0], first[0]) << "the scan lists the open camera itself";
+        EXPECT_EQ(camera("Aravis:X"), first[0]);
+        EXPECT_EQ(m_network.devicesCreated, 1) << "no twin was made";
+        EXPECT_TRUE(state->informationWrites.empty()) << "the worse path's record is not taken";
+        scan(2);
+        EXPECT_EQ(camera("Aravis:X"), first[0]) << "after a scan of another kind too";
+    }
+}
+
+// A twin made while the camera was closed loses the key again once the camera is open.
+TEST_F(CInternalSystemImplTest, AnOpenCameraTakesItsKeyBackFromATwinMadeWhileItWasClosed)
+{
+    m_system->net = {card("02:00:00:00:00:01", "10.1.0.254")};
+    auto state = m_network.addDevice("10.1.0.254", gigeDevice("X"));
+    const CameraList broadcast = scan(1);
+    const CameraList unicast = scan(1, CInternalSystem::eDiscoveryUnicast, "10.0.0.9");
+    ASSERT_EQ(broadcast.size(), 1u);
+    ASSERT_EQ(unicast.size(), 1u);
+    ASSERT_NE(unicast[0], broadcast[0]);
+    // the unicast camera opens; its broadcast twin, over a device object of its own, stays closed
+    state->openPerObject = true;
+    ASSERT_TRUE(unicast[0]->getImpl()->getTLDeviceWrapWptr().lock()->connect());
+    ASSERT_FALSE(broadcast[0]->isConnected(false));
+
+    scan(2);
+    EXPECT_EQ(camera("Aravis:X"), unicast[0]) << "a scan of another kind leaves the key at the open camera";
+    const CameraList again = scan(1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], unicast[0]) << "the broadcast scan takes the open camera, not its own twin";
+    EXPECT_EQ(camera("Aravis:X"), unicast[0]);
 }
 
 TEST_F(CInternalSystemImplTest, UsbCamerasComeLastInPortOrderAcrossControllers)

@@ -1,6 +1,6 @@
 // The C interface's device and grabbing functions against the fake camera of the test network: open and
-// close, the description file, configuration files, frames, and (in a network of their own) a pause with
-// and without a connection function. The unicast enumeration comes last before a handle is made: a
+// close, the description file, configuration files, frames, and (in a network of their own, with a
+// simulator too) a pause with and without a connection function. The unicast enumeration comes last before a handle is made: a
 // later broadcast scan points the camera's key back at its invalid entry.
 #include <GenICam/PYXApi.h>
 
@@ -14,15 +14,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 #include "Support/Eventually.h"
+#include "Support/GvcpTestClient.h"
 #include "Support/LogCapture.h"
 #include "Support/PausedCamera.h"
 #include "Support/StreamLoss.h"
@@ -30,6 +34,7 @@
 
 namespace {
 
+using Dadad::Test::CGvcpTestClient;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CPausedCamera;
 using Dadad::Test::CStreamLoss;
@@ -89,11 +94,12 @@ protected:
             PYX_DestroyHandle(m_handle);
         }
     }
-    // A handle made by index from the unicast table of the fake camera, opened.
-    void openFromUnicast()
+    // A handle made by index from the unicast table of the camera at ip (the fake camera by default),
+    // opened.
+    void openFromUnicast(const std::string& ip = CTestNet::instance().cameraIps()[0])
     {
         _PYX_DeviceList list;
-        ASSERT_EQ(PYX_EnumDevicesByUnicast(&list, m_net.cameraIps()[0].c_str()), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_EnumDevicesByUnicast(&list, ip.c_str()), PYX_STATUS_OK);
         ASSERT_EQ(list.nDevNum, 1u);
         uint32_t index = 0;
         ASSERT_EQ(PYX_CreateHandle(&m_handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
@@ -259,6 +265,46 @@ TEST_F(CPYXCameraPausedNetTest, APauseGatesTheGrabAndTheResumeBringsFramesBack)
         << log.dump();
 }
 
+// After a pause the camera answers its backlog of commands at once: stale answers that must not stop
+// the commands of the reconnection being sent again, so that a long pause reconnects about as fast as
+// a short one (frames again from the first frame-wait after the reconnection).
+TEST_F(CPYXCameraPausedNetTest, ALongPauseReconnectsAboutAsFastAsAShortOne)
+{
+    ASSERT_NO_FATAL_FAILURE(openFromUnicast());
+    ASSERT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+    _PYX_Frame frame = {};
+    ASSERT_EQ(PYX_GetFrame(m_handle, &frame, kWaitMs), PYX_STATUS_OK);
+    PYX_ReleaseFrame(m_handle, &frame);
+    const auto handle = CPYXCCommon::getInstance().getDeviceHandlePtr(m_handle);
+    const auto framesAgain = [this] {
+        _PYX_Frame next = {};
+        if (PYX_GetFrame(m_handle, &next, 200) != PYX_STATUS_OK)
+            return false;
+        PYX_ReleaseFrame(m_handle, &next);
+        return true;
+    };
+    std::vector<long long> backAfterMs;
+    for (const auto pause : {std::chrono::seconds(6), std::chrono::seconds(20)}) {
+        SCOPED_TRACE(pause.count());
+        {
+            CPausedCamera paused(0);
+            ASSERT_TRUE(paused.ok());
+            const auto start = Clock::now();
+            ASSERT_TRUE(eventually([&] { return handle->connectRecord().state.load() == CPYXHandle::kStateOffline; },
+                                   kPauseBound + std::chrono::milliseconds(10000)));
+            // the pause's length is what is tested: its backlog grows with it
+            std::this_thread::sleep_until(start + pause);
+        }
+        const auto resumed = Clock::now();
+        ASSERT_TRUE(eventually(framesAgain, kResumeBound + std::chrono::milliseconds(45000)));
+        backAfterMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - resumed).count());
+    }
+    RecordProperty("backAfter6sMs", static_cast<int>(backAfterMs[0]));
+    RecordProperty("backAfter20sMs", static_cast<int>(backAfterMs[1]));
+    EXPECT_LT(backAfterMs[1], std::max(2 * backAfterMs[0], backAfterMs[0] + 3000))
+        << "after 6 s: " << backAfterMs[0] << " ms, after 20 s: " << backAfterMs[1] << " ms";
+}
+
 TEST_F(CPYXCameraPausedNetTest, ACloseWhileOffLinePasses)
 {
     ASSERT_NO_FATAL_FAILURE(openFromUnicast());
@@ -311,6 +357,45 @@ TEST_F(CPYXCameraPausedNetTest, AConnectionFunctionGetsThePauseAndTheResume)
     }
     EXPECT_TRUE(eventually([&] { return events.onLine.load() == 1; }, kResumeBound));
     EXPECT_EQ(handle->reconnectCount(), 0u);
+}
+
+// Paused past its heartbeat and resumed, a camera may take the heartbeat's reads of the pause for
+// traffic and keep this host as its controller; the close after that must give control back, or the
+// camera stays locked for other hosts until its heartbeat timeout.
+TEST_F(CPYXCameraPausedNetTest, ACloseAfterAPauseAndResumeLetsAnotherClientTakeControlAtOnce)
+{
+    const struct
+    {
+        const char* peer;
+        std::string ip;
+        std::function<bool(bool)> pause;
+    } rows[] = {
+        {"fake camera", m_net.cameraIps()[0],
+         [this](bool on) { return on ? m_net.pauseCamera(0) : m_net.resumeCamera(0); }},
+        {"simulator", m_net.simIps().empty() ? std::string() : m_net.simIps()[0],
+         [this](bool on) { return on ? m_net.pauseSim(0) : m_net.resumeSim(0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.peer);
+        ASSERT_FALSE(row.ip.empty()) << "no simulator in this network";
+        ASSERT_NO_FATAL_FAILURE(openFromUnicast(row.ip));
+        SConnectEvents events;
+        ASSERT_EQ(PYX_SubscribeConnectArg(m_handle, &onConnect, &events), PYX_STATUS_OK);
+        ASSERT_TRUE(row.pause(true));
+        const bool offLine =
+            eventually([&] { return events.offLine.load() == 1; }, kPauseBound + std::chrono::seconds(5));
+        ASSERT_TRUE(row.pause(false));
+        ASSERT_TRUE(offLine);
+        ASSERT_TRUE(eventually([&] { return events.onLine.load() == 1; }, kResumeBound));
+
+        EXPECT_EQ(PYX_Close(m_handle), PYX_STATUS_OK);
+        CGvcpTestClient other(row.ip);
+        ASSERT_TRUE(other.open());
+        EXPECT_TRUE(other.takeControl()) << "the camera is still locked";
+        other.releaseControl();
+        EXPECT_EQ(PYX_DestroyHandle(m_handle), PYX_STATUS_OK);
+        m_handle = nullptr;
+    }
 }
 
 }  // namespace

@@ -2,13 +2,21 @@
 // and what a recording camera is handed and hands back.
 #include <GenICam/PYXApi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <GenICam/EventSubscribe.h>
+#include <GenICam/System.h>
+
+#include "GenICam/Src/EventFactory.h"
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
@@ -28,8 +36,11 @@ using Dadad::Test::eventually;
 using Vorna::GenICam::CCamera;
 using Vorna::GenICam::CInternalSystem;
 using Vorna::GenICam::CPYXCCommon;
+using Vorna::GenICam::CPYXHandle;
+using Vorna::GenICam::CSystem;
 using Vorna::GenICam::ICamera;
 using Vorna::GenICam::ICameraPtr;
+using Vorna::GenICam::IEventSubscribe;
 
 // A camera that records what it is asked and answers as the test sets it; never a GigE Vision one.
 class CRecordingCamera final : public ICamera
@@ -208,7 +219,7 @@ TEST_F(CPYXCameraTest, OpenCloseAndReopenAFakeCamera)
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
 }
 
-TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
+TEST_F(CPYXCameraTest, ARefusedCloseLeavesTheReconnectionRetryingAndTheNextOneWhole)
 {
     CStreamCamera fake(CInternalSystem::typeGige, "PYXRECON", Dadad::Test::Fixture::xml());
     ASSERT_TRUE(fake.camera());
@@ -219,23 +230,87 @@ TEST_F(CPYXCameraTest, CloseDuringAReconnectionIsRefusedOnceTheLoopEnds)
     ASSERT_EQ(object->createEventSubscribe(), PYX_STATUS_OK);
     ASSERT_EQ(object->createStreamSource(), PYX_STATUS_OK);
     ASSERT_EQ(object->setAutoReConnect(true), PYX_STATUS_OK);
-    {
+    const auto refuseOpens = [&](int count) {
         std::lock_guard<std::mutex> lock(fake.state().mutex);
-        fake.state().openFailures = 1000;
-    }
-    fake.state().events.sendState("disconnected");
-    fake.state().events.join();
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 2; }));
-    fake.state().events.sendState("connected");
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() == 3; }));
+        fake.state().openFailures = count;
+    };
+    const auto connects = [&] {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        return fake.state().connects;
+    };
+    const auto state = [&] { return object->connectRecord().state.load(); };
+    const auto loseAndFind = [&] {
+        fake.state().events.sendState("disconnected");
+        fake.state().events.join();
+        EXPECT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOffline; }));
+        fake.state().events.sendState("connected");
+    };
+    refuseOpens(1000);
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateReconnecting; }));
 
     char buffer[4] = {};
     uint32_t length = 4;
     EXPECT_EQ(PYX_ReadUARTData(h, buffer, &length), PYX_STATUS_FAILED) << "the strict gate";
     EXPECT_FALSE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_FAILED);
-    ASSERT_TRUE(eventually([&] { return object->connectRecord().state.load() != 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(object->connectRecord().exitRequest.load(), 0) << "a refused close changes nothing";
+    const int refusedAt = connects();
+    EXPECT_TRUE(eventually([&] { return connects() >= refusedAt + 3; }, std::chrono::seconds(20)))
+        << "the loop goes on retrying";
+    EXPECT_EQ(state(), CPYXHandle::kStateReconnecting);
+
+    refuseOpens(0);
+    ASSERT_TRUE(eventually([&] { return state() == CPYXHandle::kStateOnline; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PYX_IsOpen(h)) << "the loop ended by reconnecting";
+    EXPECT_EQ(object->reconnectCount(), 1u);
+
+    // the next reconnection retries as long as it must, not once
+    refuseOpens(2);
+    const int secondFrom = connects();
+    loseAndFind();
+    ASSERT_TRUE(eventually([&] { return object->reconnectCount() == 2 && state() == CPYXHandle::kStateOnline; },
+                           std::chrono::seconds(20)));
+    EXPECT_GE(connects() - secondFrom, 3) << "two refused, then opened";
+    EXPECT_TRUE(PYX_IsOpen(h));
     EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+}
+
+TEST_F(CPYXCameraTest, ADestroyDuringAnOpenClosesWhatTheOpenConnected)
+{
+    CStreamCamera fake(CInternalSystem::typeUsb3, "PYXRACE", Dadad::Test::Fixture::xml());
+    ASSERT_TRUE(fake.camera());
+    fake.camera()->disConnect();
+    void* h = nullptr;
+    ASSERT_EQ(CPYXCCommon::getInstance().createHandle(&h, ICameraPtr(new CCamera(fake.camera()))), PYX_STATUS_OK);
+    const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    bool once = true;
+    // the destroy comes while the open's connect is under way, and is either over or waiting when the
+    // connect goes on
+    fake.state().beforeConnect = [&] {
+        if (!std::exchange(once, false))
+            return;
+        destroyer = std::thread([&] {
+            EXPECT_EQ(PYX_DestroyHandle(h), PYX_STATUS_OK);
+            destroyed = true;
+        });
+        EXPECT_TRUE(eventually([&] { return destroyed.load() || object->tornDown(); }));
+    };
+
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_OK) << "the open was under way before the destroy";
+    destroyer.join();
+    {
+        std::lock_guard<std::mutex> lock(fake.state().mutex);
+        EXPECT_FALSE(fake.state().connected) << "nothing stays connected without a handle";
+        fake.state().beforeConnect = nullptr;
+    }
+    EXPECT_FALSE(object->getStreamSptr());
+    EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+    EXPECT_EQ(PYX_Open(h), PYX_STATUS_NO_SUCH_HANDLE);
+    const CPYXHandle::COpenClaim late(*object);
+    EXPECT_FALSE(late) << "an open that found the handle before the destroy does nothing after it";
 }
 
 TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)
@@ -256,6 +331,103 @@ TEST_F(CPYXCameraTest, CloseAfterTheCameraIsGoneStillStopsAndUnsubscribes)
     EXPECT_EQ(object->streamRecord().subscribed.load(), 0);
     EXPECT_EQ(object->connectRecord().autoReConnect.load(), 0);
     EXPECT_EQ(object->connectRecord().isResumeGrabbing.load(), 0);
+}
+
+// Subscribers of the class interface that take every connection or stream slot of a camera.
+class CSlotFiller
+{
+public:
+    CSlotFiller(const ICameraPtr& camera, bool stream)
+        : m_subscriber(CSystem::getInstance().createEventSubscribe(camera))
+        , m_stream(stream)
+        , m_sinks(Vorna::GenICam::Detail::kEventSlots)
+    {
+        for (SSink& sink : m_sinks)
+            m_taken += m_stream ? m_subscriber->subscribeStreamArg(streamProc(sink))
+                                : m_subscriber->subscribeConnectArgs(connectProc(sink));
+    }
+    ~CSlotFiller()
+    {
+        for (SSink& sink : m_sinks)
+            m_stream ? m_subscriber->unsubscribeStreamArg(streamProc(sink))
+                     : m_subscriber->unsubscribeConnectArgs(connectProc(sink));
+    }
+    CSlotFiller(const CSlotFiller&) = delete;
+    CSlotFiller& operator=(const CSlotFiller&) = delete;
+
+    int taken() const { return m_taken; }
+    void freeOne()
+    {
+        SSink& sink = m_sinks.back();
+        m_stream ? m_subscriber->unsubscribeStreamArg(streamProc(sink))
+                 : m_subscriber->unsubscribeConnectArgs(connectProc(sink));
+    }
+
+private:
+    struct SSink
+    {
+        void onConnect(const Vorna::GenICam::SConnectArg&) {}
+        void onStream(const Vorna::GenICam::SStreamArg&) {}
+    };
+    static IEventSubscribe::ConnectProc connectProc(SSink& sink)
+    {
+        return IEventSubscribe::ConnectProc(&SSink::onConnect, &sink);
+    }
+    static IEventSubscribe::StreamProc streamProc(SSink& sink)
+    {
+        return IEventSubscribe::StreamProc(&SSink::onStream, &sink);
+    }
+
+    const Vorna::Memory::TSharedPtr<IEventSubscribe> m_subscriber;
+    const bool m_stream;
+    std::vector<SSink> m_sinks;
+    int m_taken = 0;
+};
+
+// Automatic reconnection (and re-grab) ride on subscriptions a camera may refuse: an open that cannot
+// arm them fails and leaves the camera closed, not opened without them.
+TEST_F(CPYXCameraTest, AnOpenThatCannotArmItsAutomaticReconnectionFailsAndCloses)
+{
+    struct SCase
+    {
+        const char* what;
+        CInternalSystem::EInterfaceType type;
+        const char* serial;
+        bool streamSlots;
+        const char* line;
+    };
+    const SCase cases[] = {
+        {"GigE Vision, reconnection", CInternalSystem::typeGige, "PYXARMG", false, "setAutoReConnect failed!"},
+        {"USB3 Vision, reconnection", CInternalSystem::typeUsb3, "PYXARMU", false, "setAutoReConnect failed!"},
+        {"USB3 Vision, re-grab", CInternalSystem::typeUsb3, "PYXARMS", true, "setAutoGrabing failed!"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStreamCamera fake(c.type, c.serial, Dadad::Test::Fixture::xml());
+        ASSERT_TRUE(fake.camera());
+        fake.camera()->disConnect();
+        const ICameraPtr camera(new CCamera(fake.camera()));
+        CHandle handle(camera);
+        void* const h = handle.value();
+        const auto object = CPYXCCommon::getInstance().getDeviceHandlePtr(h);
+        CSlotFiller filler(camera, c.streamSlots);
+        ASSERT_EQ(filler.taken(), Vorna::GenICam::Detail::kEventSlots);
+        {
+            CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
+            EXPECT_EQ(PYX_Open(h), PYX_STATUS_FAILED);
+            EXPECT_EQ(log.count(std::string(c.line) + " SerialNumber=[" + c.serial + "]"), 1u) << log.dump();
+        }
+        EXPECT_FALSE(PYX_IsOpen(h));
+        EXPECT_FALSE(object->getEventSubscribeSptr());
+        EXPECT_FALSE(object->getStreamSptr());
+        EXPECT_EQ(object->connectRecord().subscribed.load(), 0);
+
+        filler.freeOne();
+        ASSERT_EQ(PYX_Open(h), PYX_STATUS_OK);
+        EXPECT_EQ(object->connectRecord().autoReConnect.load(), 1);
+        EXPECT_EQ(object->streamRecord().autoReGrab.load(), c.type == CInternalSystem::typeUsb3 ? 1 : 0);
+        EXPECT_EQ(PYX_Close(h), PYX_STATUS_OK);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// The C interface's handle registry, its frame-handle set and its IPv4 text helpers.
+// The C interface's handle registry, its frame-handle set, its IPv4 text helpers, and what the calls
+// that callers poll print for a handle that is gone.
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +188,89 @@ TEST(CPYXCCommonTest, AValueTakenBackIsNeverGivenOutAgain)
     EXPECT_NE(remade, destroyed);
     EXPECT_FALSE(registry.getDeviceHandlePtr(destroyed));
     EXPECT_EQ(registry.destroyHandle(remade), PYX_STATUS_OK);
+}
+
+// Collects what the library writes to standard error (its default log configuration's only appender)
+// while it lives.
+class CStandardErrorCapture
+{
+public:
+    CStandardErrorCapture()
+        : m_previous(std::cerr.rdbuf(m_text.rdbuf()))
+    {}
+    ~CStandardErrorCapture() { std::cerr.rdbuf(m_previous); }
+    CStandardErrorCapture(const CStandardErrorCapture&) = delete;
+    CStandardErrorCapture& operator=(const CStandardErrorCapture&) = delete;
+
+    std::string text() const { return m_text.str(); }
+
+private:
+    std::stringstream m_text;
+    std::streambuf* m_previous;
+};
+
+// A program that polls a handle it closed and destroyed would flood standard error otherwise.
+TEST(CPYXCCommonTest, PolledCallsOnADestroyedHandlePrintNothingUnderTheDefaultConfiguration)
+{
+    CPYXCCommon& registry = CPYXCCommon::getInstance();
+    void* handle = nullptr;
+    ASSERT_EQ(registry.createHandle(&handle, ICameraPtr(new CKeyCamera("Registry:POLLED"))), PYX_STATUS_OK);
+    ASSERT_EQ(registry.destroyHandle(handle), PYX_STATUS_OK);
+    unsigned char bytes[16] = {};
+    uint32_t length = sizeof(bytes);
+    _PYX_Frame frame = {};
+    frame.frameHandle = bytes;  // not a frame the library gave out
+    _PYX_Frame clone = {};
+    _PYX_ChunkDataInfo chunk = {};
+    _PYX_StreamStatsInfo statistics = {};
+    unsigned char target[16] = {};
+    _PYX_RotateImageParam rotate = {};
+    rotate.pSrcData = bytes;
+    rotate.pDstBuf = target;
+    _PYX_FlipImageParam flip = {};
+    flip.pSrcData = bytes;
+    flip.pDstBuf = target;
+    _PYX_PixelConvertParam convert = {};
+    convert.pSrcData = bytes;
+    convert.pDstBuf = target;
+    _PYX_RecordFrameInfoParam record = {};
+    record.pData = bytes;
+    const struct
+    {
+        const char* function;
+        std::function<int()> call;
+        int result;
+    } rows[] = {
+        {"PYX_IsOpen", [&] { return PYX_IsOpen(handle) ? 1 : 0; }, 0},
+        {"PYX_IsGrabbing", [&] { return PYX_IsGrabbing(handle) ? 1 : 0; }, 0},
+        {"PYX_GetFrame", [&] { return PYX_GetFrame(handle, &clone, 0); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_CloneFrame", [&] { return PYX_CloneFrame(handle, &frame, &clone); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_ReleaseFrame", [&] { return PYX_ReleaseFrame(handle, &frame); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_GetChunkDataByIndex", [&] { return PYX_GetChunkDataByIndex(handle, &frame, 0, &chunk); },
+         PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_GetStatisticsInfo", [&] { return PYX_GetStatisticsInfo(handle, &statistics); },
+         PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_ReadUARTData", [&] { return PYX_ReadUARTData(handle, bytes, &length); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_WriteUARTData", [&] { return PYX_WriteUARTData(handle, bytes, &length); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_ReadUserPrivateData", [&] { return PYX_ReadUserPrivateData(handle, bytes, &length); },
+         PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_WriteUserPrivateData", [&] { return PYX_WriteUserPrivateData(handle, bytes, &length); },
+         PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_RotateImage", [&] { return PYX_RotateImage(handle, &rotate); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_FlipImage", [&] { return PYX_FlipImage(handle, &flip); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_PixelConvert", [&] { return PYX_PixelConvert(handle, &convert); }, PYX_STATUS_NO_SUCH_HANDLE},
+        {"PYX_InputOneFrame", [&] { return PYX_InputOneFrame(handle, &record); }, PYX_STATUS_NO_SUCH_HANDLE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.function);
+        const CStandardErrorCapture captured;
+        EXPECT_EQ(row.call(), row.result);
+        EXPECT_EQ(captured.text(), "");
+    }
+    // the capture sees what the default configuration prints: a call outside the list still reports
+    const CStandardErrorCapture captured;
+    EXPECT_EQ(PYX_Open(handle), PYX_STATUS_NO_SUCH_HANDLE);
+    EXPECT_NE(captured.text().find("The handleSptr is NULL!"), std::string::npos) << captured.text();
 }
 
 }  // namespace

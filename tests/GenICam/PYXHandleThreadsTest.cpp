@@ -1,5 +1,6 @@
-// The C interface's handle object under threads: callers fetching frames through the handle's stream
-// source while another thread destroys the handle during a reconnection (run under ThreadSanitizer).
+// The C interface's handle object under threads (run under ThreadSanitizer): callers fetching frames
+// through the handle's stream source while another thread destroys the handle during a reconnection,
+// and attaches racing a close while the frame thread runs.
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 
 #include <atomic>
@@ -11,17 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <GenICam/PYXApi.h>
+
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTransport.h"
 #include "Support/FixtureXml.h"
+#include "Support/PyxOpenCamera.h"
 #include "Support/StreamCamera.h"
 
 namespace {
 
 using Dadad::Test::CFakeTransport;
+using Dadad::Test::CPyxOpenCamera;
 using Dadad::Test::CStreamCamera;
 using Dadad::Test::eventually;
 using Vorna::GenICam::CCamera;
@@ -100,6 +105,59 @@ TEST(CPYXHandleThreadsTest, DestroyingDuringAReconnectionWhileOthersFetchFramesI
     }
     // the devices' event slots may still hold delegates of event objects that outlived their camera;
     // they go now, not after the pooled allocator at exit
+    Dadad::Test::CFakeNetwork::instance().clear();
+}
+
+constexpr int kRestartRounds = 30;
+constexpr int kMaxAttaches = 100000;
+
+struct SDelivered
+{
+    std::atomic<int> frames{0};
+};
+
+void slowFrame(_PYX_Frame*, void* user)
+{
+    ++static_cast<SDelivered*>(user)->frames;
+    // long enough that a close and an attach on other threads meet the thread in its callback
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(CPYXHandleThreadsTest, AttachesRacingACloseNeverHangAndARestartDeliversAgain)
+{
+    CInternalSystem::getInstance();
+    CFakeTransport usb{"USB3Vision"};
+    {
+        CPyxOpenCamera camera(CInternalSystem::typeUsb3, "PYXRESTART");
+        ASSERT_TRUE(camera.opened());
+        void* const value = camera.handle();
+        SDelivered delivered;
+        const auto restart = [value, &delivered] {
+            PYX_Open(value);
+            PYX_StartGrabbing(value);
+            PYX_AttachGrabbing(value, &slowFrame, &delivered);
+        };
+        restart();
+        ASSERT_TRUE(eventually([&] { return delivered.frames.load() > 0; }));
+        // a start that waited under the frame record's lock for a thread stopped in its pass would hang
+        // here: the thread's last look at the record takes that lock
+        for (int round = 0; round < kRestartRounds; ++round) {
+            restart();
+            std::atomic<bool> closed{false};
+            std::thread closer([value, &closed] {
+                PYX_Close(value);
+                closed = true;
+            });
+            for (int attach = 0; attach < kMaxAttaches && !closed.load(); ++attach)
+                PYX_AttachGrabbing(value, &slowFrame, &delivered);
+            closer.join();
+        }
+        // whatever each round left, a close and a restart deliver again
+        EXPECT_EQ(PYX_Close(value), PYX_STATUS_OK);
+        restart();
+        const int before = delivered.frames.load();
+        EXPECT_TRUE(eventually([&] { return delivered.frames.load() > before + 2; }));
+    }
     Dadad::Test::CFakeNetwork::instance().clear();
 }
 

@@ -1,15 +1,21 @@
 // The C interface against the in-process simulator in a namespace of the test's own, found by a unicast
-// enumeration as a C caller finds it: the serial bridge and user data, message-channel events and chunk
-// frames. The fake camera of the test network serves none of these.
+// enumeration as a C caller finds it: the serial bridge and user data, message-channel events, chunk
+// frames, a frame held past its handle's destroy and a restart from a frame callback. The fake camera of
+// the test network serves none of the first three.
 #include <GenICam/PYXApi.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +203,103 @@ TEST_F(CPYXSimulatorTest, ChunkFramesGiveARowPerChunkAndEachCallNewRows)
     // the release frees every row handed out (the sanitizer build's leak check)
     EXPECT_EQ(PYX_ReleaseFrame(m_handle, &frame), PYX_STATUS_OK);
     EXPECT_EQ(PYX_StopGrabbing(m_handle), PYX_STATUS_OK);
+}
+
+// Resident bytes of this process.
+int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0;
+    int64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr int kHeldFrameCycles = 50;
+constexpr int kWarmUpCycles = 10;
+// A stream that stays behind costs its buffer pool, several frames of 300 KiB; the bound is a fraction
+// of what 40 streams would keep.
+constexpr int64_t kGrowthBound = 24 << 20;
+
+TEST_F(CPYXSimulatorTest, AFrameHeldPastItsHandlesDestroyIsReleasedAndItsStreamGoes)
+{
+    ASSERT_EQ(PYX_Close(m_handle), PYX_STATUS_OK);
+    ASSERT_EQ(PYX_DestroyHandle(m_handle), PYX_STATUS_OK);
+    int64_t residentAfterWarmUp = 0;
+    for (int cycle = 0; cycle < kHeldFrameCycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        uint32_t index = 0;
+        void* handle = nullptr;
+        ASSERT_EQ(PYX_CreateHandle(&handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_Open(handle), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_StartGrabbing(handle), PYX_STATUS_OK);
+        _PYX_Frame frame = {};
+        ASSERT_EQ(PYX_GetFrame(handle, &frame, kFrameWaitMs), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_DestroyHandle(handle), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_ReleaseFrame(handle, &frame), PYX_STATUS_OK);
+        EXPECT_EQ(frame.frameHandle, nullptr);
+        EXPECT_EQ(frame.pData, nullptr);
+        EXPECT_EQ(PYX_ReleaseFrame(handle, &frame), PYX_STATUS_NO_FRAME_HANDLE) << "released once";
+        if (cycle + 1 == kWarmUpCycles)
+            residentAfterWarmUp = residentBytes();
+    }
+    const int64_t growth = residentBytes() - residentAfterWarmUp;
+    RecordProperty("residentGrowthKiB", static_cast<int>(growth >> 10));
+    EXPECT_LT(growth, kGrowthBound);
+}
+
+// A frame callback that closes and reopens its handle on its first frame, itself or with the reopen
+// left to another thread while it still runs.
+struct SRestart
+{
+    void* handle = nullptr;
+    bool reopenElsewhere = false;
+    std::atomic<int> calls{0};
+    std::atomic<int> closed{1};  // PYX_Close's status once called
+    std::atomic<bool> reopened{false};
+    std::atomic<int> failures{0};
+};
+
+void restartOnFirstFrame(_PYX_Frame*, void* user)
+{
+    auto* restart = static_cast<SRestart*>(user);
+    if (++restart->calls != 1)
+        return;
+    restart->closed = PYX_Close(restart->handle);
+    if (restart->reopenElsewhere) {
+        eventually([&] { return restart->reopened.load(); }, kBound);
+        return;
+    }
+    for (const int32_t status : {PYX_Open(restart->handle), PYX_StartGrabbing(restart->handle),
+                                 PYX_AttachGrabbing(restart->handle, &restartOnFirstFrame, user)}) {
+        if (status != PYX_STATUS_OK)
+            ++restart->failures;
+    }
+    restart->reopened = true;
+}
+
+TEST_F(CPYXSimulatorTest, AHandleRestartedFromItsFrameCallbackCallsItAgain)
+{
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "reopened by another thread while the callback runs" : "reopened in the callback");
+        SRestart restart;
+        restart.handle = m_handle;
+        restart.reopenElsewhere = elsewhere;
+        ASSERT_EQ(PYX_AttachGrabbing(m_handle, &restartOnFirstFrame, &restart), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+        ASSERT_TRUE(eventually([&] { return restart.closed.load() != 1; }, kBound));
+        EXPECT_EQ(restart.closed.load(), PYX_STATUS_OK);
+        if (elsewhere) {
+            EXPECT_EQ(PYX_Open(m_handle), PYX_STATUS_OK);
+            EXPECT_EQ(PYX_StartGrabbing(m_handle), PYX_STATUS_OK);
+            EXPECT_EQ(PYX_AttachGrabbing(m_handle, &restartOnFirstFrame, &restart), PYX_STATUS_OK);
+            restart.reopened = true;
+        }
+        EXPECT_TRUE(eventually([&] { return restart.calls.load() >= 3; }, kBound)) << "frames after the restart";
+        EXPECT_EQ(restart.failures.load(), 0);
+        ASSERT_EQ(PYX_AttachGrabbing(m_handle, nullptr, nullptr), PYX_STATUS_OK);
+        ASSERT_EQ(PYX_StopGrabbing(m_handle), PYX_STATUS_OK);
+    }
 }
 
 }  // namespace

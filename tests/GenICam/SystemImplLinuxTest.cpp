@@ -2,13 +2,11 @@
 // namespace of the test's own.
 #include "GenICam/Src/SystemImplLinux.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,50 +14,19 @@
 #include "GenICam/Src/USBHCIEnumerated.h"
 #include "Support/TestNamespace.h"
 #include "Support/TestNet.h"
+#include "Support/UsbFixture.h"
+#include "u3vsim/Camera.h"
 
 namespace {
 
 using Dadad::Test::CNamespaceScope;
 using Dadad::Test::CTestNamespace;
+using Dadad::Test::CUsbFixture;
 using Dadad::Test::runCommand;
 using Vorna::GenICam::CSystemImplLinux;
 using Vorna::GenICam::CUSBHCIEnumerated;
 using Vorna::HostFs::CHostRoot;
 using Vorna::QXGenTL::CTLInfo;
-
-// A directory laid out like "/" for the parts enumeration reads; removed with everything in it.
-class CFixtureTree
-{
-public:
-    CFixtureTree()
-    {
-        char pattern[] = "/tmp/hostfixture.XXXXXX";
-        m_root = ::mkdtemp(pattern) != nullptr ? pattern : "";
-    }
-    ~CFixtureTree()
-    {
-        if (!m_root.empty())
-            runCommand({"rm", "-rf", m_root}, 20);
-    }
-    const std::string& root() const { return m_root; }
-
-    void file(const std::string& path, const std::string& text, mode_t mode = 0644) const
-    {
-        makeParents(path);
-        std::ofstream(m_root + path) << text;
-        ::chmod((m_root + path).c_str(), mode);
-    }
-    void link(const std::string& path, const std::string& target) const
-    {
-        makeParents(path);
-        ::symlink(target.c_str(), (m_root + path).c_str());
-    }
-    void directory(const std::string& path) const { runCommand({"mkdir", "-p", m_root + path}, 20); }
-
-private:
-    void makeParents(const std::string& path) const { directory(path.substr(0, path.rfind('/'))); }
-    std::string m_root;
-};
 
 std::string meta(const CTLInfo& record, const char* name)
 {
@@ -72,30 +39,29 @@ std::vector<std::string> names(const CTLInfo& record)
     return record.getMetaNames();
 }
 
-void hub(const CFixtureTree& tree, const std::string& name, const std::string& speed, const std::string& product,
+void hub(CUsbFixture& tree, unsigned bus, const std::string& speed, const std::string& product,
          const std::string& deviceClass = "09", bool withProduct = true)
 {
-    const std::string base = "/sys/bus/usb/devices/" + name + "/";
-    tree.file(base + "bDeviceClass", deviceClass + "\n");
-    tree.file(base + "speed", speed + "\n");
-    tree.file(base + "idVendor", "1d6b\n");
-    tree.file(base + "idProduct", product + "\n");
-    if (withProduct)
-        tree.file(base + "product", "xHCI Host Controller\n");
-    tree.file(base + "busnum", name.substr(3) + "\n");
-    tree.file(base + "devnum", "1\n");
+    CUsbFixture::SRootHub root;
+    root.bus = bus;
+    root.speed = speed;
+    root.idProduct = product;
+    root.deviceClass = deviceClass;
+    if (!withProduct)
+        root.product.reset();
+    tree.rootHub(root);
 }
 
 TEST(CSystemImplLinuxTest, UsbHostControllersFromTheFixtureSysfs)
 {
-    CFixtureTree tree;
-    ASSERT_FALSE(tree.root().empty());
-    hub(tree, "usb1", "480", "0002");
-    hub(tree, "usb2", "5000", "0003");
-    hub(tree, "usb3", "12", "0001");     // a full-speed controller
-    hub(tree, "usb4", "10000", "0004");  // faster than any named speed
-    hub(tree, "usb5", "480", "0005", "09", false);
-    hub(tree, "usb6", "480", "0006", "00");
+    CUsbFixture tree;
+    ASSERT_TRUE(tree.ok());
+    hub(tree, 1, "480", "0002");
+    hub(tree, 2, "5000", "0003");
+    hub(tree, 3, "12", "0001");     // a full-speed controller
+    hub(tree, 4, "10000", "0004");  // faster than any named speed
+    hub(tree, 5, "480", "0005", "09", false);
+    hub(tree, 6, "480", "0006", "00");
     tree.file("/sys/bus/usb/devices/1-1/speed", "480\n");
     tree.file("/sys/bus/usb/devices/usb1:1.0/bDeviceClass", "09\n");
 
@@ -134,6 +100,37 @@ TEST(CSystemImplLinuxTest, UsbHostControllersFromTheFixtureSysfs)
     EXPECT_STREQ(line, "-5");
 }
 
+std::string text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in ? all : "(none)";
+}
+
+TEST(CSystemImplLinuxTest, AnEmulatedCameraSitsBelowTheRootHubWhoseDriverKeyNamesItsBus)
+{
+    CUsbFixture tree;
+    ASSERT_TRUE(tree.ok());
+    CUsbFixture::SRootHub bus2;
+    bus2.bus = 2;
+    tree.rootHub(bus2);
+    Dadad::U3vsim::SConfig config;
+    config.identity.serial = "SN001";
+    config.identity.bus = 2;
+    config.identity.address = 5;
+    tree.attach(std::make_shared<Dadad::U3vsim::CCamera>(config));
+    EXPECT_EQ(text(tree.path("/sys/bus/usb/devices/2-1/serial")), "SN001\n");
+    EXPECT_EQ(text(tree.path("/sys/bus/usb/devices/2-1/speed")), "5000\n");
+    EXPECT_EQ(text(tree.path("/dev/bus/usb/002/005")), "");
+
+    CSystemImplLinux system{tree.hostRoot()};
+    CSystemImplLinux::RecordList records;
+    ASSERT_EQ(system.getUsbInterfaceInfo(records), 1) << "the camera is no root hub";
+    EXPECT_EQ(meta(records[0], "DriverKey"), "[1d6b:0003]-[2:1]");
+    EXPECT_EQ(meta(records[0], "Speed"), "Super");
+    EXPECT_EQ(meta(records[0], "Description"), "xHCI Host Controller [1d6b:0003]");
+}
+
 // The cards of a namespace of this test's own, with files from a fixture tree.
 class CNetworkCardsTest : public ::testing::Test
 {
@@ -143,7 +140,7 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "network namespaces need root";
         ASSERT_TRUE(m_namespace.ok()) << m_namespace.error();
-        ASSERT_FALSE(m_tree.root().empty());
+        ASSERT_TRUE(m_tree.ok());
     }
     void ip(const std::vector<std::string>& words) const
     {
@@ -163,7 +160,7 @@ protected:
     }
 
     CTestNamespace m_namespace{"10.77.0.1/24"};
-    CFixtureTree m_tree;
+    CUsbFixture m_tree;
 };
 
 TEST_F(CNetworkCardsTest, CardsWithAddressesInKeyOrderWithGatewayAndDescription)

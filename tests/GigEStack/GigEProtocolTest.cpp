@@ -352,6 +352,121 @@ TEST(CGigEProtocolTest, PendingAckWithinTheTimeoutKeepsIt)
     EXPECT_EQ(device.received().size(), 1u);
 }
 
+// A device that keeps every command pending: the command is sent once and given up after a few times
+// the device's pending time-out, never before its plain tries and never past the ceiling (the only bound
+// while the time-out is unknown), however long each PENDING_ACK announces.
+TEST(CGigEProtocolTest, EndlessPendingIsGivenUpWithinItsBound)
+{
+    SConfig config;
+    config.hostile = 1u << static_cast<uint32_t>(Dadad::Gvsim::EHostile::kPendingForever);
+    const struct
+    {
+        unsigned long pendingTimeoutMs;  // as the device's register says; 0 unknown
+        long long boundMs;
+    } rows[] = {{0, 10000}, {400, 1200}, {50, 300}, {65535, 10000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pendingTimeoutMs);
+        auto sim = startSim(config);
+        CGigEProtocol protocol;
+        connect(protocol, sim->address(), sim->gvcpPort());
+        protocol.setTimeout(100000);
+        protocol.setPendingTimeout(row.pendingTimeoutMs);
+        const auto start = Clock::now();
+        const SRead r = readRegs(protocol, {Feature::Width});
+        const long long elapsed = msSince(start);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.status, kGvcpStatusNoAnswer);
+        EXPECT_GE(elapsed, row.boundMs - 50);
+        EXPECT_LT(elapsed, row.boundMs + 2000);
+        EXPECT_EQ(sim->stats().commands, 1u) << "a pending command is not sent again";
+        EXPECT_EQ(protocol.getTimeout(), 100000u);
+    }
+}
+
+// Against the simulator in each hostile control mode every command ends within its bound, a failure is
+// never reported as success, and stale answers from a backlog do not stop the right one being taken.
+TEST(CGigEProtocolTest, HostileDeviceNeverTurnsAFailureIntoSuccess)
+{
+    using Dadad::Gvsim::EHostile;
+    const struct
+    {
+        EHostile mode;
+        bool ok;
+        uint16_t status;  // of every command when it fails
+    } rows[] = {
+        {EHostile::kPendingForever, false, kGvcpStatusNoAnswer},
+        {EHostile::kStaleAckId, true, 0},
+        {EHostile::kWrongAckId, false, kGvcpStatusNoAnswer},
+        {EHostile::kTruncatedAck, false, kGvcpStatusNoAnswer},
+        {EHostile::kWrongStatus, false, 0x8FFF},
+        {EHostile::kSilentAfter, false, kGvcpStatusNoAnswer},
+    };
+    const Bytes userData = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Dadad::Gvsim::hostileName(row.mode));
+        SConfig config;
+        config.hostile = 1u << static_cast<uint32_t>(row.mode);
+        auto sim = startSim(config);
+        CGigEProtocol protocol;
+        connect(protocol, sim->address(), sim->gvcpPort());
+        protocol.setTimeout(100000);
+        protocol.setPendingTimeout(100);
+
+        const struct
+        {
+            const char* what;
+            std::function<std::pair<bool, uint16_t>()> run;
+        } commands[] = {
+            {"read register",
+             [&protocol] {
+                 const SRead r = readRegs(protocol, {Feature::Width, Feature::Height});
+                 EXPECT_TRUE(!r.ok || r.values == (std::vector<uint32_t>{640, 480}));
+                 return std::make_pair(r.ok, r.status);
+             }},
+            {"write register",
+             [&protocol] {
+                 const SWrite w = writeRegs(protocol, {{Bootstrap::Ccp, Bootstrap::CcpControl}});
+                 return std::make_pair(w.ok, w.status);
+             }},
+            {"read memory",
+             [&protocol] {
+                 GvcpReadMemCmd cmd{};
+                 GvcpReadMemAck ack{};
+                 cmd.header.flag = kGvcpFlagAck;
+                 cmd.address = Bootstrap::FirstUrl;
+                 cmd.count = 64;
+                 const bool ok = protocol.readMemory(cmd, ack);
+                 EXPECT_TRUE(!ok || std::string(reinterpret_cast<const char*>(ack.data), 6) == "Local:");
+                 return std::make_pair(ok, ack.header.status);
+             }},
+            {"write memory",
+             [&protocol, &userData] {
+                 GvcpWriteMemCmd cmd{};
+                 GvcpWriteMemAck ack{};
+                 cmd.header.flag = kGvcpFlagAck;
+                 cmd.header.length = static_cast<uint16_t>(4 + userData.size());
+                 cmd.address = Feature::UserDataBase;
+                 std::copy(userData.begin(), userData.end(), cmd.data);
+                 const bool ok = protocol.writeMemory(cmd, ack);
+                 return std::make_pair(ok, ack.header.status);
+             }},
+        };
+        for (const auto& c : commands) {
+            SCOPED_TRACE(c.what);
+            const auto start = Clock::now();
+            const auto [ok, status] = c.run();
+            EXPECT_LT(msSince(start), 2000) << "three tries of 100 ms, or three pending time-outs";
+            EXPECT_EQ(ok, row.ok);
+            if (!ok) {
+                EXPECT_EQ(status, row.status);
+            }
+        }
+        if (row.mode == EHostile::kStaleAckId) {
+            EXPECT_GT(protocol.droppedAnswers(), 0u);
+        }
+    }
+}
+
 TEST(CGigEProtocolTest, SilentDeviceGetsThreeSendsAndTheCommandTimesOut)
 {
     CScriptedDevice silent(nullptr);
@@ -419,22 +534,50 @@ TEST(CGigEProtocolTest, SilentDeviceGetsThreeSendsAndTheCommandTimesOut)
     }
 }
 
-TEST(CGigEProtocolTest, StrayAnswerStopsResendingAndTheRemainingTriesOnlyListen)
+// Answers that are not the command's own (an earlier command's, as a device answering its backlog after
+// a pause sends them, or one of the wrong kind) are dropped and counted: they neither stop the command
+// being sent again nor end the wait for its own answer.
+TEST(CGigEProtocolTest, StaleAnswersAreDroppedAndNeitherStopRetriesNorEndTheWait)
 {
-    CScriptedDevice device([](const SReceived& command, CScriptedDevice& self) {
-        const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
-        self.reply(gvcpAck(0, GVCP_READREG_ACK, static_cast<uint16_t>(id + 100), {0, 0, 0, 1}), command);
-    });
-    CGigEProtocol protocol;
-    connect(protocol, device.address(), device.port());
-    protocol.setTimeout(100000);
-    GvcpReadRegCmd cmd{};
-    GvcpReadRegAck ack{};
-    cmd.count = 1;
-    ack.header.status = 0x1234;  // as the caller left it
-    EXPECT_FALSE(protocol.readReg(cmd, ack));
-    EXPECT_EQ(ack.header.status, 0x1234) << "something came, so it is no time-out";
-    EXPECT_EQ(device.received().size(), 1u);
+    struct SCase
+    {
+        const char* what;
+        int stale;       // answers with an earlier id before each own one (or instead)
+        bool wrongCode;  // one more with the command's id but another command's code
+        bool ownAnswer;  // then the command's own acknowledge
+        bool ok;
+        size_t sends;
+        uint64_t dropped;  // per send
+    };
+    const SCase cases[] = {
+        {"stale answers only", 1, false, false, false, 3, 1},
+        {"a backlog longer than the tries, then the answer", 5, false, true, true, 1, 5},
+        {"an answer of another command's kind, then the answer", 0, true, true, true, 1, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptedDevice device([&c](const SReceived& command, CScriptedDevice& self) {
+            const uint16_t id = Dadad::Test::readU16(command.bytes, 6);
+            for (int i = c.stale; i > 0; --i)
+                self.reply(gvcpAck(0, GVCP_READREG_ACK, static_cast<uint16_t>(id - i), {0, 0, 0, 1}), command);
+            if (c.wrongCode)
+                self.reply(gvcpAck(0, GVCP_WRITEREG_ACK, id, {0, 0, 0, 1}), command);
+            if (c.ownAnswer)
+                self.reply(gvcpAck(0, GVCP_READREG_ACK, id, {0, 0, 0, 42}), command);
+        });
+        CGigEProtocol protocol;
+        connect(protocol, device.address(), device.port());
+        protocol.setTimeout(100000);
+        const SRead r = readRegs(protocol, {Bootstrap::Version});
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r.values, (std::vector<uint32_t>{42}));
+        } else {
+            EXPECT_EQ(r.status, kGvcpStatusNoAnswer) << "no answer of its own came";
+        }
+        EXPECT_EQ(device.received().size(), c.sends);
+        EXPECT_EQ(protocol.droppedAnswers(), c.dropped * c.sends);
+    }
 }
 
 // Every status of the table comes back in the acknowledge record and translates to its code and text.

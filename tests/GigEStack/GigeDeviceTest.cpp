@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -310,6 +311,58 @@ TEST_F(CGigeDeviceTest, HeartbeatReportsALostCameraOnceAndItsReturnOnce)
     EXPECT_TRUE(device->detachState(ITLDevice::StateProc(&CStateLog::onState, &log), true));
 }
 
+// A camera that never finishes a command, or answers it with another id, cut short or with an error,
+// or falls silent: every command ends within its bound and fails, and the heartbeat reports the loss as
+// for any silent camera; behaving again, the camera is reachable again.
+TEST_F(CGigeDeviceTest, AHostileCameraIsLostLikeASilentOne)
+{
+    using Dadad::Gvsim::EHostile;
+    for (const EHostile mode : {EHostile::kPendingForever, EHostile::kWrongAckId, EHostile::kTruncatedAck,
+                                EHostile::kWrongStatus, EHostile::kSilentAfter}) {
+        SCOPED_TRACE(Dadad::Gvsim::hostileName(mode));
+        SConfig config;
+        config.heartbeatTimeoutMs = 1000;
+        auto sim = startSim(config);
+        TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort(), "Valid", 100);
+        CStateLog log;
+        ASSERT_TRUE(device->attachState(ITLDevice::StateProc(&CStateLog::onState, &log)));
+        ASSERT_TRUE(device->connect());
+
+        sim->setControlHostile(1u << static_cast<uint32_t>(mode));
+        const auto start = std::chrono::steady_clock::now();
+        unsigned int status = 0;
+        unsigned long value = 0;
+        EXPECT_FALSE(device->getRegister(0x0D04, &value, status, true));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+            << "its tries, or the heartbeat's before it";
+        ASSERT_TRUE(log.waitFor(1, 5000));
+        EXPECT_EQ(log.states(), std::vector<std::string>{"disconnected"});
+
+        sim->setControlHostile(0);
+        ASSERT_TRUE(log.waitFor(2, 5000));
+        EXPECT_EQ(log.states(), (std::vector<std::string>{"disconnected", "connected"}));
+        EXPECT_TRUE(device->disConnect());
+        EXPECT_TRUE(device->detachState(ITLDevice::StateProc(&CStateLog::onState, &log), true));
+    }
+}
+
+// Connect adopts the camera's pending time-out, which bounds how long a command it keeps pending waits;
+// a camera that announces no PENDING_ACK has none.
+TEST_F(CGigeDeviceTest, ConnectAdoptsThePendingTimeoutOfACameraThatAnnouncesPendingAnswers)
+{
+    for (const bool pendingAck : {true, false}) {
+        SCOPED_TRACE(pendingAck);
+        SConfig config;
+        config.pendingMs = 1500;
+        config.pendingAck = pendingAck;
+        auto sim = startSim(config);
+        TComPtr<CGigeDevice> device = makeDevice(sim->gvcpPort());
+        ASSERT_TRUE(device->connect());
+        EXPECT_EQ(CGigeDeviceTestPeer::commandProtocol(*device).pendingTimeout(), pendingAck ? 1500u : 0u);
+        EXPECT_TRUE(device->disConnect());
+    }
+}
+
 TEST_F(CGigeDeviceTest, ControlTakenAwayIsALossAndTheNextAnswerItsReturn)
 {
     CRegisterCamera camera;
@@ -453,6 +506,99 @@ TEST_F(CGigeDeviceTest, RegisterReadsWhileLostOnlyReachTheControlRegisters)
     EXPECT_EQ(values[0], 7u);
     EXPECT_FALSE(device->getRegisterMulti(2, nullptr, values, status, nullptr, true));
     EXPECT_EQ(Infra::getLastError(), 1);
+}
+
+// GVCP carries 32-bit addresses: a register or memory range reaching 2^32 or beyond is refused as an
+// invalid parameter and nothing goes out, where a cast would reach the register its low bits name
+// (0x1000000E8 is the user name at 0xE8). Up to the last byte below 2^32 everything goes out.
+TEST_F(CGigeDeviceTest, AddressesBeyond32BitsAreRefusedAndNeverCutToTheirLowBits)
+{
+    CRegisterCamera camera;
+    camera.set(0x0938, 60000);
+    camera.setMemory(0xFFFFFF00u, Dadad::Test::Bytes(256));  // the top of the address space, so writes there fit
+    TComPtr<CGigeDevice> device = makeDevice(camera.port());
+    ASSERT_TRUE(device->connect());  // reads need the link
+
+    enum EOperation
+    {
+        kGetRegister,
+        kSetRegister,
+        kReadMemory,
+        kWriteMemory
+    };
+    const char* const names[] = {"get register", "set register", "readMemory", "writeMemory"};
+    const struct
+    {
+        EOperation operation;
+        unsigned long address;
+        unsigned int length;  // of a memory range
+        bool sent;
+    } rows[] = {
+        {kGetRegister, 0xFFFFFFFCul, 4, true},
+        {kGetRegister, 0xFFFFFFFDul, 4, false},
+        {kGetRegister, 0x100000000ul, 4, false},
+        {kGetRegister, 0x1000000E8ul, 4, false},
+        {kGetRegister, ~0ul, 4, false},
+        {kSetRegister, 0xFFFFFFFCul, 4, true},
+        {kSetRegister, 0xFFFFFFFFul, 4, false},
+        {kSetRegister, 0x1000000E8ul, 4, false},
+        {kSetRegister, 0x8000000000000D00ul, 4, false},
+        {kReadMemory, 0xFFFFFFF0ul, 16, true},
+        {kReadMemory, 0xFFFFFFFFul, 1, true},
+        {kReadMemory, 0xFFFFFFF0ul, 17, false},
+        {kReadMemory, 0x100000000ul, 0, false},
+        {kReadMemory, 0x1000000E8ul, 16, false},
+        {kWriteMemory, 0xFFFFFFF0ul, 16, true},
+        {kWriteMemory, 0xFFFFFFF8ul, 9, false},
+        {kWriteMemory, 0x1000000E8ul, 16, false},
+        {kWriteMemory, 0xFFFFFFFF000000E8ul, 4, false},
+    };
+    // every command carries its (first) address at byte 8; the heartbeat's reads of the CCP do not count
+    const auto carried = [&camera](uint32_t address) {
+        size_t n = 0;
+        for (const SReceived& command : camera.commands())
+            n += command.bytes.size() >= 12 && readU32(command.bytes, 8) == address ? 1 : 0;
+        return n;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << names[row.operation] << " 0x" << std::hex << row.address << " +" << std::dec
+                                        << row.length);
+        camera.clearCommands();
+        Infra::setLastError(0);
+        unsigned int status = 0;
+        unsigned long value = 0;
+        std::vector<unsigned char> bytes(row.length + 4, 0x5A);
+        unsigned int length = row.length;
+        bool done = false;
+        switch (row.operation) {
+        case kGetRegister:
+            done = device->getRegister(row.address, &value, status, true);
+            break;
+        case kSetRegister:
+            done = device->setRegister(row.address, wire(7), status, true);
+            break;
+        case kReadMemory:
+            done = device->readMemory(bytes.data(), row.address, length);
+            break;
+        case kWriteMemory:
+            done = device->writeMemory(bytes.data(), row.address, length);
+            break;
+        }
+        const auto low = static_cast<uint32_t>(row.address);
+        EXPECT_EQ(carried(low), row.sent ? 1u : 0u);
+        if (row.sent)
+            continue;
+        EXPECT_FALSE(done);
+        EXPECT_EQ(Infra::getLastError(), 1) << "invalid parameter";
+        char text[128];
+        if (row.operation == kSetRegister)
+            std::snprintf(text, sizeof(text), "set register(0x%lx) value %lu fail, [Invalid Parameter]", row.address,
+                          static_cast<unsigned long>(wire(7)));
+        else
+            std::snprintf(text, sizeof(text), "%s(0x%lx) fail, [Invalid Parameter]", names[row.operation], row.address);
+        EXPECT_STREQ(Infra::getErrMsg(1), text);
+    }
+    EXPECT_TRUE(device->disConnect());
 }
 
 TEST_F(CGigeDeviceTest, MultipleReadsSplitPerPacketAndCompleteShortAnswers)

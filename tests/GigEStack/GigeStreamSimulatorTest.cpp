@@ -1,7 +1,8 @@
 // The GigE Vision stream on its own receiver against the simulator over loopback, through a device
 // that opens the channel: whole frames, loss recovered by resend (also while the control channel waits
-// for late answers), duplicates and reordering, error status, 64-bit block ids, chunk payloads, the
-// stream events, a restart, and a stream that outlives its channel or its device.
+// for late answers), duplicates and reordering, error status, a camera that lies in every frame, 64-bit
+// block ids, chunk payloads, the stream events, a restart, and a stream that outlives its channel or
+// its device.
 #include "GigEStack/Src/GigeStream.h"
 
 #include <atomic>
@@ -21,16 +22,20 @@
 
 #include <Infra/Function.h>
 
+#include "Config.h"
 #include "GigEStack/Src/GigeDevice.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeInterface.h"
+#include "GigEStack/Src/GvspCodec.h"
 #include "Gvsp.h"
+#include "Picture.h"
 #include "Protocol.h"
 #include "Simulator.h"
 #include "Support/Eventually.h"
 #include "Support/GigeDeviceTestPeer.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/LogCapture.h"
+#include "Support/StreamLoss.h"
 #include "Support/TestNamespace.h"
 #include "Support/TestNet.h"
 
@@ -45,6 +50,14 @@ namespace Bootstrap = Dadad::Gvsim::Bootstrap;
 namespace Feature = Dadad::Gvsim::Feature;
 
 using Dadad::Test::eventually;
+
+// Whether a Mono8 image holds the picture the simulator sent for the block, byte for byte.
+bool sameAsSent(const unsigned char* image, uint64_t blockId, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> sent(size_t(width) * height);
+    Dadad::Gvsim::fillPicture({width, height, 0x01080001}, blockId, 0, sent.data(), sent.size());
+    return image != nullptr && std::memcmp(image, sent.data(), sent.size()) == 0;
+}
 
 CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
 {
@@ -154,7 +167,7 @@ protected:
         config.gvcpPort = 0;
         config.width = kWidth;
         config.height = kHeight;
-        config.frameRate = 50;  // room for resends under the sanitizers
+        config.frameRate = m_frameRate;
         m_sim = std::make_unique<CSimulator>(config);
         std::string error;
         ASSERT_TRUE(m_sim->start(error)) << error;
@@ -178,6 +191,21 @@ protected:
         m_stream = TComPtr<ITLStream>(new CGigeStream(0), nullptr);
         ASSERT_TRUE(m_device->openStreamChannel(m_stream, 0));
         m_stream->setInterPacketTimeout(50);
+    }
+
+    // Moves the peer v1 of the camera namespace's card into the PC's namespace, as c1 with address cidr.
+    static void linkNamespaces(const Dadad::Test::CTestNamespace& camera, const Dadad::Test::CTestNamespace& pc,
+                               const std::string& cidr)
+    {
+        const std::vector<std::vector<std::string>> commands = {
+            {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
+            {"ip", "-n", pc.name(), "addr", "add", cidr, "dev", "c1"},
+            {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
+        };
+        for (const std::vector<std::string>& command : commands) {
+            const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
+            ASSERT_EQ(result.status, 0) << command[3] << " " << command[4] << ": " << result.output;
+        }
     }
 
     void TearDown() override
@@ -239,7 +267,7 @@ protected:
     struct SFrame
     {
         uint64_t blockId;
-        bool exact;  // width, height, format and every pattern byte as the simulator sent them
+        bool exact;  // width, height, format and every image byte as the simulator sent them
     };
     SFrame describe(const TComPtr<ITLFrameBuffer>& buffer) const
     {
@@ -250,9 +278,7 @@ protected:
         gige->getBlockId(&blockId);
         bool exact = gige->getImageWidth(width) && gige->getImageHeight(height) && gige->getImageFormat(format) &&
                      gige->getImage(image) && width == kWidth && height == kHeight && format == 0x01080001;
-        for (uint32_t i = 0; exact && i < kWidth * kHeight; ++i)
-            exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
-        return SFrame{blockId, exact};
+        return SFrame{blockId, exact && sameAsSent(image, blockId, kWidth, kHeight)};
     }
 
     // Every frame the simulator sent arrived whole, and each packet it dropped came back by resend once.
@@ -284,6 +310,7 @@ protected:
         return info;
     }
 
+    double m_frameRate = 50;  // room for resends under the sanitizers
     std::unique_ptr<CSimulator> m_sim;
     TComPtr<ITLInterface> m_card;
     TComPtr<CGigeDevice> m_device;
@@ -379,15 +406,7 @@ TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
     ASSERT_TRUE(camera.ok()) << camera.error();
     ASSERT_TRUE(pc.ok()) << pc.error();
     // the camera's card v0 keeps its peer in the PC's namespace, as c1 with coalescing on
-    const std::vector<std::vector<std::string>> commands = {
-        {"ip", "-n", camera.name(), "link", "set", "v1", "netns", pc.name(), "name", "c1"},
-        {"ip", "-n", pc.name(), "addr", "add", "10.79.0.2/24", "dev", "c1"},
-        {"ip", "-n", pc.name(), "link", "set", "c1", "up"},
-    };
-    for (const std::vector<std::string>& command : commands) {
-        const Dadad::Test::SCommandResult result = Dadad::Test::runCommand(command, 20);
-        ASSERT_EQ(result.status, 0) << command[3] << " " << command[4] << ": " << result.output;
-    }
+    linkNamespaces(camera, pc, "10.79.0.2/24");
     // a veth coalesces datagrams from a socket only with UDP forwarding offload on as well
     const Dadad::Test::SCommandResult offload = Dadad::Test::runCommand(
         {"ip", "netns", "exec", pc.name(), "ethtool", "-K", "c1", "gro", "on", "rx-udp-gro-forwarding", "on"}, 20);
@@ -419,6 +438,54 @@ TEST_F(CGigeStreamSimulatorTest, DatagramsTheCardCoalescedAreTakenApartExactly)
     CGigeStreamTestPeer peer(dynamic_cast<CGigeStream&>(*m_stream));
     EXPECT_FALSE(peer.usesPacketRing());
     EXPECT_GT(peer.coalescedReceives(), 0u) << "the card coalesced nothing: the case shows nothing";
+    TearDown();
+    m_sim.reset();
+}
+
+// Resent packets are lost as often as first ones: nftables drops 5 % of every stream packet leaving the
+// camera's namespace, resends included. What a frame still misses is asked for again, and the frames
+// arrive exact: all of them, or on a host that stalls the receiver for longer than the working ring
+// lets a frame wait, all but one (with each resend asked for once, about 12 of these 100 were lost).
+TEST_F(CGigeStreamSimulatorTest, ResentPacketsLostTooAreAskedAgainAndEveryFrameArrivesExact)
+{
+    if (!CWithoutCapability::held(CAP_NET_ADMIN))
+        GTEST_SKIP() << "needs CAP_NET_ADMIN (run as root)";
+    constexpr size_t kFrames = 100;
+    Dadad::Test::CTestNamespace camera("10.81.0.1/24");
+    Dadad::Test::CTestNamespace pc("10.82.0.1/24");
+    ASSERT_TRUE(camera.ok()) << camera.error();
+    ASSERT_TRUE(pc.ok()) << pc.error();
+    linkNamespaces(camera, pc, "10.81.0.2/24");
+    SConfig config;
+    config.frames = kFrames;
+    {
+        Dadad::Test::CNamespaceScope inCamera(camera.name());
+        ASSERT_TRUE(inCamera.entered());
+        startSimulator(config, "10.81.0.1");
+    }
+    Dadad::Test::CNamespaceScope inPc(pc.name());
+    ASSERT_TRUE(inPc.entered());
+    connectTo("10.81.0.1", "10.81.0.2", "255.255.255.0");
+    // once the channel is open: its size negotiation is no stream
+    const Dadad::Test::CStreamLoss loss(camera.name(), 50);
+    ASSERT_TRUE(loss.ok()) << "no nftables rule in the camera's namespace";
+    // a buffer per frame: a test thread that a loaded host starves never makes the stream overwrite one
+    start(static_cast<int>(kFrames));
+    collect(kFrames);
+    const StreamStatisticsInfo info = stats();
+    const Dadad::Gvsim::SStats sent = m_sim->stats();
+    EXPECT_GE(m_received.size(), kFrames - 1)
+        << "lost " << info.resultLostPacket << " (" << info.lostPacket << " packets), overwritten "
+        << info.resultDropFrame << ", missing blocks " << info.resultMissingBlockID << ", requests "
+        << info.resendRequest << ", resent " << sent.resentPackets << ", recovered " << info.recoveredPacket
+        << ", redundant " << info.redundantPacket;
+    for (const SFrame& f : m_received)
+        EXPECT_TRUE(f.exact) << f.blockId;
+    EXPECT_LE(info.resultLostPacket, 1u);
+    EXPECT_EQ(info.resultImageError + info.resultDropFrame, 0u);
+    // no packet comes twice but by resend: each resend that neither filled a packet nor came again was lost
+    EXPECT_GT(sent.resentPackets, uint64_t(info.recoveredPacket) + info.redundantPacket)
+        << "no resend was lost: the case shows nothing";
     TearDown();
     m_sim.reset();
 }
@@ -495,6 +562,89 @@ TEST_F(CGigeStreamSimulatorTest, ErrorStatusFramesAreAbandonedAndReported)
     }
 }
 
+// A camera that lies in every frame, in each of the simulator's hostile stream modes for 200 frames:
+// no frame handed over as good differs from what was sent, the geometry it reports always fits its
+// bytes, and the stream goes on. A lie about a packet's place or size costs a resend; a description
+// that needs more bytes than came, or a payload type no buffer can hand over, an image error.
+TEST_F(CGigeStreamSimulatorTest, AHostileCameraGetsNoBadFrameThroughAndTheStreamGoesOn)
+{
+    using Dadad::Gvsim::EHostile;
+    constexpr uint32_t kFrames = 200;
+    constexpr uint32_t kMono8 = 0x01080001;
+    struct SCase
+    {
+        EHostile mode;
+        bool good;  // every frame arrives, described as below; else every frame is an image error
+        uint32_t width, height;
+    };
+    const SCase cases[] = {
+        {EHostile::kLeaderHuge, false, 0, 0},
+        {EHostile::kLeaderTiny, true, 16, kHeight},  // the trailer's size y stands
+        {EHostile::kLeaderZero, false, 0, 0},
+        {EHostile::kLeaderFormat, false, 0, 0},
+        {EHostile::kUnknownPayload, false, 0, 0},
+        {EHostile::kTrailerSizeY, false, 0, 0},
+        {EHostile::kShortPacket, true, kWidth, kHeight},
+        {EHostile::kLongPacket, true, kWidth, kHeight},
+        {EHostile::kHeaderOnlyPacket, true, kWidth, kHeight},
+        {EHostile::kIdBeyondTrailer, true, kWidth, kHeight},
+        {EHostile::kIdHuge, true, kWidth, kHeight},
+        {EHostile::kWrongBlockId, true, kWidth, kHeight},
+    };
+    m_frameRate = 100;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(Dadad::Gvsim::hostileName(c.mode));
+        SConfig config;
+        config.frames = kFrames;
+        config.hostile = 1u << static_cast<uint32_t>(c.mode);
+        open(config);
+        // as many buffers as the stream takes (199 of the 200 frames): a test thread that a loaded host
+        // starves does not make the stream overwrite frames
+        start(199);
+        size_t delivered = 0, bad = 0, unfit = 0;
+        StreamStatisticsInfo info{};
+        auto accounted = [&info] { return info.resultReceived + info.resultImageError + info.resultLostPacket; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            TComPtr<ITLFrameBuffer> buffer;
+            if (m_stream->getNextBuffer(buffer, 100)) {
+                auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+                unsigned long blockId = 0;
+                unsigned int width = 0, height = 0, format = 0, paddingX = 0, paddingY = 0, size = 0;
+                unsigned char* image = nullptr;
+                gige->getBlockId(&blockId);
+                gige->getImageWidth(width);
+                gige->getImageHeight(height);
+                gige->getImageFormat(format);
+                gige->getPaddingX(paddingX);
+                gige->getPaddingY(paddingY);
+                gige->getImageSize(size);
+                gige->getImage(image);
+                unfit += gvspImageFits(width, height, format, paddingX, paddingY, size) ? 0 : 1;
+                // what was sent is the picture of the true geometry, whatever the leader said
+                const bool exact = image != nullptr && size == m_payloadSize && width == c.width &&
+                                   height == c.height && format == kMono8 &&
+                                   sameAsSent(image, blockId, kWidth, kHeight);
+                bad += exact ? 0 : 1;
+                ++delivered;
+                m_stream->queueBuffer(buffer);
+                continue;
+            }
+            info = stats();
+            if (m_sim->stats().frames == kFrames && accounted() >= kFrames)
+                break;
+        }
+        info = stats();
+        EXPECT_EQ(bad, 0u) << "frames handed over that differ from what was sent";
+        EXPECT_EQ(unfit, 0u) << "frames whose geometry needs more than their bytes";
+        EXPECT_EQ(accounted(), kFrames) << "the stream stopped short";
+        EXPECT_EQ(delivered, info.resultReceived);
+        EXPECT_EQ(delivered, c.good ? kFrames : 0u);
+        EXPECT_EQ(info.resultImageError, c.good ? 0u : kFrames);
+        TearDown();
+    }
+}
+
 TEST_F(CGigeStreamSimulatorTest, ExtendedIdsDeliverSixtyFourBitBlockIds)
 {
     SConfig config;
@@ -545,7 +695,7 @@ TEST_F(CGigeStreamSimulatorTest, ChunkPayloadsListTheirChunks)
         unsigned char* image = nullptr;
         EXPECT_TRUE(frame->getImageSize(imageBytes) && frame->getImage(image));
         EXPECT_EQ(imageBytes, kWidth * kHeight);
-        EXPECT_EQ(image[100], Dadad::Gvsim::patternByte(blockId, 100));
+        EXPECT_TRUE(sameAsSent(image, blockId, kWidth, kHeight));
         m_stream->queueBuffer(frame);
     }
 }

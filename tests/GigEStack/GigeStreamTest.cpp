@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "Gvsp.h"
 #include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     frame.blockId = 5;
     frame.receivedCount = frame.expectedCount = frame.maxPacketId = 100;
     frame.settledBelow = frame.gapSeenBelow = frame.payloadBytes = frame.monitorRetries = 3;
+    frame.shortPacketCount = 2;
     frame.gapSinceUs = frame.gapSincePacket = frame.supersededUs = 77;
     frame.leaderReceived = frame.trailerReceived = frame.tailAsked = true;
     frame.startTime = 123456;
@@ -81,7 +84,7 @@ TEST(CGigeStreamTest, ResetClearsTheAssemblyButKeepsBufferAndDescription)
     frame.reset();
     EXPECT_EQ(frame.blockId + frame.receivedCount + frame.expectedCount + frame.maxPacketId + frame.settledBelow +
                   frame.gapSeenBelow + frame.gapSinceUs + frame.gapSincePacket + frame.supersededUs +
-                  frame.payloadBytes + frame.monitorRetries + frame.startTime,
+                  frame.payloadBytes + frame.shortPacketCount + frame.monitorRetries + frame.startTime,
               0u);
     EXPECT_FALSE(frame.leaderReceived || frame.trailerReceived || frame.tailAsked);
     EXPECT_TRUE(frame.packetBitmap.none()) << "all 65536 packet bits";
@@ -357,6 +360,239 @@ TEST_F(CGigeStreamAssemblyTest, PacketsTooShortForTheirFormatAreCountedAndDroppe
     EXPECT_TRUE(holdsPattern(frame, 8, kWidth * kHeight));
 }
 
+// Packets that lie about their place or size (a camera's or a network's fault): each row feeds block
+// packets with a lie and then, where the lie leaves a packet missing, its resend. Until that resend no
+// frame may come out; with it (or with no resend needed) exactly the block's frame, exact in every
+// byte and size.
+TEST_F(CGigeStreamAssemblyTest, DataPacketsThatLieAboutTheirPlaceOrSizeNeverMakeAGoodFrame)
+{
+    start();
+    // packets 1 and 2 carry 1464 bytes, 3 the last 1072, 4 is the trailer
+    auto cut = [](std::vector<uint8_t> packet, size_t bytes) {
+        packet.resize(bytes);
+        return packet;
+    };
+    auto longer = [](std::vector<uint8_t> packet) {
+        packet.insert(packet.end(), 200, 0xA5);
+        return packet;
+    };
+    auto withId = [](std::vector<uint8_t> packet, uint32_t id) {
+        packet[5] = static_cast<uint8_t>(id >> 16);
+        packet[6] = static_cast<uint8_t>(id >> 8);
+        packet[7] = static_cast<uint8_t>(id);
+        return packet;
+    };
+    struct SCase
+    {
+        const char* what;
+        std::vector<int> lieOrder;  // indexes into the lies below, or packet ids of the true block
+        std::vector<int> resent;    // true packets that then come as resends
+    };
+    enum : int
+    {
+        kShort2 = 10,       // packet 2 cut to 100 bytes
+        kShort1,            // packet 1 cut to 100 bytes
+        kHeaderOnly2,       // packet 2 of its header alone
+        kLong2,             // packet 2 with 200 more bytes
+        kBeyondTrailer,     // a data packet with id 5
+        kAtTrailer,         // a data packet with id 4, the trailer's
+        kSecondTrailer,     // a trailer with id 6
+        kLeaderAt2,         // a leader with id 2
+        kBeyondAnyPayload,  // a data packet with id 100, past twice the payload
+    };
+    const SCase cases[] = {
+        {"a short packet in the middle, in order", {0, 1, kShort2, 3, 4}, {2}},
+        {"a short packet behind a later one", {0, 1, 3, kShort2, 4}, {2}},
+        {"a short packet after the trailer", {0, 1, 3, 4, kShort2}, {2}},
+        {"two short packets", {0, kShort1, kShort2, 3, 4}, {1, 2}},
+        {"a short packet next to the trailer", {0, 1, kShort2, 4}, {3, 2}},
+        {"the block's last packet, short, after its trailer", {0, 1, 2, 4, 3}, {}},
+        {"a header alone", {0, 1, kHeaderOnly2, 3, 4}, {2}},
+        {"a packet longer than negotiated", {0, 1, kLong2, 3, 4}, {}},
+        {"a data packet beyond the trailer, before it", {0, 1, 2, 3, kBeyondTrailer, 4}, {}},
+        {"a data packet beyond the trailer, after it", {0, 1, 2, 3, 4, kBeyondTrailer}, {}},
+        {"a data packet in the trailer's place", {0, 1, 2, 3, kAtTrailer, 4}, {}},
+        {"a second trailer", {0, 1, 2, 4, kSecondTrailer, 3}, {}},
+        {"a leader in a data packet's place", {kLeaderAt2, 0, 1, 2, 3, 4}, {}},
+        {"a data packet beyond any payload", {0, 1, kBeyondAnyPayload, 2, 3, 4}, {}},
+    };
+    uint64_t blockId = 100;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SBlock block = imageBlock(++blockId);
+        const Packets p = packetsOf(block);
+        const Packets resends = packetsOf(block, kGvspStatusResent);
+        const std::vector<std::vector<uint8_t>> lies = {
+            cut(p[2], 100),  cut(p[1], 100),  cut(p[2], 8),    longer(p[2]),      withId(p[3], 5),
+            withId(p[3], 4), withId(p[4], 6), withId(p[0], 2), withId(p[3], 100),
+        };
+        m_stream->resetStatisticsInfo();
+        for (int i : c.lieOrder)
+            m_peer->feed(i >= kShort2 ? lies[static_cast<size_t>(i - kShort2)] : p[static_cast<size_t>(i)]);
+        if (!c.resent.empty()) {
+            EXPECT_EQ(next(0), nullptr) << "a frame with a lie in it came out";
+            for (int id : c.resent)
+                m_peer->feed(resends[static_cast<size_t>(id)]);
+        }
+        CGigeFrameBuffer* frame = next();
+        if (frame != nullptr) {
+            unsigned long got = 0;
+            unsigned int size = 0;
+            frame->getBlockId(&got);
+            frame->getImageSize(size);
+            EXPECT_EQ(got, block.blockId);
+            EXPECT_EQ(size, kWidth * kHeight);
+            EXPECT_TRUE(holdsPattern(frame, block.blockId, kWidth * kHeight));
+            EXPECT_EQ(stats().resultImageError + stats().resultLostPacket, 0u);
+            EXPECT_EQ(next(0), nullptr) << "one frame only";
+        } else {
+            ADD_FAILURE() << "no frame";
+        }
+        // the next row starts afresh, with every buffer
+        m_stream->clearFrameBuffer();
+        for (const TComPtr<ITLFrameBuffer>& buffer : m_delivered)
+            m_stream->queueBuffer(buffer);
+        m_delivered.clear();
+    }
+}
+
+// What a reader sizes its reads by must lie within the bytes the frame holds (a 100 x 40 Mono8 image
+// of 4000 bytes here): a leader or trailer that says more makes the frame an image error.
+TEST_F(CGigeStreamAssemblyTest, AFrameWhoseGeometryNeedsMoreThanItsBytesIsAnImageError)
+{
+    start();
+    constexpr uint32_t kRgb8 = 0x02180014;
+    struct SCase
+    {
+        const char* what;
+        uint32_t width, height, format, trailerHeight;
+        uint16_t paddingX, paddingY;
+        bool good;
+    };
+    const SCase cases[] = {
+        {"as sent", kWidth, kHeight, kMono8, kHeight, 0, 0, true},
+        {"smaller than sent", 16, 16, kMono8, 16, 0, 0, true},
+        {"a trailer with fewer lines", kWidth, kHeight, kMono8, 20, 0, 0, true},
+        {"a trailer of size y 0 keeps the leader's", kWidth, kHeight, kMono8, 0, 0, 0, true},
+        {"65535 x 65535", 65535, 65535, kMono8, 65535, 0, 0, false},
+        {"65535 wide", 65535, kHeight, kMono8, kHeight, 0, 0, false},
+        {"no width", 0, kHeight, kMono8, kHeight, 0, 0, false},
+        {"nothing at all", 0, 0, kMono8, 0, 0, 0, false},
+        {"three bytes a pixel", kWidth, kHeight, kRgb8, kHeight, 0, 0, false},
+        {"a trailer with more lines", kWidth, kHeight, kMono8, 2 * kHeight + 7, 0, 0, false},
+        {"line padding", kWidth, kHeight, kMono8, kHeight, 1, 0, false},
+        {"image padding", kWidth, kHeight, kMono8, kHeight, 0, 1, false},
+    };
+    uint64_t blockId = 200;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SBlock block = imageBlock(++blockId);
+        Packets packets = packetsOf(block);
+        block.width = c.width;
+        block.height = c.height;
+        block.pixelFormat = c.format;
+        packets.front() = packetsOf(block).front();
+        block.height = c.trailerHeight;
+        packets.back() = packetsOf(block).back();
+        // padding x and y: the leader's bytes 32 to 35 after the header
+        packets.front()[8 + 33] = static_cast<uint8_t>(c.paddingX);
+        packets.front()[8 + 35] = static_cast<uint8_t>(c.paddingY);
+        m_stream->resetStatisticsInfo();
+        feed(packets);
+        CGigeFrameBuffer* frame = next(c.good ? 50 : 0);
+        if (!c.good) {
+            EXPECT_EQ(frame, nullptr);
+            EXPECT_EQ(stats().resultImageError, 1u);
+            EXPECT_EQ(stats().resultReceived, 0u);
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        unsigned int width = 0, height = 0, format = 0, size = 0;
+        EXPECT_TRUE(frame->getImageWidth(width) && frame->getImageHeight(height) && frame->getImageFormat(format));
+        frame->getImageSize(size);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.trailerHeight != 0 ? c.trailerHeight : c.height);
+        EXPECT_LE(uint64_t(width) * height, size);
+        EXPECT_TRUE(holdsPattern(frame, block.blockId, size));
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.clear();
+    }
+}
+
+// A payload type no buffer can hand over (the caller would get a frame without data) is an image
+// error, with a line that names it, and is not counted as received.
+TEST_F(CGigeStreamAssemblyTest, APayloadTypeTheStreamCannotDeliverIsAnImageErrorThatIsLogged)
+{
+    start();
+    uint64_t blockId = 300;
+    for (const uint16_t type : {uint16_t(0x0070), uint16_t(0x0002), uint16_t(0x8001), uint16_t(0x4004)}) {
+        SCOPED_TRACE(type);
+        Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_WARN);
+        SBlock block = imageBlock(++blockId);
+        Packets packets = packetsOf(block);
+        block.payloadType = type;
+        packets.front() = packetsOf(block).front();
+        m_stream->resetStatisticsInfo();
+        feed(packets);
+        EXPECT_EQ(next(0), nullptr);
+        EXPECT_EQ(stats().resultImageError, 1u);
+        EXPECT_EQ(stats().resultReceived, 0u);
+        char named[32];
+        std::snprintf(named, sizeof(named), "payload type 0x%04x", type);
+        EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, named), 1u) << log.dump();
+    }
+    feed(packetsOf(imageBlock(++blockId)));
+    EXPECT_NE(next(), nullptr) << "the stream goes on";
+}
+
+// A camera that lies in every frame gets ten lines at their own priority per start, the rest as traces.
+TEST_F(CGigeStreamAssemblyTest, LinesOnRefusedFramesAreRationedPerStart)
+{
+    start();
+    Dadad::Test::CLogCapture log(KXlog4cpp::PRIORITY_DETAIL);
+    auto feedLies = [this](uint64_t first, int count) {
+        for (uint64_t b = first; b < first + uint64_t(count); ++b) {
+            SBlock block = imageBlock(b);
+            Packets packets = packetsOf(block);
+            block.width = 65535;
+            packets.front() = packetsOf(block).front();
+            feed(packets);
+        }
+    };
+    feedLies(1, 15);
+    EXPECT_EQ(stats().resultImageError, 15u);
+    EXPECT_EQ(log.count("need more than its"), 10u) << log.dump();
+    m_stream->acquisitionStop();
+    m_buffers.clear();
+    start();
+    log.clear();
+    feedLies(100, 1);
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_WARN, "need more than its"), 1u) << "a new start, a new budget";
+}
+
+// One data packet with a block id far ahead of the stream's (a lie, or a bit flipped on the way)
+// starts no frame and leaves the blocks after it new; a leader that far ahead is taken, as after a
+// camera whose counter jumped.
+TEST_F(CGigeStreamAssemblyTest, ADataPacketOfABlockFarAheadNeitherStartsAFrameNorHoldsTheStreamUp)
+{
+    start();
+    Packets packets = packetsOf(imageBlock(5));
+    packets[2] = packetsOf(imageBlock(5 + 20000))[2];
+    feed(packets);
+    for (uint64_t b = 6; b <= 7; ++b) {
+        feed(packetsOf(imageBlock(b)));
+        CGigeFrameBuffer* frame = next();
+        ASSERT_NE(frame, nullptr) << "block " << b;
+        unsigned long got = 0;
+        frame->getBlockId(&got);
+        EXPECT_EQ(got, b);
+    }
+    EXPECT_EQ(stats().resultLostPacket, 1u) << "block 5 misses its packet 2";
+    feed(packetsOf(imageBlock(5000)));
+    EXPECT_NE(next(), nullptr) << "a leader re-starts the count";
+    EXPECT_EQ(m_peer->lastBlockId(), 5000u);
+}
+
 TEST_F(CGigeStreamAssemblyTest, BufferGrowsByAStepUpToTwiceThePayload)
 {
     // a buffer one packet short: the last data packet grows it by 1 MiB and keeps what came before
@@ -615,8 +851,8 @@ protected:
     void feedWhole(uint64_t b) { feed(packetsOf(imageBlock(b)), Vorna::Infra::CTime::getCurrentMicroSecond()); }
 };
 
-// A gap is asked for once, and only when it has outlived its reorder window: at least 2 ms and 64
-// packets, or 8 ms alone; packets that are only late fill it first.
+// A gap is asked for once (until its resend is overdue), and only when it has outlived its reorder
+// window: at least 2 ms and 64 packets, or 8 ms alone; packets that are only late fill it first.
 TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
 {
     using Requests = std::vector<std::vector<uint32_t>>;
@@ -633,7 +869,7 @@ TEST_F(CGigeStreamResendTest, GapsAreAskedForOnceTheirReorderWindowHasPassed)
         {"partly late", {{0, t}, {1, t}, {2, t}, {5, t}, {4, t + 1000}, {6, t + 9000}}, {{1, 3, 3}}},
         {"short window, few packets", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 3000}}, {}},
         {"leader lost", {{1, t}, {2, t + 9000}}, {{1, 0, 0}}},
-        {"asked once", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}, {7, t + 30000}}, {{1, 3, 4}}},
+        {"asked once", {{0, t}, {1, t}, {2, t}, {5, t}, {6, t + 9000}, {7, t + 20000}}, {{1, 3, 4}}},
     };
     uint64_t block = 1;
     for (const SCase& c : cases) {
@@ -727,8 +963,8 @@ TEST_F(CGigeStreamResendTest, AnOvertakenFrameIsAskedForWhatItMissesOnceItsWindo
     EXPECT_TRUE(requests().empty()) << "packets of block 7 may still come from another sending thread";
     m_peer->feed(next[2], 3500);
     EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{7, 7, 7}, {7, 9, 9}, {7, 11, 0xFFFFFF}}));
-    m_peer->feed(next[3], 20000);
-    EXPECT_TRUE(requests().empty()) << "asked once";
+    m_peer->feed(next[3], 12000);
+    EXPECT_TRUE(requests().empty()) << "asked once, until its resend is overdue";
 }
 
 TEST_F(CGigeStreamResendTest, NothingIsAskedOfACameraWithoutResend)
@@ -859,6 +1095,271 @@ TEST_F(CGigeStreamResendTest, TheMonitorGivesUpAnOvertakenFrameAfterItsPasses)
     for (const auto& r : requests())
         monitorAsked += r == std::vector<uint32_t>{1, 2, 2} ? 1 : 0;
     EXPECT_EQ(monitorAsked, 3u) << "once by each of three passes";
+}
+
+// --- asking again for lost resends
+
+class CGigeStreamResendAgainTest : public CGigeStreamResendTest
+{
+protected:
+    // Block b of 11 data packets without the packets lost, all at t0, and one packet more 9 ms later:
+    // the gap has outlived its reorder window and is asked for then. Returns that time.
+    uint64_t loseAndAsk(uint64_t b, const std::vector<uint32_t>& lost, uint64_t t0)
+    {
+        const Packets packets = packetsOf(longBlock(b));
+        for (uint32_t id = 0; id < packets.size(); ++id)
+            if (std::find(lost.begin(), lost.end(), id) == lost.end())
+                m_peer->feed(packets[id], t0);
+        tick(b, t0 + 9000);
+        return t0 + 9000;
+    }
+    // A packet that changes nothing (its leader again): the receiver looks at the requests it watches.
+    void tick(uint64_t b, uint64_t nowUs) { m_peer->feed(packetsOf(longBlock(b))[0], nowUs); }
+    void resend(uint64_t b, uint32_t id, uint64_t nowUs)
+    {
+        m_peer->feed(packetsOf(longBlock(b), kGvspStatusResent)[id], nowUs);
+    }
+    // A frame whose packet 5 is asked for and resent tripUs later: the receiver has seen that round trip.
+    void teachRoundTrip(uint64_t b, uint64_t t0, uint64_t tripUs)
+    {
+        const uint64_t asked = loseAndAsk(b, {5}, t0);
+        ASSERT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{static_cast<uint32_t>(b), 5, 5}}));
+        resend(b, 5, asked + tripUs);
+        ASSERT_EQ(nextExact(), b);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+    }
+};
+
+// Each row loses packet 5 of a frame and every resend of it. The request is asked again each resend
+// wait (the frame's 50 ms shared by its requests until a round trip was seen, then twice the round trip
+// and at least 2 ms) as often as the retries allow, and the frame is given up once the last request
+// has waited out the frame's share, or at the end of its time budget, whichever comes first. The rows
+// run in order on one stream.
+TEST_F(CGigeStreamResendAgainTest, ALostResendIsAskedAgainEachWaitThenItsFrameIsGivenUp)
+{
+    struct SRow
+    {
+        const char* what;
+        uint32_t retries;
+        uint64_t tripUs;  // a round trip seen before; 0: none yet
+        uint64_t waitUs;
+        uint32_t askedAgain;
+        uint64_t givenUpUs;  // after the first request
+    };
+    const SRow rows[] = {
+        {"no round trip seen: the frame's time shared", 3, 0, 12500, 3, 50000},
+        {"no retries", 0, 0, 50000, 0, 50000},
+        {"a round trip seen: asked again twice it apart", 3, 1000, 2000, 3, 6000 + 12500},
+        {"many retries: the frame's time budget ends them", 100, 1000, 2000, 24, 50000},
+    };
+    uint64_t block = 1;
+    uint32_t lostFrames = 0;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_stream->setMaxResendRequestRetryByPacket(row.retries);
+        const uint64_t t0 = block * 1000000;
+        if (row.tripUs != 0) {
+            teachRoundTrip(block, t0, row.tripUs);
+            ++block;
+        }
+        const uint64_t asked = loseAndAsk(block, {5}, t0 + 200000);
+        ASSERT_EQ(requests().size(), 1u);
+        std::vector<uint64_t> askedAgainAt;
+        uint64_t givenUpAt = 0;
+        for (uint64_t at = asked + 500; at <= asked + 60000 && givenUpAt == 0; at += 500) {
+            tick(block, at);
+            for (const auto& r : requests()) {
+                EXPECT_EQ(r, (std::vector<uint32_t>{static_cast<uint32_t>(block), 5, 5}));
+                askedAgainAt.push_back(at - asked);
+            }
+            if (stats().resultLostPacket != lostFrames)
+                givenUpAt = at - asked;
+        }
+        std::vector<uint64_t> expected;
+        for (uint32_t k = 1; k <= row.askedAgain; ++k)
+            expected.push_back(k * row.waitUs);
+        EXPECT_EQ(askedAgainAt, expected);
+        EXPECT_EQ(givenUpAt, row.givenUpUs);
+        ++lostFrames;
+        EXPECT_EQ(stats().lostPacket, lostFrames) << "one packet lost per frame";
+        EXPECT_EQ(m_peer->pending().code, 0x30000002u);
+        EXPECT_EQ(m_peer->pending().blockId, block);
+        EXPECT_EQ(next(), nullptr);
+        ++block;
+    }
+}
+
+// Resent packets are lost too: a frame whose packets come at the second and third requests is whole,
+// and nothing is asked for it afterwards. The first resend that comes teaches a round trip of 0.5 ms:
+// the wait drops from the frame's share (12.5 ms) to its floor (2 ms).
+TEST_F(CGigeStreamResendAgainTest, AFrameWhoseResendsWereLostTooIsStillWhole)
+{
+    const uint64_t asked = loseAndAsk(1, {3, 4}, 1000000);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    tick(1, asked + 12000);
+    EXPECT_TRUE(requests().empty());
+    tick(1, asked + 12500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    resend(1, 3, asked + 13000);  // of the second request only packet 3 came
+    tick(1, asked + 14000);
+    EXPECT_TRUE(requests().empty());
+    tick(1, asked + 14500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "what the run still misses";
+    EXPECT_EQ(next(), nullptr);
+    resend(1, 4, asked + 15000);
+    EXPECT_EQ(nextExact(), 1u);
+    tick(1, asked + 30000);
+    EXPECT_TRUE(requests().empty());
+    const StreamStatisticsInfo info = stats();
+    EXPECT_EQ(info.resultReceived, 1u);
+    EXPECT_EQ(info.recoveredPacket, 2u);
+    EXPECT_EQ(info.resultLostPacket, 0u);
+}
+
+// The retries bound the requests that nothing answered. One during whose wait resends of its frame
+// came reached the camera, and only part of its answer was lost: it is asked again without counting.
+// Two retries here, waits of 16.7 ms (the frame's share) until the first resend teaches 2 ms.
+TEST_F(CGigeStreamResendAgainTest, ARequestPartlyAnsweredIsNoRetry)
+{
+    m_stream->setMaxResendRequestRetryByPacket(2);
+    const uint64_t asked = loseAndAsk(1, {3, 4}, 1000000);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}}));
+    tick(1, asked + 16667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 3, 4}})) << "unanswered: one retry";
+    resend(1, 3, asked + 17000);
+    tick(1, asked + 18667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "answered in part: no retry";
+    tick(1, asked + 20667);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{1, 4, 4}})) << "unanswered: the second retry";
+    EXPECT_EQ(stats().resultLostPacket, 0u) << "four requests, two of them retries";
+    resend(1, 4, asked + 21000);
+    EXPECT_EQ(nextExact(), 1u);
+}
+
+// The resend wait follows the longest round trip the resends showed lately: twice it, within 2 ms and
+// the frame's time shared by its requests (12.5 ms here). The rows run in order on one stream.
+TEST_F(CGigeStreamResendAgainTest, TheResendWaitFollowsTheRoundTripsSeen)
+{
+    struct SRow
+    {
+        const char* what;
+        uint64_t tripUs;
+        uint64_t waitUs;
+    };
+    const SRow rows[] = {
+        {"a short round trip: the floor", 200, 2000},
+        {"twice the round trip", 3000, 6000},
+        {"a long one: the frame's share", 40000, 12500},
+    };
+    uint64_t block = 1;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t t0 = block * 100000;
+        teachRoundTrip(block, t0, row.tripUs);
+        ++block;
+        const uint64_t asked = loseAndAsk(block, {5}, t0 + 50000);
+        requests();
+        tick(block, asked + row.waitUs * 9 / 10);
+        EXPECT_TRUE(requests().empty()) << "asked again before its wait";
+        tick(block, asked + row.waitUs * 11 / 10);
+        EXPECT_EQ(requests().size(), 1u);
+        resend(block, 5, asked + row.waitUs * 11 / 10);  // the frame completes, as before the next row
+        EXPECT_EQ(nextExact(), block);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+        ++block;
+    }
+}
+
+// Frames 10 ms apart: an overtaken frame has 30 ms before newer blocks fill the working ring of four,
+// less than its 50 ms budget. Until a round trip is seen, its four requests share those 30 ms.
+TEST_F(CGigeStreamResendAgainTest, RequestsFitIntoWhatTheWorkingRingLetsAFrameWait)
+{
+    const uint64_t t0 = 1000000;
+    for (uint64_t b = 1; b <= 4; ++b) {
+        feed(packetsOf(longBlock(b)), t0 + b * 10000);
+        EXPECT_EQ(nextExact(), b);
+        m_stream->queueBuffer(m_delivered.back());
+        m_delivered.pop_back();
+    }
+    const uint64_t asked = loseAndAsk(5, {5}, t0 + 50000);
+    EXPECT_EQ(requests().size(), 1u);
+    tick(5, asked + 7000);
+    EXPECT_TRUE(requests().empty());
+    tick(5, asked + 7500);
+    EXPECT_EQ(requests(), (std::vector<std::vector<uint32_t>>{{5, 5, 5}}));
+}
+
+// Between bursts no packet has the receive thread look at its requests: the packet monitor asks again
+// for a lost resend, as often as the retries allow (three), and leaves giving the frame up to the
+// receive thread. The monitor's own passes come only after 60 s of silence here.
+TEST_F(CGigeStreamResendAgainTest, BetweenBurstsTheMonitorAsksAgainAsOftenAsTheRetriesAllow)
+{
+    m_stream->setInterPacketTimeout(60000);
+    const uint64_t t = Vorna::Infra::CTime::getCurrentMicroSecond();
+    teachRoundTrip(1, t, 1000);  // the wait: its floor, 2 ms
+    const uint64_t now = Vorna::Infra::CTime::getCurrentMicroSecond();
+    loseAndAsk(2, {5}, now);
+    EXPECT_EQ(requests().size(), 1u);
+    std::vector<std::vector<uint32_t>> asked;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& r : requests())
+            asked.push_back(r);
+        return asked.size() >= 3;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& r : requests())
+        asked.push_back(r);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>(3, {2, 5, 5})));
+    EXPECT_EQ(stats().resultLostPacket, 0u);
+    resend(2, 5, Vorna::Infra::CTime::getCurrentMicroSecond());
+    EXPECT_EQ(nextExact(), 2u);
+}
+
+// The single-resend and lost-packet settings bound what one frame may ask for; a frame that needs more
+// is given up at once, with the status that says which.
+TEST_F(CGigeStreamResendAgainTest, TheResendSettingsBoundWhatAFrameMayAskFor)
+{
+    struct SRow
+    {
+        const char* what;
+        uint32_t singleResend;
+        uint32_t maxLost;
+        std::vector<uint32_t> lost;
+        std::vector<uint32_t> asked;  // the first and last packet asked for; empty: given up
+        uint32_t consecutive;         // resultTooManyConsecutiveResends after the row
+        uint32_t tooMany;             // resultTooManyLostPacket after the row
+        uint32_t pendingCode;
+    };
+    const SRow rows[] = {
+        {"within both", 3, 3, {4, 5, 6}, {4, 6}, 0, 0, 0},
+        {"a run longer than one resend may be", 2, 0x10000, {4, 5, 6}, {}, 1, 0, 0x30000005},
+        {"more lost than a frame may have", 0x10000, 2, {3, 5, 7}, {}, 1, 1, 0x30000006},
+    };
+    uint64_t block = 1;
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_TRUE(m_stream->setSingleResendMaxPacketNum(row.singleResend)) << "the own receiver takes it";
+        EXPECT_TRUE(m_stream->setMaxLostPacketNum(row.maxLost));
+        loseAndAsk(block, row.lost, block * 1000000);
+        std::vector<std::vector<uint32_t>> expected;
+        if (!row.asked.empty())
+            expected.push_back({static_cast<uint32_t>(block), row.asked[0], row.asked[1]});
+        EXPECT_EQ(requests(), expected);
+        const StreamStatisticsInfo info = stats();
+        EXPECT_EQ(info.resultTooManyConsecutiveResends, row.consecutive);
+        EXPECT_EQ(info.resultTooManyLostPacket, row.tooMany);
+        if (row.pendingCode != 0) {
+            EXPECT_EQ(m_peer->pending().code, row.pendingCode);
+            EXPECT_EQ(m_peer->pending().blockId, block);
+        }
+        m_stream->clearFrameBuffer();
+        ++block;
+    }
+    unsigned int lostFrames = 0;
+    EXPECT_TRUE(m_stream->getLostFrameCount(&lostFrames));
+    EXPECT_EQ(lostFrames, 2u);
 }
 
 }  // namespace

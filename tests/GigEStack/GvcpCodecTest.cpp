@@ -198,6 +198,37 @@ TEST(GvcpCodecTest, ReadRegisterAnswerYieldsWhatArrivedAndFitsNeverTheLengthFiel
     }
 }
 
+// An answer the decoders would clamp is complete only when everything its length field announces came.
+TEST(GvcpCodecTest, AnAnswerIsCompleteOnlyWithAllItAnnounces)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t lengthField;
+        size_t sent;  // datagram bytes
+        bool complete;
+    } cases[] = {
+        {"as announced", 4, 12, true},
+        {"more than announced", 4, 14, true},
+        {"cut short", 4, 10, false},
+        {"header alone, nothing announced", 0, 8, true},
+        {"header alone, data announced", 8, 8, false},
+        {"shorter than a header", 0, 7, false},
+        {"nothing", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes datagram(c.sent, 0);
+        if (c.sent >= 6) {
+            datagram[3] = 0x83;  // WRITEREG_ACK
+            datagram[4] = static_cast<uint8_t>(c.lengthField >> 8);
+            datagram[5] = static_cast<uint8_t>(c.lengthField);
+        }
+        const auto exact = exactCopy(datagram);
+        EXPECT_EQ(gvcpAckComplete(exact.get(), datagram.size()), c.complete);
+    }
+}
+
 TEST(GvcpCodecTest, MemoryAnswersAreClampedAndSuccessNeedsTheAddress)
 {
     Bytes datagram = {0x00, 0x00,               // status

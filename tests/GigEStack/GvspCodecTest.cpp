@@ -1,5 +1,5 @@
-// GVSP fields as the receiver reads them: both header forms, leader and trailer layouts, and datagrams
-// cut short or made of random bytes.
+// GVSP fields as the receiver reads them: both header forms, leader and trailer layouts, datagrams
+// cut short or made of random bytes, and whether a described image fits the bytes that carry it.
 #include "GigEStack/Src/GvspCodec.h"
 
 #include <random>
@@ -118,6 +118,42 @@ TEST(GvspCodecTest, RandomDatagramsAreReadWithinTheirBytes)
             gvspDecodeLeader(datagram.data(), datagram.size(), header.headerBytes, leader);
             gvspDecodeTrailer(datagram.data(), datagram.size(), header.headerBytes, trailer);
         }
+    }
+}
+
+// The image a leader and trailer describe against the bytes that came: exact at the boundary, for
+// packed formats, with paddings, and for fields whose products pass 64 bits.
+TEST(GvspCodecTest, AnImageFitsOnlyWithinTheBytesThatCarryIt)
+{
+    constexpr uint32_t kMono8 = 0x01080001, kRgb8 = 0x02180014, kMono12Packed = 0x010C0047;
+    struct SCase
+    {
+        const char* what;
+        uint32_t width, height, format, paddingX, paddingY, bytes;
+        bool fits;
+    };
+    const SCase cases[] = {
+        {"exact", 640, 480, kMono8, 0, 0, 307200, true},
+        {"a byte short", 640, 480, kMono8, 0, 0, 307199, false},
+        {"smaller than its bytes", 16, 16, kMono8, 0, 0, 307200, true},
+        {"three bytes a pixel over one", 640, 480, kRgb8, 0, 0, 307200, false},
+        {"taller than its bytes", 640, 967, kMono8, 0, 0, 307200, false},
+        {"no width", 0, 480, kMono8, 0, 0, 307200, false},
+        {"no height", 640, 0, kMono8, 0, 0, 307200, false},
+        {"packed across lines, odd width", 641, 480, kMono12Packed, 0, 0, 461520, true},
+        {"packed, a byte short", 641, 480, kMono12Packed, 0, 0, 461519, false},
+        {"line padding counted per line", 640, 480, kMono8, 2, 0, 308160, true},
+        {"line padding a byte short", 640, 480, kMono8, 2, 0, 308159, false},
+        {"image padding", 640, 480, kMono8, 0, 16, 307216, true},
+        {"padding alone beyond the bytes", 1, 480, kMono8, 65535, 0, 307200, false},
+        {"a format without size: paddings only", 640, 480, 0x00000001, 0, 0, 1, true},
+        {"largest fields", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {"pixels times bits past 2^64", 0xFFFFFFFFu, 0xFFFFFFFFu, 0x01FF0000, 0, 0, 0xFFFFFFFFu, false},
+        {"largest image that fits", 0xFFFFFFFFu, 1, kMono8, 0, 0, 0xFFFFFFFFu, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(gvspImageFits(c.width, c.height, c.format, c.paddingX, c.paddingY, c.bytes), c.fits);
     }
 }
 

@@ -341,11 +341,19 @@ bool CFakeDevice::setInformation(const CTLInfo& info)
 bool CFakeDevice::isConnected(bool withLink)
 {
     Guard guard(m_state->mutex);
-    return m_state->connected && (!withLink || m_state->linkAlive);
+    const bool open = m_state->openPerObject ? m_open : m_state->connected;
+    return open && (!withLink || m_state->linkAlive);
 }
 
 bool CFakeDevice::connect()
 {
+    std::function<void()> hook;
+    {
+        Guard guard(m_state->mutex);
+        hook = m_state->beforeConnect;
+    }
+    if (hook)
+        hook();
     Guard guard(m_state->mutex);
     SFakeDeviceState& state = *m_state;
     ++state.connects;
@@ -365,6 +373,7 @@ bool CFakeDevice::connect()
         return false;
     }
     state.connected = true;
+    m_open = true;
     return true;
 }
 
@@ -374,6 +383,7 @@ bool CFakeDevice::disConnect()
     {
         Guard guard(m_state->mutex);
         m_state->connected = false;
+        m_open = false;
         ++m_state->disconnects;
         xml.swap(m_xml);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,13 +114,18 @@ struct SFakeDeviceState
     std::mutex mutex;
 
     bool connected = false;  // this host holds the device open
-    bool linkAlive = true;   // the device answers
+    // Counts only a device object that connected itself as open: two objects of one key (a camera
+    // and its twin) then differ, as two control channels of the real transport do.
+    bool openPerObject = false;
+    bool linkAlive = true;  // the device answers
     // Open outcome: refused as if another host held it (0x20000015), or failing that many times more.
     bool openRefused = false;
     int openFailures = 0;
     int openFailureCode = 0x20000006;
     int connects = 0;
     int disconnects = 0;
+    // Called at the start of every connect, without the mutex (a test holds a connect up with it).
+    std::function<void()> beforeConnect;
 
     bool answersType = false;
     Vorna::QXGenTL::ITLDevice::ECameraType type = Vorna::QXGenTL::ITLDevice::eCameraTypeUndefined;
@@ -208,6 +214,7 @@ public:
 private:
     Vorna::QXGenTL::CTLInfo m_info;
     std::shared_ptr<SFakeDeviceState> m_state;
+    bool m_open = false;  // guarded by m_state->mutex; this object connected (openPerObject)
     // Guarded by m_state->mutex.
     std::vector<uint8_t> m_xml;
     std::vector<uint8_t> m_recordLogOut;

@@ -33,6 +33,8 @@ public:
     // Null when the namespace could not be entered or the enumeration found not exactly the simulator.
     void* value() const { return m_made ? m_made->value() : nullptr; }
     Gvsim::CSimulator& simulator() { return m_sim.simulator(); }
+    // The simulator's namespace, for faults made there (CPacketDrop, CStreamLoss).
+    const std::string& namespaceName() const { return m_sim.namespaceName(); }
 
 private:
     CNamespaceSimulator m_sim;

@@ -181,12 +181,22 @@ constexpr uint32_t AcquisitionStart = 0x00010044;
 constexpr uint32_t AcquisitionStop = 0x00010048;
 constexpr uint32_t AcquisitionFrameCount = 0x0001004C;
 constexpr uint32_t AcquisitionFrameRate = 0x00010050;  // IEEE 754 single, frames per second
+constexpr uint32_t AcquisitionFrameRateEnable = 0x00010054;
+constexpr uint32_t AcquisitionLineRate = 0x00010058;  // single, lines per second
+constexpr uint32_t AcquisitionLineRateEnable = 0x0001005C;
 constexpr uint32_t TriggerSelector = 0x00010060;
-constexpr uint32_t TriggerMode = 0x00010064;
-constexpr uint32_t TriggerSource = 0x00010068;
 constexpr uint32_t TriggerSoftware = 0x0001006C;
+constexpr uint32_t TriggerDelay = 0x00010070;  // single, microseconds
+constexpr uint32_t ExposureMode = 0x00010074;
+constexpr uint32_t ExposureAuto = 0x00010078;
 constexpr uint32_t ExposureTime = 0x00010080;  // single, microseconds
 constexpr uint32_t Gain = 0x00010084;          // single, dB
+constexpr uint32_t GainRaw = 0x00010088;       // single, a factor
+constexpr uint32_t GainAuto = 0x0001008C;
+constexpr uint32_t Gamma = 0x00010090;  // single
+constexpr uint32_t BlackLevelSelector = 0x00010094;
+constexpr uint32_t BlackLevel = 0x00010098;
+constexpr uint32_t BlackLevelAuto = 0x0001009C;
 constexpr uint32_t ChunkModeActive = 0x000100A0;
 constexpr uint32_t ChunkSelector = 0x000100A4;
 constexpr uint32_t ChunkEnableBase = 0x000100B0;  // one per chunk selector value, 4 apart
@@ -197,6 +207,28 @@ constexpr uint32_t UserSetLoad = 0x000100E4;
 constexpr uint32_t UserSetSave = 0x000100E8;
 constexpr uint32_t UserSetDefault = 0x000100EC;
 constexpr uint32_t TestEventGenerate = 0x000100F0;  // writes queue an event with this id
+// one per trigger selector value, 4 apart
+constexpr uint32_t TriggerModeBase = 0x00010100;
+constexpr uint32_t TriggerSourceBase = 0x00010110;
+constexpr uint32_t TriggerActivationBase = 0x00010120;
+constexpr uint32_t BalanceRatioSelector = 0x00010130;
+constexpr uint32_t BalanceWhiteAuto = 0x00010134;
+constexpr uint32_t BalanceRatioBase = 0x00010140;  // single; one per balance ratio selector value, 4 apart
+constexpr uint32_t ReverseX = 0x00010150;
+constexpr uint32_t ReverseY = 0x00010154;
+constexpr uint32_t PixelSize = 0x00010158;  // bits per pixel of the pixel format
+constexpr uint32_t Brightness = 0x00010160;
+constexpr uint32_t Contrast = 0x00010164;
+constexpr uint32_t Sharpness = 0x00010168;
+constexpr uint32_t SharpnessEnabled = 0x0001016C;
+constexpr uint32_t SharpnessAuto = 0x00010170;
+constexpr uint32_t Hue = 0x00010174;
+constexpr uint32_t Saturation = 0x00010178;
+constexpr uint32_t LineSelector = 0x00010180;
+constexpr uint32_t LineDebouncerTimeAbs = 0x00010184;  // single, microseconds
+constexpr uint32_t UserOutputSelector = 0x00010188;
+constexpr uint32_t LineSourceBase = 0x00010190;       // one per line selector value, 4 apart
+constexpr uint32_t UserOutputValueBase = 0x000101B0;  // one per user output selector value, 4 apart
 constexpr uint32_t End = 0x00020000;
 
 constexpr uint32_t XmlBase = 0x00100000;
@@ -226,6 +258,18 @@ constexpr uint32_t EventCount = 2;
 constexpr uint16_t AcquisitionStartEventId = 0x9000;
 constexpr uint16_t FrameEndEventId = 0x9001;
 constexpr uint32_t UserSetCount = 3;  // Default, UserSet1, UserSet2
+// trigger selector values: FrameStart, AcquisitionStart, LineStart; only the frame start trigger holds
+// frames back
+constexpr uint32_t TriggerFrameStart = 0;
+constexpr uint32_t TriggerSelectorCount = 3;
+constexpr uint32_t TriggerMode = TriggerModeBase + 4 * TriggerFrameStart;
+constexpr uint32_t TriggerSourceCount = 8;      // Software, Line0 to Line6
+constexpr uint32_t TriggerActivationCount = 2;  // RisingEdge, FallingEdge
+constexpr uint32_t BalanceRatioCount = 3;       // Red, Green, Blue
+constexpr uint32_t LineCount = 7;               // Line0 to Line6
+constexpr uint32_t LineSourceCount = 6;
+constexpr uint32_t UserOutputCount = 5;  // UserOutput0 to UserOutput4
+constexpr uint32_t AutoModeCount = 3;    // Off, Once, Continuous
 }  // namespace Feature
 
 }  // namespace Dadad::Gvsim

@@ -75,6 +75,13 @@ public:
     bool waitStreamEnd(unsigned timeoutMs);
     bool acquiring() const;
 
+    // Replaces the control channel's hostile modes (the EHostile bits kPendingForever to kSilentAfter
+    // of modes; others are ignored) while the simulator runs; 0 makes it behave again. They act on
+    // register and memory commands: discovery and FORCEIP are answered as usual, so that a hostile camera
+    // is still found, but by silent-after, which answers nothing once hostileAfter commands came since
+    // start(). Thread-safe.
+    void setControlHostile(uint32_t modes);
+
     SStats stats() const;
     uint32_t registerValue(uint32_t address) const;
     // The GenICam file as served (zipped when so configured) and its URL text.

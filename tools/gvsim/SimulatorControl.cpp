@@ -1,5 +1,5 @@
-// The GVCP server: discovery, FORCEIP, register and memory access, privilege, duplicates and
-// pending acknowledges. Runs on the control thread.
+// The GVCP server: discovery, FORCEIP, register and memory access, privilege, duplicates, pending
+// acknowledges and the hostile modes of the control channel. Runs on the control thread.
 #include "SimulatorImpl.h"
 
 #include <algorithm>
@@ -21,7 +21,27 @@ namespace {
 constexpr int kControlWaitMs = 100;  // the longest wait, so that the heartbeat is checked
 constexpr size_t kMaxDeferred = 64;  // slow commands in work at once; more get no answer, as if lost
 
+// Hostile modes. pending-forever announces the longest time a PENDING_ACK can carry, again and again;
+// stale-ack-id sends the last acknowledges again before each one, more than a client's three tries, as
+// a camera answering its backlog after a pause; wrong-ack-id answers with id 0, which no command
+// carries; wrong-status with Generic Error.
+constexpr uint16_t kForeverMs = 0xFFFF;
+constexpr size_t kStaleAcks = 4;
+constexpr uint16_t kWrongAckId = 0;
+
+// The commands the hostile answer modes act on.
+bool isAccess(uint16_t command)
+{
+    return command == Gvcp::ReadReg || command == Gvcp::WriteReg || command == Gvcp::ReadMem ||
+           command == Gvcp::WriteMem;
+}
+
 }  // namespace
+
+void CSimulator::setControlHostile(uint32_t modes)
+{
+    m_impl->m_controlHostile = modes & kControlHostileModes;
+}
 
 void CSimulator::Impl::controlLoop()
 {
@@ -120,8 +140,44 @@ void CSimulator::Impl::sendAnswer(const SGvcpCommand& cmd, const uint8_t* answer
         it->command.assign(datagram, datagram + datagramBytes);
         it->answer.assign(answer, answer + bytes);
     }
-    if (cmd.wantsAck())
+    if (!cmd.wantsAck())
+        return;
+    if (isAccess(cmd.command))
+        sendAccessAck(answer, bytes, peer);
+    else
         sendTo(m_gvcp.get(), answer, bytes, peer.ip, peer.port);
+}
+
+void CSimulator::Impl::sendAccessAck(const uint8_t* answer, size_t bytes, const SPeer& peer)
+{
+    if (bytes < Gvcp::kHeaderBytes)
+        return;
+    if (hostile(EHostile::kStaleAckId)) {
+        for (const auto& [to, earlier] : m_sentAcks) {
+            if (to == peer)
+                sendTo(m_gvcp.get(), earlier.data(), earlier.size(), peer.ip, peer.port);
+        }
+    }
+    // the true answers, so that a stale one is what was once sent; a replay is not remembered twice
+    if (m_sentAcks.empty() || !(m_sentAcks.back().first == peer) ||
+        !std::equal(answer, answer + bytes, m_sentAcks.back().second.begin(), m_sentAcks.back().second.end())) {
+        m_sentAcks.emplace_back(peer, std::vector<uint8_t>(answer, answer + bytes));
+        if (m_sentAcks.size() > kStaleAcks)
+            m_sentAcks.pop_front();
+    }
+    std::vector<uint8_t> sent(answer, answer + bytes);
+    if (hostile(EHostile::kWrongAckId))
+        putU16(sent.data() + 6, kWrongAckId);
+    if (hostile(EHostile::kWrongStatus) && getU16(sent.data()) == Gvcp::Success)
+        putU16(sent.data(), Gvcp::GenericError);
+    if (hostile(EHostile::kTruncatedAck)) {
+        const size_t payload = bytes - Gvcp::kHeaderBytes;
+        if (payload >= 2)
+            sent.resize(Gvcp::kHeaderBytes + payload / 2);  // the length field still says all
+        else
+            putU16(sent.data() + 4, static_cast<uint16_t>(payload + 4));  // announces what never comes
+    }
+    sendTo(m_gvcp.get(), sent.data(), sent.size(), peer.ip, peer.port);
 }
 
 void CSimulator::Impl::handleDatagram(const uint8_t* data, size_t bytes, const SPeer& peer, bool viaBroadcast)
@@ -132,6 +188,8 @@ void CSimulator::Impl::handleDatagram(const uint8_t* data, size_t bytes, const S
         return;
     }
     ++m_counters.commands;
+    if (hostile(EHostile::kSilentAfter) && m_counters.commands > m_config.hostileAfter)
+        return;  // fallen silent, to everyone
     // only discovery and FORCEIP may come by broadcast
     if (viaBroadcast && cmd.command != Gvcp::Discovery && cmd.command != Gvcp::ForceIp)
         return;
@@ -176,7 +234,11 @@ bool CSimulator::Impl::replayIfDuplicate(const uint8_t* data, size_t bytes, cons
             m_ownerSeen = Clock::now();
     }
     ++m_counters.duplicates;
-    if (data[1] & Gvcp::kFlagAck)
+    if (!(data[1] & Gvcp::kFlagAck))
+        return true;
+    if (isAccess(getU16(data + 2)))
+        sendAccessAck(answer.data(), answer.size(), peer);
+    else
         sendTo(m_gvcp.get(), answer.data(), answer.size(), peer.ip, peer.port);
     return true;
 }
@@ -323,6 +385,12 @@ bool CSimulator::Impl::isSlow(const SGvcpCommand& cmd) const
 
 void CSimulator::Impl::handleAccess(const SGvcpCommand& cmd, const SPeer& peer, const uint8_t* data, size_t bytes)
 {
+    if (hostile(EHostile::kPendingForever)) {
+        // never acted on, never answered but by another PENDING_ACK
+        if (cmd.wantsAck())
+            sendPending(cmd, peer, kForeverMs);
+        return;
+    }
     if (!isSlow(cmd)) {
         answerAccess(cmd, peer, data, bytes);
         return;
@@ -336,17 +404,21 @@ void CSimulator::Impl::handleAccess(const SGvcpCommand& cmd, const SPeer& peer, 
     }
     if (m_deferred.size() >= kMaxDeferred)
         return;
-    if (m_config.pendingAck && cmd.wantsAck()) {
-        uint8_t pending[Gvcp::kHeaderBytes + 4];
-        writeGvcpAckHeader(pending, Gvcp::Success, Gvcp::PendingAck, 4, cmd.requestId);
-        putU16(pending + 8, 0);
-        putU16(pending + 10, static_cast<uint16_t>(m_config.pendingMs));
-        sendTo(m_gvcp.get(), pending, sizeof(pending), peer.ip, peer.port);
-        ++m_counters.pendingAcks;
-    }
+    if (m_config.pendingAck && cmd.wantsAck())
+        sendPending(cmd, peer, static_cast<uint16_t>(m_config.pendingMs));
     // acted on when due: meanwhile PACKETRESEND and other peers' commands are served, as by a camera
     m_deferred.push_back(
         SDeferred{Clock::now() + std::chrono::milliseconds(m_config.pendingMs), peer, {data, data + bytes}});
+}
+
+void CSimulator::Impl::sendPending(const SGvcpCommand& cmd, const SPeer& peer, uint16_t completionMs)
+{
+    uint8_t pending[Gvcp::kHeaderBytes + 4];
+    writeGvcpAckHeader(pending, Gvcp::Success, Gvcp::PendingAck, 4, cmd.requestId);
+    putU16(pending + 8, 0);
+    putU16(pending + 10, completionMs);
+    sendTo(m_gvcp.get(), pending, sizeof(pending), peer.ip, peer.port);
+    ++m_counters.pendingAcks;
 }
 
 void CSimulator::Impl::answerAccess(const SGvcpCommand& cmd, const SPeer& peer, const uint8_t* data, size_t bytes)

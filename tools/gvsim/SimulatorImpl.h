@@ -159,6 +159,9 @@ enum EAction : uint32_t
     ActTestPacket = 4,
 };
 
+// The hostile modes of the control channel (EHostile bits kPendingForever to kSilentAfter).
+constexpr uint32_t kControlHostileModes = (1u << (static_cast<uint32_t>(EHostile::kSilentAfter) + 1)) - 1;
+
 // the feature registers a user set keeps
 constexpr uint32_t kUserSetRegisters[] = {
     Feature::Width,
@@ -169,8 +172,12 @@ constexpr uint32_t kUserSetRegisters[] = {
     Feature::AcquisitionMode,
     Feature::AcquisitionFrameCount,
     Feature::AcquisitionFrameRate,
-    Feature::TriggerMode,
-    Feature::TriggerSource,
+    Feature::TriggerModeBase,  // with every trigger selector entry
+    Feature::TriggerModeBase + 4,
+    Feature::TriggerModeBase + 8,
+    Feature::TriggerSourceBase,
+    Feature::TriggerSourceBase + 4,
+    Feature::TriggerSourceBase + 8,
     Feature::ExposureTime,
     Feature::Gain,
     Feature::ChunkModeActive,
@@ -230,6 +237,11 @@ struct CSimulator::Impl
 
     // ---- control thread only
     std::deque<Detail::SDeferred> m_deferred;  // in order of their due times (one delay for all)
+    // the last acknowledges of register and memory commands, which the stale-ack-id mode sends again
+    std::deque<std::pair<Detail::SPeer, std::vector<uint8_t>>> m_sentAcks;
+
+    // ---- the control channel's hostile modes: the configured ones until setControlHostile
+    std::atomic<uint32_t> m_controlHostile{m_config.hostile & Detail::kControlHostileModes};
 
     // ---- sockets; replaced only while no stream or message thread runs (FORCEIP)
     Detail::CFd m_gvcp;
@@ -284,6 +296,15 @@ struct CSimulator::Impl
     // ---------------------------------------------------------------- register map
     void buildMap();
 
+    // The features the public controls reach beyond those the stream uses; each keeps what is written.
+    void addCommonFeatures();
+
+    // A register taking 0 to count - 1.
+    void addChoice(uint32_t address, uint32_t count, uint32_t initial);
+
+    // A single-precision register taking min to max.
+    void addRanged(uint32_t address, float min, float max, float initial);
+
     void addSerialBridge();
 
     bool loadXml(std::string& error);
@@ -315,6 +336,11 @@ struct CSimulator::Impl
     void sendAnswer(const SGvcpCommand& cmd, const uint8_t* answer, size_t bytes, const Detail::SPeer& peer,
                     const uint8_t* datagram, size_t datagramBytes);
 
+    bool hostile(EHostile mode) const { return (m_controlHostile.load() & (1u << static_cast<uint32_t>(mode))) != 0; }
+
+    // Sends the acknowledge of a register or memory command as the hostile modes have it.
+    void sendAccessAck(const uint8_t* answer, size_t bytes, const Detail::SPeer& peer);
+
     void handleDatagram(const uint8_t* data, size_t bytes, const Detail::SPeer& peer, bool viaBroadcast);
 
     bool replayIfDuplicate(const uint8_t* data, size_t bytes, const Detail::SPeer& peer);
@@ -336,6 +362,8 @@ struct CSimulator::Impl
     bool isSlow(const SGvcpCommand& cmd) const;
 
     void handleAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);
+
+    void sendPending(const SGvcpCommand& cmd, const Detail::SPeer& peer, uint16_t completionMs);
 
     // Acts on an access command and answers it.
     void answerAccess(const SGvcpCommand& cmd, const Detail::SPeer& peer, const uint8_t* data, size_t bytes);

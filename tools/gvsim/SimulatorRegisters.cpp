@@ -2,6 +2,7 @@
 #include "SimulatorImpl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Config.h"
 
@@ -13,6 +14,17 @@ namespace {
 
 // What the serial bridge holds for reading; bytes beyond it are not accepted.
 constexpr size_t kSerialLoopbackBytes = 65536;
+
+// Limits as the description states them.
+constexpr float kMinFrameRate = 0.1f;
+constexpr float kMaxFrameRate = 100000.0f;
+constexpr float kMinExposureUs = 10.0f;
+constexpr float kMaxExposureUs = 10000000.0f;
+constexpr float kDefaultExposureUs = 10000.0f;
+constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr uint32_t kPercentValues = 101;     // Brightness and the other image controls: 0 to 100
+constexpr uint32_t kBlackLevelValues = 256;  // 0 to 255
+constexpr uint32_t kFlagValues = 2;          // Booleans and the Off/On enumerations
 
 }  // namespace
 
@@ -199,44 +211,29 @@ void CSimulator::Impl::buildMap()
     });
     m.addRegister(Feature::AcquisitionFrameCount, A::ReadWrite, 1);
     m.addHookedRegister(Feature::AcquisitionFrameRate, A::ReadWrite, {}, [this](uint32_t v) {
-        const float f = bitsFloat(v);
-        if (!(f >= 0.1f && f <= 100000.0f))
+        const float rate = bitsFloat(v);
+        if (!(rate >= kMinFrameRate && rate <= kMaxFrameRate))
+            return uint16_t(Gvcp::InvalidParameter);
+        // a frame lasts at least its exposure: the one write the node layer cannot foresee
+        if (kMicrosecondsPerSecond / rate < bitsFloat(m_map.value(Feature::ExposureTime)))
             return uint16_t(Gvcp::InvalidParameter);
         m_map.setValue(Feature::AcquisitionFrameRate, v);
         return uint16_t(Gvcp::Success);
     });
     m.setValue(Feature::AcquisitionFrameRate, floatBits(static_cast<float>(c.frameRate)));
-    checked(Feature::TriggerSelector, [](uint32_t v) { return v == 0; });
-    m.addHookedRegister(Feature::TriggerMode, A::ReadWrite, {}, [this](uint32_t v) {
-        if (v > 1)
-            return uint16_t(Gvcp::InvalidParameter);
-        m_map.setValue(Feature::TriggerMode, v);
-        m_streamWake.notify_all();
-        return uint16_t(Gvcp::Success);
-    });
-    checked(Feature::TriggerSource, [](uint32_t v) { return v <= 1; });
     m.addHookedRegister(Feature::TriggerSoftware, A::WriteOnly, {}, [this](uint32_t) {
         if (m_acquiring && m_triggers < 1000)
             ++m_triggers;
         m_streamWake.notify_all();
         return uint16_t(Gvcp::Success);
     });
-    m.addHookedRegister(Feature::ExposureTime, A::ReadWrite, {}, [this](uint32_t v) {
-        const float f = bitsFloat(v);
-        if (!(f >= 10.0f && f <= 10000000.0f))
-            return uint16_t(Gvcp::InvalidParameter);
-        m_map.setValue(Feature::ExposureTime, v);
-        return uint16_t(Gvcp::Success);
-    });
-    m.setValue(Feature::ExposureTime, floatBits(10000.0f));
-    m.addHookedRegister(Feature::Gain, A::ReadWrite, {}, [this](uint32_t v) {
-        const float f = bitsFloat(v);
-        if (!(f >= 0.0f && f <= 48.0f))
-            return uint16_t(Gvcp::InvalidParameter);
-        m_map.setValue(Feature::Gain, v);
-        return uint16_t(Gvcp::Success);
-    });
-    m.setValue(Feature::Gain, floatBits(0.0f));
+    // short enough for the configured rate, so that the rate as it stands can be written back; whole
+    // microseconds, as a float rounded up would not be
+    const double period = std::floor(kMicrosecondsPerSecond / std::max<double>(c.frameRate, kMinFrameRate));
+    addRanged(Feature::ExposureTime, kMinExposureUs, kMaxExposureUs,
+              std::clamp(static_cast<float>(period), kMinExposureUs, kDefaultExposureUs));
+    addRanged(Feature::Gain, 0.0f, 48.0f, 0.0f);
+    addCommonFeatures();
     checked(Feature::ChunkModeActive, [](uint32_t v) { return v <= 1; });
     m.addHookedRegister(Feature::ChunkSelector, A::ReadWrite, {}, [this](uint32_t v) {
         if (v >= Feature::ChunkCount)
@@ -307,6 +304,85 @@ void CSimulator::Impl::buildMap()
         return uint16_t(Gvcp::Success);
     });
     addSerialBridge();
+}
+
+void CSimulator::Impl::addChoice(uint32_t address, uint32_t count, uint32_t initial)
+{
+    m_map.addHookedRegister(address, EAccess::ReadWrite, {}, [this, address, count](uint32_t v) {
+        if (v >= count)
+            return uint16_t(Gvcp::InvalidParameter);
+        m_map.setValue(address, v);
+        return uint16_t(Gvcp::Success);
+    });
+    m_map.setValue(address, initial);
+}
+
+void CSimulator::Impl::addRanged(uint32_t address, float min, float max, float initial)
+{
+    m_map.addHookedRegister(address, EAccess::ReadWrite, {}, [this, address, min, max](uint32_t v) {
+        const float f = bitsFloat(v);
+        if (!(f >= min && f <= max))  // a NaN too
+            return uint16_t(Gvcp::InvalidParameter);
+        m_map.setValue(address, v);
+        return uint16_t(Gvcp::Success);
+    });
+    m_map.setValue(address, floatBits(initial));
+}
+
+void CSimulator::Impl::addCommonFeatures()
+{
+    using namespace Feature;
+    // the enables are only kept: AcquisitionFrameRate paces the stream either way
+    addChoice(AcquisitionFrameRateEnable, kFlagValues, 0);
+    addRanged(AcquisitionLineRate, 1.0f, 100000.0f, 10000.0f);
+    addChoice(AcquisitionLineRateEnable, kFlagValues, 0);
+    addChoice(TriggerSelector, TriggerSelectorCount, TriggerFrameStart);
+    for (uint32_t i = 0; i < TriggerSelectorCount; ++i) {
+        const uint32_t mode = TriggerModeBase + 4 * i;
+        m_map.addHookedRegister(mode, EAccess::ReadWrite, {}, [this, mode](uint32_t v) {
+            if (v >= kFlagValues)
+                return uint16_t(Gvcp::InvalidParameter);
+            m_map.setValue(mode, v);
+            m_streamWake.notify_all();  // a stream waiting for a trigger
+            return uint16_t(Gvcp::Success);
+        });
+        addChoice(TriggerSourceBase + 4 * i, TriggerSourceCount, 0);
+        addChoice(TriggerActivationBase + 4 * i, TriggerActivationCount, 0);
+    }
+    addRanged(TriggerDelay, 0.0f, 1000000.0f, 0.0f);
+    addChoice(ExposureMode, kFlagValues, 0);
+    addChoice(ExposureAuto, AutoModeCount, 0);
+
+    addRanged(GainRaw, 1.0f, 32.0f, 1.0f);
+    addChoice(GainAuto, AutoModeCount, 0);
+    addRanged(Gamma, 0.1f, 4.0f, 1.0f);
+    addChoice(BlackLevelSelector, 1, 0);  // "All"
+    addChoice(BlackLevel, kBlackLevelValues, 0);
+    addChoice(BlackLevelAuto, AutoModeCount, 0);
+    addChoice(BalanceRatioSelector, BalanceRatioCount, 0);
+    for (uint32_t i = 0; i < BalanceRatioCount; ++i)
+        addRanged(BalanceRatioBase + 4 * i, 0.0f, 16.0f, 1.0f);
+    addChoice(BalanceWhiteAuto, AutoModeCount, 0);
+
+    addChoice(ReverseX, kFlagValues, 0);
+    addChoice(ReverseY, kFlagValues, 0);
+    m_map.addHookedRegister(PixelSize, EAccess::ReadOnly, [this] { return bitsPerPixel(m_map.value(PixelFormat)); },
+                            {});
+    addChoice(Brightness, kPercentValues, 50);
+    addChoice(Contrast, kPercentValues, 50);
+    addChoice(Sharpness, kPercentValues, 0);
+    addChoice(SharpnessEnabled, kFlagValues, 0);
+    addChoice(SharpnessAuto, kFlagValues, 0);
+    addChoice(Hue, kPercentValues, 50);
+    addChoice(Saturation, kPercentValues, 50);
+
+    addChoice(LineSelector, LineCount, 0);
+    for (uint32_t i = 0; i < LineCount; ++i)
+        addChoice(LineSourceBase + 4 * i, LineSourceCount, 0);
+    addRanged(LineDebouncerTimeAbs, 0.0f, 5000.0f, 0.0f);
+    addChoice(UserOutputSelector, UserOutputCount, 0);
+    for (uint32_t i = 0; i < UserOutputCount; ++i)
+        addChoice(UserOutputValueBase + 4 * i, kFlagValues, 0);
 }
 
 void CSimulator::Impl::addSerialBridge()

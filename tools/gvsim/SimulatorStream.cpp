@@ -1,9 +1,12 @@
-// The stream channel: frames at the frame rate or at line rate, faults, the test packet, and resends
-// from the history.
+// The stream channel: frames at the frame rate or at line rate, faults and hostile lies, the test
+// packet, and resends from the history.
 #include "SimulatorImpl.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "LineRate.h"
 #include "Wire.h"
@@ -11,6 +14,146 @@
 namespace Dadad::Gvsim {
 
 using namespace Detail;
+
+namespace {
+
+// The stream's lies (hostile=...) are told in every block's first transmission; resends, made from
+// the history, tell the truth, so that a receiver that refuses a lie can still have the frame.
+constexpr uint16_t kUndefinedPayloadType = 0x0070;  // no standard defines it
+constexpr uint32_t kTinySide = 16;
+constexpr uint32_t kShortPacketBytes = 100;  // the whole datagram, header included
+constexpr uint32_t kLongPacketExtraBytes = 200;
+constexpr uint8_t kLongPacketFill = 0xA5;
+constexpr uint32_t kHugePacketId = 0xFFFFF0;
+// far from every block a receiver holds, and off the ids near the ends that a receiver takes to
+// have wrapped round from the other end
+constexpr uint64_t kWrongBlockDistance16 = 20000;
+constexpr uint64_t kWrongBlockDistance64 = uint64_t(1) << 32;
+
+// One packet to send: its id and the lie it tells (kCount: none).
+struct SSend
+{
+    uint32_t packetId;
+    EHostile lie;
+};
+
+// The modes that change one data packet of each block; in a block of enough packets each takes one of
+// its own, so that they combine.
+constexpr EHostile kPacketLies[] = {EHostile::kShortPacket, EHostile::kLongPacket, EHostile::kHeaderOnlyPacket,
+                                    EHostile::kWrongBlockId};
+
+bool anyStreamLie(const SConfig& config)
+{
+    for (uint32_t m = static_cast<uint32_t>(EHostile::kLeaderHuge); m < static_cast<uint32_t>(EHostile::kCount); ++m)
+        if (config.isHostile(static_cast<EHostile>(m)))
+            return true;
+    return false;
+}
+
+// A format of more bits per pixel than the block's: its image then needs more bytes than it carries.
+uint32_t widerFormat(uint32_t pixelFormat)
+{
+    constexpr uint32_t kRgb8 = 0x02180014, kRgb16 = 0x02300033, kRgba16 = 0x02400064;
+    const uint32_t bits = bitsPerPixel(pixelFormat);
+    return bits < 24 ? kRgb8 : bits < 48 ? kRgb16 : kRgba16;
+}
+
+// The block as its leader describes it; the trailer's size y tells the truth unless kTrailerSizeY.
+SBlock toldBlock(const SConfig& config, const SBlock& block)
+{
+    SBlock told = block;
+    if (config.isHostile(EHostile::kLeaderHuge))
+        told.width = told.height = 0xFFFF;
+    if (config.isHostile(EHostile::kLeaderTiny))
+        told.width = told.height = kTinySide;
+    if (config.isHostile(EHostile::kLeaderZero))
+        told.width = told.height = 0;
+    if (config.isHostile(EHostile::kLeaderFormat))
+        told.pixelFormat = widerFormat(block.pixelFormat);
+    if (config.isHostile(EHostile::kUnknownPayload))
+        told.payloadType = kUndefinedPayloadType;
+    return told;
+}
+
+uint64_t wrongBlockId(const SBlock& block)
+{
+    if (block.extendedIds) {
+        const uint64_t id = block.blockId + kWrongBlockDistance64;
+        return id == 0 ? 1 : id;
+    }
+    return ((block.blockId & 0xFFFF) - 1 + kWrongBlockDistance16) % 0xFFFF + 1;  // 1 to 65535
+}
+
+// Every packet of the block in `order`, with the lies the configuration asks for.
+std::vector<SSend> planLies(const SConfig& config, const SBlock& block, const std::vector<uint32_t>& order)
+{
+    std::vector<SSend> plan;
+    plan.reserve(order.size() + 2);
+    const uint32_t dataPackets = block.dataPackets();
+    const uint32_t trailer = block.trailerPacketId();
+    for (const uint32_t id : order) {
+        EHostile lie = EHostile::kCount;
+        if (id != 0 && id != trailer && dataPackets >= 2) {
+            // a data packet in the middle, never the last
+            for (uint32_t k = 0; k < std::size(kPacketLies); ++k)
+                if (config.isHostile(kPacketLies[k]) && id == 1 + (dataPackets / 2 + k) % (dataPackets - 1))
+                    lie = kPacketLies[k];
+        }
+        if (id == trailer && config.isHostile(EHostile::kIdBeyondTrailer))
+            plan.push_back(SSend{trailer + 1, EHostile::kIdBeyondTrailer});
+        plan.push_back(SSend{id, lie});
+    }
+    if (config.isHostile(EHostile::kIdHuge))
+        plan.insert(plan.begin() + static_cast<std::ptrdiff_t>(plan.size() / 2),
+                    SSend{kHugePacketId, EHostile::kIdHuge});
+    return plan;
+}
+
+// One packet of the plan into out (room for the block's largest packet and kLongPacketExtraBytes).
+size_t buildPlanned(const SConfig& config, const SBlock& block, const SBlock& told, const SSend& send, uint8_t* out,
+                    size_t capacity)
+{
+    const uint32_t id = send.packetId;
+    switch (send.lie) {
+    case EHostile::kShortPacket:
+        return std::min<size_t>(buildGvspPacket(block, id, block.status, out, capacity), kShortPacketBytes);
+    case EHostile::kLongPacket: {
+        const size_t n = buildGvspPacket(block, id, block.status, out, capacity);
+        if (n == 0)
+            return 0;
+        std::memset(out + n, kLongPacketFill, kLongPacketExtraBytes);
+        return n + kLongPacketExtraBytes;
+    }
+    case EHostile::kHeaderOnlyPacket: {
+        const size_t n = buildGvspPacket(block, id, block.status, out, capacity);
+        return n == 0 ? 0 : block.headerBytes();
+    }
+    case EHostile::kWrongBlockId: {
+        const size_t n = buildGvspPacket(block, id, block.status, out, capacity);
+        writeGvspHeader(out, block.status, wrongBlockId(block), Gvsp::Payload, id, block.extendedIds);
+        return n;
+    }
+    case EHostile::kIdBeyondTrailer:
+    case EHostile::kIdHuge: {
+        // a whole data packet's worth of the block's pattern, at the place its id names
+        const size_t n = writeGvspHeader(out, block.status, block.blockId, Gvsp::Payload, id, block.extendedIds);
+        fillPattern(block.blockId, uint64_t(id - 1) * block.packetDataBytes, out + n, block.packetDataBytes);
+        return n + block.packetDataBytes;
+    }
+    default:
+        break;
+    }
+    if (id == 0)
+        return buildGvspPacket(told, id, block.status, out, capacity);
+    if (id == block.trailerPacketId() && config.isHostile(EHostile::kTrailerSizeY)) {
+        SBlock described = block;
+        described.height = 2 * block.height + 7;
+        return buildGvspPacket(described, id, block.status, out, capacity);
+    }
+    return buildGvspPacket(block, id, block.status, out, capacity);
+}
+
+}  // namespace
 
 SBlock CSimulator::Impl::makeBlock()
 {
@@ -25,6 +168,7 @@ SBlock CSimulator::Impl::makeBlock()
     b.offsetX = m_map.value(Feature::OffsetX);
     b.offsetY = m_map.value(Feature::OffsetY);
     b.imageBytes = imageBytes();
+    b.picture = m_config.picture;
     b.packetDataBytes = packetDataBytes();
     ++m_frameCounter;
     if (m_config.errorEvery != 0 && m_frameCounter % m_config.errorEvery == 0)
@@ -240,8 +384,9 @@ void CSimulator::Impl::sendFrame(const SBlock& block, uint32_t ip, uint16_t port
                                  std::vector<uint8_t>& packets, std::vector<mmsghdr>& msgs, std::vector<iovec>& iov)
 {
     setDoNotFragment(m_stream.get(), doNotFragment);
-    const std::vector<uint32_t> order = sendingOrder(block);
-    const size_t room = maxGvspPacketBytes(block);
+    const std::vector<SSend> order = planLies(m_config, block, sendingOrder(block));
+    const SBlock told = toldBlock(m_config, block);
+    const size_t room = maxGvspPacketBytes(block) + kLongPacketExtraBytes;
     constexpr size_t kBatch = 64;
     packets.resize(room * kBatch);
     msgs.resize(kBatch);
@@ -252,7 +397,7 @@ void CSimulator::Impl::sendFrame(const SBlock& block, uint32_t ip, uint16_t port
         for (size_t i = 0; i < count; ++i) {
             uint8_t* p = packets.data() + i * room;
             iov[i].iov_base = p;
-            iov[i].iov_len = buildGvspPacket(block, order[at + i], block.status, p, room);
+            iov[i].iov_len = buildPlanned(m_config, block, told, order[at + i], p, room);
             std::memset(&msgs[i], 0, sizeof(mmsghdr));
             msgs[i].msg_hdr.msg_name = &to;
             msgs[i].msg_hdr.msg_namelen = sizeof(to);
@@ -311,6 +456,8 @@ void CSimulator::Impl::streamLineRate(uint32_t framesLimit)
         ++m_counters.frames;
         return true;
     };
+    if (anyStreamLie(m_config))
+        log("line rate: the stream's hostile modes apply to the paced sender only");
     const SLineRateResult r = runLineRate(job);
     if (!r.ok)
         log("line rate: cannot open the sender sockets: %s", std::strerror(errno));

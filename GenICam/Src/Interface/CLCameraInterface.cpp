@@ -80,9 +80,7 @@ bool CCLInterface::lockTargets(const char* function, Memory::TSharedPtr<CInterna
         Detail::reportCameraNotFound(function);
         return false;
     }
-    const char* key = m_camera ? m_camera->getKey() : nullptr;
-    if (key != nullptr)
-        camera = CInternalSystem::getInstance().getCameraPtr(key);
+    camera = Detail::internalCameraOf(m_camera, function);
     if (!camera) {
         DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "getCameraPtr failed.");
         return false;

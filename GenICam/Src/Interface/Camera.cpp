@@ -5,6 +5,7 @@
 
 #include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/InternalCamera.h"
+#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/RecordError.h"
 
 namespace Vorna {
@@ -47,21 +48,17 @@ const char* CCamera::copyText(ETextSlot slot, const char* function, Getter get)
     const Infra::CString text = get(*camera);
     char* buffer = m_texts[slot];
     Guard lock(m_textMutexes[slot]);
-    // the key buffer is zeroed once at construction and its text never changes length; the lookups of
-    // the system object read it on many threads, so the same key is not written again
-    const bool sameKey = slot == slotKey && text.length() < kTextBufferSize && std::strcmp(buffer, text.c_str()) == 0;
-    if (sameKey) {
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end:[%s]!", buffer);
-        return buffer;
-    }
-    if (slot != slotKey)
+    // callers on other threads may still read the text handed out last: the same text is not written
+    // again, so that a reader never meets the buffer wiped for a rewrite that changes nothing
+    const bool same = text.length() < kTextBufferSize && std::strcmp(buffer, text.c_str()) == 0;
+    if (!same) {
         std::memset(buffer, 0, kTextBufferSize);
-    const size_t length = std::min<size_t>(text.length(), kTextBufferSize - 1);
-    std::memcpy(buffer, text.c_str(), length);
-    buffer[length] = '\0';
-    if (text.length() > kTextBufferSize - 1)
-        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "%s length is longer than %d.", function,
-                     static_cast<int>(kTextBufferSize));
+        const size_t length = std::min<size_t>(text.length(), kTextBufferSize - 1);
+        std::memcpy(buffer, text.c_str(), length);
+        if (text.length() > kTextBufferSize - 1)
+            DADAD_LOG_IN(::KXlog4cpp::PRIORITY_WARN, function, "%s length is longer than %d.", function,
+                         static_cast<int>(kTextBufferSize));
+    }
     if (slot == slotVendorName)
         DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end :[%s]!", buffer);
     else
@@ -146,6 +143,16 @@ CInternalCamera* CCamera::getInternalCamera()
     return lockCamera(__func__).get();
 }
 
+bool CCamera::copyName(std::string& name) const
+{
+    const Memory::TSharedPtr<CInternalCamera> camera = lockCamera(__func__);
+    if (!camera)
+        return false;
+    const Infra::CString text = camera->getName();
+    name.assign(text.c_str(), text.length());
+    return true;
+}
+
 const char* CCamera::getName()
 {
     return copyText(slotName, __func__, [](const CInternalCamera& c) { return c.getName(); });
@@ -186,5 +193,20 @@ const char* CCamera::getManufactureInfo()
     return copyText(slotManufactureInfo, __func__, [](const CInternalCamera& c) { return c.getManufactureInfo(); });
 }
 
+namespace Detail {
+
+Memory::TSharedPtr<CInternalCamera> internalCameraOf(const ICameraPtr& camera, const char* function)
+{
+    if (!camera)
+        return Memory::TSharedPtr<CInternalCamera>();
+    if (const CCamera* own = dynamic_cast<const CCamera*>(camera.get()))
+        return own->lockCamera(function);
+    const char* key = camera->getKey();
+    if (key == nullptr)
+        return Memory::TSharedPtr<CInternalCamera>();
+    return CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+}
+
+}  // namespace Detail
 }  // namespace GenICam
 }  // namespace Vorna

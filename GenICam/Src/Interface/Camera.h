@@ -1,6 +1,8 @@
 // CCamera: the one implementation of ICamera, a facade over a weakly held internal camera.
 #pragma once
 
+#include <string>
+
 #include <GenICam/Camera.h>
 #include <Infra/Mutex.h>
 #include <Infra/SharedPtr.h>
@@ -48,6 +50,11 @@ public:
     // The internal camera held for the caller's call; empty (logged, recorded) once it is gone.
     Memory::TSharedPtr<CInternalCamera> lockCamera(const char* function) const;
 
+    // The device user id as it stands now, in the caller's own copy: what a lookup compares, since a
+    // concurrent getName may rewrite the buffer getName hands out. False once the internal camera is
+    // gone.
+    bool copyName(std::string& name) const;
+
     static constexpr size_t kTextBufferSize = 256;
 
 private:
@@ -71,6 +78,16 @@ private:
     char m_texts[slotCount][kTextBufferSize] = {};
     Infra::CMutex m_textMutexes[slotCount];
 };
+
+namespace Detail {
+
+// The internal camera an object made for camera acts on: for a CCamera the one it was made for (empty,
+// logged and recorded "camera offline", once that is gone), never what the camera key names after a
+// later scan; for another ICamera implementation the camera the camera system registers under its key.
+// Empty for an empty pointer or a camera without key.
+Memory::TSharedPtr<CInternalCamera> internalCameraOf(const ICameraPtr& camera, const char* function);
+
+}  // namespace Detail
 
 }  // namespace GenICam
 }  // namespace Vorna

@@ -9,21 +9,24 @@ FrameDesc* frameDescOf(unsigned char* area, unsigned int size)
 {
     if (area == nullptr || size < sizeof(FrameDesc))
         return nullptr;
-    return std::launder(reinterpret_cast<FrameDesc*>(area));
+    FrameDesc* desc = std::launder(reinterpret_cast<FrameDesc*>(area));
+    return desc->home == area ? desc : nullptr;
 }
 
 FrameDesc* constructFrameDesc(unsigned char* area, unsigned int size)
 {
     if (area == nullptr || size < sizeof(FrameDesc))
         return nullptr;
-    return new (area) FrameDesc();
+    FrameDesc* desc = new (area) FrameDesc();
+    desc->home = area;
+    return desc;
 }
 
 void unInitExtraData(unsigned char* area)
 {
-    if (area == nullptr)
+    FrameDesc* desc = frameDescOf(area, sizeof(FrameDesc));
+    if (desc == nullptr)
         return;
-    FrameDesc* desc = std::launder(reinterpret_cast<FrameDesc*>(area));
     // the map first, then the buffer, then the camera, as the members were taken
     desc->chunkValues.clear();
     desc->tlFrameBufferPtr.reset();
@@ -35,7 +38,8 @@ void FrameDescConstruct::constructFunc(unsigned char* area, unsigned int size)
 {
     if (m_source == nullptr || area == nullptr || size < sizeof(FrameDesc))
         return;
-    new (area) FrameDesc(*m_source);
+    FrameDesc* desc = new (area) FrameDesc(*m_source);
+    desc->home = area;
 }
 
 }  // namespace GenICam

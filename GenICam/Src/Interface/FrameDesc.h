@@ -24,6 +24,9 @@ struct FrameDesc
 {
     using ChunkValues = std::map<uint32_t, Infra::TVector<Infra::CString>>;
 
+    // The area it was constructed in. A byte copy (a frame cloned through CBlock::clone()) still names
+    // its source's area: it is no description, and neither read nor destroyed.
+    const unsigned char* home = nullptr;
     uint32_t width = 0;  // the camera's "Width" when grabbing started
     uint32_t height = 0;
     uint32_t imageSize = 0;  // bytes of this frame's image
@@ -43,11 +46,12 @@ struct FrameDesc
     std::vector<uint32_t> payloadTypes;
 };
 
-// The extra area's description; null for an area too small to hold one (or none).
+// The extra area's description; null for an area too small to hold one (or none), or one that holds a
+// byte copy of another area's.
 FrameDesc* frameDescOf(unsigned char* area, unsigned int size);
 // Constructs an empty description in an area of at least sizeof(FrameDesc) bytes; null when it is smaller.
 FrameDesc* constructFrameDesc(unsigned char* area, unsigned int size);
-// The extra-area release delegate of every frame: destroys the description; nothing for null.
+// The extra-area release delegate of every frame: destroys the description; nothing for null or a copy.
 void unInitExtraData(unsigned char* area);
 
 // The extra-area constructor of a clone: copies the source description (borrowed for the call).

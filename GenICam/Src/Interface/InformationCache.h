@@ -12,6 +12,7 @@
 #include <Infra/SharedPtr.h>
 #include <Infra/String.h>
 
+#include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/Interface/InterfaceLog.h"
 #include "GenICam/Src/Interface/ParamControlBase.h"
 #include "GenICam/Src/InternalSystem.h"
@@ -20,34 +21,46 @@ namespace Vorna {
 namespace GenICam {
 namespace Detail {
 
-// Camera key (byte order) to the object handed out for it.
+// What a cache holds for one camera key: the object handed out and the internal camera it was made for.
 template <class T>
-using TInformationMap = std::map<std::string, Memory::TSharedPtr<T>>;
+struct TInformationEntry
+{
+    Memory::TWeakPtr<CInternalCamera> camera;
+    Memory::TSharedPtr<T> object;
+};
 
-// The object cached for the camera's key, else make(internal camera) filed under the key. Empty, and
-// nothing cached, for an empty camera, another type (asked before the lock), a camera without key or
-// a key the camera system does not know. mutex is held throughout, so two callers get one object;
-// lock order: mutex, then the camera's text mutex, then the camera system's.
+// Camera key (byte order) to the entry made for it last.
+template <class T>
+using TInformationMap = std::map<std::string, TInformationEntry<T>>;
+
+// The object cached for the camera's key when it was made for the internal camera this public camera
+// acts on (Detail::internalCameraOf), else make(internal camera) filed under the key in its place: two
+// public cameras of one key over different internal cameras (a later scan's unconnected twin) never
+// share one. Empty, and nothing cached, for an empty camera, another type (asked before the lock), a
+// camera without key or without internal camera. mutex is held throughout, so two callers get one
+// object; lock order: mutex, then the camera's text mutex, then the camera system's.
 template <class T, class Make>
 Memory::TSharedPtr<T> findOrMakeInformation(TInformationMap<T>& map, Infra::CMutex& mutex, const ICameraPtr& camera,
                                             int type, Make make)
 {
     if (!camera || camera->getType() != type)
         return Memory::TSharedPtr<T>();
+    Memory::TSharedPtr<T> replaced;  // declared before the guard: an object replaced goes after the mutex
     Infra::Detail::TScopedLock<Infra::CMutex> lock(mutex);
     const char* keyText = camera->getKey();
     if (keyText == nullptr)
         return Memory::TSharedPtr<T>();
     const std::string key(keyText);
-    const auto found = map.find(key);
-    if (found != map.end())
-        return found->second;
-    const Memory::TSharedPtr<CInternalCamera> internal = CInternalSystem::getInstance().getCameraPtr(key.c_str());
+    const Memory::TSharedPtr<CInternalCamera> internal = internalCameraOf(camera, "getInstance");
     if (!internal)
         return Memory::TSharedPtr<T>();
-    Memory::TSharedPtr<T> made(make(internal));
-    map[key] = made;
-    return made;
+    TInformationEntry<T>& entry = map[key];
+    if (entry.object && entry.camera.lock() == internal)
+        return entry.object;
+    replaced = entry.object;
+    entry.object = Memory::TSharedPtr<T>(make(internal));
+    entry.camera = internal;
+    return entry.object;
 }
 
 // Empties the cache; the objects only its entries held are let go after the mutex.

@@ -111,10 +111,26 @@ void traceBoundary(const char* edge, const SFiling& filing)
                 textAt(filing.info, 0).c_str());
 }
 
-// A control factory: make() between the two trace lines.
-template <class Object, class Make>
-Memory::TSharedPtr<Object> traced(const char* function, const ICameraPtr& camera, Make make)
+// Whether the camera's device user id is id. A public camera of ours is asked for a copy of its own:
+// a concurrent getName may rewrite the text getName hands out.
+bool hasName(const ICameraPtr& camera, const char* id)
 {
+    if (const CCamera* own = dynamic_cast<const CCamera*>(camera.get())) {
+        std::string name;
+        return own->copyName(name) && name == id;
+    }
+    const char* name = camera->getName();
+    return name != nullptr && std::strcmp(name, id) == 0;
+}
+
+// A control factory: make() between the two trace lines; nothing once the system has ended (impl null).
+template <class Object, class Make>
+Memory::TSharedPtr<Object> traced(const void* impl, const char* function, const ICameraPtr& camera, Make make)
+{
+    if (impl == nullptr) {
+        DADAD_LOG_IN(::KXlog4cpp::PRIORITY_ERROR, function, "m_pImpl is NULL!");
+        return Memory::TSharedPtr<Object>();
+    }
     DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "begin! ptr:%p", static_cast<const void*>(camera.get()));
     Memory::TSharedPtr<Object> result(make());
     DADAD_LOG_IN(::KXlog4cpp::PRIORITY_TRACE, function, "end!");
@@ -299,8 +315,7 @@ ICameraPtr CSystem::Impl::byUserId(const char* id, bool genTL) const
         const ICameraPtr& camera = entry.second;
         if ((camera->getType() == CInternalSystem::typeGenTL) != genTL)
             continue;
-        const char* name = camera->getName();
-        if (name != nullptr && std::strcmp(name, id) == 0)
+        if (hasName(camera, id))
             return camera;
     }
     return ICameraPtr();
@@ -318,7 +333,11 @@ CSystem::CSystem()
 
 CSystem::~CSystem()
 {
-    delete m_pImpl;
+    Impl* const impl = m_pImpl;
+    // a static destroyed after this one may still call in, and every member checks for null; the store is
+    // volatile, since the compiler drops a plain store in a destructor as dead
+    *static_cast<Impl* volatile*>(&m_pImpl) = nullptr;
+    delete impl;
 }
 
 bool CSystem::discovery(CameraList& list, EInterfaceType type)
@@ -480,6 +499,10 @@ const char* CSystem::getVersion() const
 
 Memory::TSharedPtr<IStreamSource> CSystem::createStreamSource(const ICameraPtr& camera, uint16_t channelId)
 {
+    if (m_pImpl == nullptr) {
+        KXLOG_ERROR("m_pImpl is NULL!");
+        return Memory::TSharedPtr<IStreamSource>();
+    }
     if (!camera) {
         KXLOG_ERROR("input param cameraPtr is NULL.");
         return Memory::TSharedPtr<IStreamSource>();
@@ -491,7 +514,7 @@ Memory::TSharedPtr<IStreamSource> CSystem::createStreamSource(const ICameraPtr& 
         return Memory::TSharedPtr<IStreamSource>();
     }
     const Memory::TSharedPtr<CInternalStreamSource> source(
-        new CInternalStreamSource(CInternalSystem::getInstance().getCameraPtr(key), channelId));
+        new CInternalStreamSource(Detail::internalCameraOf(camera, __func__), channelId));
     Memory::TSharedPtr<IStreamSource> result(new CStreamSource(source));
     KXLOG_TRACE("end!");
     return result;
@@ -499,6 +522,10 @@ Memory::TSharedPtr<IStreamSource> CSystem::createStreamSource(const ICameraPtr& 
 
 Memory::TSharedPtr<IEventSubscribe> CSystem::createEventSubscribe(const ICameraPtr& camera)
 {
+    if (m_pImpl == nullptr) {
+        KXLOG_ERROR("m_pImpl is NULL!");
+        return Memory::TSharedPtr<IEventSubscribe>();
+    }
     if (!camera) {
         KXLOG_ERROR("input param cameraPtr is NULL.");
         return Memory::TSharedPtr<IEventSubscribe>();
@@ -510,7 +537,7 @@ Memory::TSharedPtr<IEventSubscribe> CSystem::createEventSubscribe(const ICameraP
         return Memory::TSharedPtr<IEventSubscribe>();
     }
     const Memory::TSharedPtr<CInternalEventManager> manager(
-        new CInternalEventManager(CInternalSystem::getInstance().getCameraPtr(key)));
+        new CInternalEventManager(Detail::internalCameraOf(camera, __func__)));
     Memory::TSharedPtr<IEventSubscribe> result(new CEventSubscribe(manager));
     KXLOG_TRACE("end!");
     return result;
@@ -518,42 +545,45 @@ Memory::TSharedPtr<IEventSubscribe> CSystem::createEventSubscribe(const ICameraP
 
 Memory::TSharedPtr<IAcquisitionControl> CSystem::createAcquisitionControl(const ICameraPtr& camera)
 {
-    return traced<IAcquisitionControl>(__func__, camera, [&camera] { return new CAcquisitionControl(camera); });
+    return traced<IAcquisitionControl>(m_pImpl, __func__, camera,
+                                       [&camera] { return new CAcquisitionControl(camera); });
 }
 
 Memory::TSharedPtr<IAnalogControl> CSystem::createAnalogControl(const ICameraPtr& camera)
 {
-    return traced<IAnalogControl>(__func__, camera, [&camera] { return new CAnalogControl(camera); });
+    return traced<IAnalogControl>(m_pImpl, __func__, camera, [&camera] { return new CAnalogControl(camera); });
 }
 
 Memory::TSharedPtr<IDeviceControl> CSystem::createDeviceControl(const ICameraPtr& camera)
 {
-    return traced<IDeviceControl>(__func__, camera, [&camera] { return new CDeviceControl(camera); });
+    return traced<IDeviceControl>(m_pImpl, __func__, camera, [&camera] { return new CDeviceControl(camera); });
 }
 
 Memory::TSharedPtr<IDigitalIOControl> CSystem::createDigitalIOControl(const ICameraPtr& camera)
 {
-    return traced<IDigitalIOControl>(__func__, camera, [&camera] { return new CDigitalIOControl(camera); });
+    return traced<IDigitalIOControl>(m_pImpl, __func__, camera, [&camera] { return new CDigitalIOControl(camera); });
 }
 
 Memory::TSharedPtr<IImageFormatControl> CSystem::createImageFormatControl(const ICameraPtr& camera)
 {
-    return traced<IImageFormatControl>(__func__, camera, [&camera] { return new CImageFormatControl(camera); });
+    return traced<IImageFormatControl>(m_pImpl, __func__, camera,
+                                       [&camera] { return new CImageFormatControl(camera); });
 }
 
 Memory::TSharedPtr<IISPControl> CSystem::createISPControl(const ICameraPtr& camera)
 {
-    return traced<IISPControl>(__func__, camera, [&camera] { return new CISPControl(camera); });
+    return traced<IISPControl>(m_pImpl, __func__, camera, [&camera] { return new CISPControl(camera); });
 }
 
 Memory::TSharedPtr<ITransportLayerControl> CSystem::createTransportLayerControl(const ICameraPtr& camera)
 {
-    return traced<ITransportLayerControl>(__func__, camera, [&camera] { return new CTransportLayerControl(camera); });
+    return traced<ITransportLayerControl>(m_pImpl, __func__, camera,
+                                          [&camera] { return new CTransportLayerControl(camera); });
 }
 
 Memory::TSharedPtr<IUserSetControl> CSystem::createUserSetControl(const ICameraPtr& camera)
 {
-    return traced<IUserSetControl>(__func__, camera, [&camera] { return new CUserSetControl(camera); });
+    return traced<IUserSetControl>(m_pImpl, __func__, camera, [&camera] { return new CUserSetControl(camera); });
 }
 
 }  // namespace GenICam

@@ -37,11 +37,34 @@ int openFailurePriority(CPYXHandle& handle, int priority)
     return handle.isPrintOpenDevErrLog(true) ? priority : PRIORITY_TRACE;
 }
 
+// Switches on automatic reconnection and, for USB3 Vision, re-grab. A camera opened without them
+// would stay closed after its first unplug, so a switch that fails fails the open.
+int arm(CPYXHandle& self, int type, const char* function)
+{
+    if ((type == PYX_CAMERA_TYPE_GIGE || type == PYX_CAMERA_TYPE_U3V) && self.setAutoReConnect(true) != PYX_STATUS_OK) {
+        PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "setAutoReConnect failed! SerialNumber=[%s]",
+               self.getSerialNumber());
+        return PYX_STATUS_FAILED;
+    }
+    if (type == PYX_CAMERA_TYPE_U3V && self.setAutoGrabing(true) != PYX_STATUS_OK) {
+        PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "setAutoGrabing failed! SerialNumber=[%s]",
+               self.getSerialNumber());
+        return PYX_STATUS_FAILED;
+    }
+    return PYX_STATUS_OK;
+}
+
 int32_t open(void* handle, ICamera::ECameraAccessPermission permission, bool withPermission, const char* function)
 {
     const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
+    // a destroy under way waits for this open and closes what it connected; once it runs, no open starts
+    const CPYXHandle::COpenClaim claim(*found);
+    if (!claim) {
+        PYXLOG(PRIORITY_ERROR, function, "The handleSptr is NULL!");
+        return PYX_STATUS_NO_SUCH_HANDLE;
+    }
     CPYXHandle& self = *found;
     if (withPermission)
         PYXLOG(openTracePriority(self), function, "begin, SerialNumber=[%s], accessPermission=[%d]",
@@ -81,16 +104,13 @@ int32_t open(void* handle, ICamera::ECameraAccessPermission permission, bool wit
             PYXLOG(openFailurePriority(self, PRIORITY_ERROR), function, "createStreamSource failed! SerialNumber=[%s]",
                    self.getSerialNumber());
     }
+    if (status == PYX_STATUS_OK)
+        status = arm(self, camera->getType(), function);
     if (status != PYX_STATUS_OK) {
         self.unsubscribeArgsAll();
         self.disConnect();
         return status;
     }
-    const int type = camera->getType();
-    if (type == PYX_CAMERA_TYPE_GIGE || type == PYX_CAMERA_TYPE_U3V)
-        self.setAutoReConnect(true);
-    if (type == PYX_CAMERA_TYPE_U3V)
-        self.setAutoGrabing(true);
     PYXLOG(openTracePriority(self), function, "end, SerialNumber=[%s]", self.getSerialNumber());
     self.initImageProcessErrLogCnt();
     self.initOpenDevErrLogCnt();
@@ -104,11 +124,13 @@ int32_t close(void* handle, const char* function)
         return PYX_STATUS_NO_SUCH_HANDLE;
     CPYXHandle& self = *found;
     PYXLOG(PRIORITY_DETAIL, function, "begin, SerialNumber=[%s]", self.getSerialNumber());
-    self.initOpenDevErrLogCnt();
-    // before the gate, so that a running reconnection ends at its next attempt and a later close passes
-    self.setExitTryOpenDevice();
+    // a refused close changes nothing: a running reconnection goes on retrying, and the next one is
+    // not cut short by a request left behind
     if (self.passGates(false) != PYX_STATUS_OK)
         return PYX_STATUS_FAILED;
+    self.initOpenDevErrLogCnt();
+    // off line (state 2) a reconnection may start meanwhile: it ends at its next attempt
+    self.setExitTryOpenDevice();
     const IStreamSourcePtr stream = self.getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();
@@ -127,11 +149,11 @@ int32_t close(void* handle, const char* function)
 }
 
 // Entry path of the functions that act on the camera (behind the gates unless gate says otherwise):
-// the handle, its begin trace written at priority, or empty.
+// the handle, its begin trace written at priority, or empty; a failed lookup's line at lookupPriority.
 HandlePtr enterCamera(void* handle, const char* function, int& status, EPyxGate gate = EPyxGate::kStrict,
-                      int priority = PRIORITY_TRACE)
+                      int priority = PRIORITY_TRACE, int lookupPriority = PRIORITY_ERROR)
 {
-    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kCamera, status);
+    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kCamera, status, nullptr, lookupPriority);
     if (found)
         PYXLOG(priority, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     return found;
@@ -140,7 +162,7 @@ HandlePtr enterCamera(void* handle, const char* function, int& status, EPyxGate 
 bool isOpen(void* handle, const char* function)
 {
     int status = PYX_STATUS_OK;
-    const HandlePtr found = enterCamera(handle, function, status);
+    const HandlePtr found = enterCamera(handle, function, status, EPyxGate::kStrict, PRIORITY_TRACE, PRIORITY_TRACE);
     if (!found)
         return false;
     const bool connected = found->getCameraSptr()->isConnected();
@@ -161,7 +183,7 @@ int32_t transfer(void* handle, Buffer buffer, uint32_t* length, const char* func
         return PYX_STATUS_BAD_ARGUMENT;
     }
     int status = PYX_STATUS_OK;
-    const HandlePtr found = enterCamera(handle, function, status);
+    const HandlePtr found = enterCamera(handle, function, status, EPyxGate::kStrict, PRIORITY_TRACE, PRIORITY_TRACE);
     if (!found)
         return status;
     const size_t moved = move(*found->getCameraSptr(), buffer, static_cast<size_t>(*length));

@@ -7,6 +7,7 @@
 
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalSystem.h"
+#include "GenICam/Src/LibraryEnd.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
 #include "GenICam/Src/Tools.h"
 
@@ -40,8 +41,21 @@ CPYXCCommon& CPYXCCommon::getInstance()
     return instance;
 }
 
+CPYXCCommon::CPYXCCommon()
+{
+    LibraryEnd::add([] {
+        pyxGuarded<int>(0, "CPYXCCommon::stopHandleThreads", [] {
+            getInstance().stopHandleThreads();
+            return 0;
+        });
+    });
+}
+
 CPYXCCommon::~CPYXCCommon()
 {
+    // when no other object of the library went before: the handles' threads stop while all they use
+    // is still in place
+    LibraryEnd::run();
     // the handles nobody destroyed go with their last reference; no teardown steps run for them
     std::map<std::string, SHandleEntry> handles;
     std::map<const void*, HandlePtr> values;
@@ -98,6 +112,18 @@ int CPYXCCommon::destroyHandle(void* handle)
     }
     found->teardown();
     return PYX_STATUS_OK;
+}
+
+void CPYXCCommon::stopHandleThreads()
+{
+    std::vector<HandlePtr> handles;
+    {
+        Guard lock(m_mutex);
+        for (const auto& entry : m_values)
+            handles.push_back(entry.second);
+    }
+    for (const HandlePtr& handle : handles)
+        handle->stopThreads();
 }
 
 HandlePtr CPYXCCommon::getDeviceHandlePtr(void* handle)

@@ -90,8 +90,13 @@ public:
     std::shared_ptr<SFrameHandle> takeFrameHandle(const void* value);
 
 private:
-    CPYXCCommon() = default;
+    // Registers stopHandleThreads for the library's end.
+    CPYXCCommon();
     ~CPYXCCommon();
+
+    // The library's end for the C interface: every registered handle's threads stop (their objects
+    // and registrations stay until the registry goes).
+    void stopHandleThreads();
 
     // Handle and frame-handle values are counted, not addresses: a value is never given out twice, so a
     // stale copy never reaches an object made later at the same address. Under either mutex.

@@ -6,9 +6,9 @@ namespace Vorna {
 namespace GenICam {
 
 Memory::TSharedPtr<CPYXHandle> pyxEnter(void* handle, const char* function, EPyxGate gate, EPyxNeed need, int& status,
-                                        IStreamSourcePtr* stream)
+                                        IStreamSourcePtr* stream, int lookupPriority)
 {
-    Memory::TSharedPtr<CPYXHandle> found = CPYXCCommon::getInstance().lookup(handle, function);
+    Memory::TSharedPtr<CPYXHandle> found = CPYXCCommon::getInstance().lookup(handle, function, lookupPriority);
     if (!found) {
         status = PYX_STATUS_NO_SUCH_HANDLE;
         return found;

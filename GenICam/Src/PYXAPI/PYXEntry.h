@@ -35,11 +35,12 @@ enum class EPyxNeed
     kStream,
 };
 
-// Lookup (-102), the gates (-101) and the check (-106, "The cameraSptr is NULL!" or "The streamSptr is
-// NULL!"): the handle object, or empty with status set. The stream source, when asked for, goes to
-// stream.
+// Lookup (-102, its line at lookupPriority: trace level for the functions callers poll), the gates (-101)
+// and the check (-106, "The cameraSptr is NULL!" or "The streamSptr is NULL!"): the handle object, or
+// empty with status set. The stream source, when asked for, goes to stream.
 Memory::TSharedPtr<CPYXHandle> pyxEnter(void* handle, const char* function, EPyxGate gate, EPyxNeed need, int& status,
-                                        IStreamSourcePtr* stream = nullptr);
+                                        IStreamSourcePtr* stream = nullptr,
+                                        int lookupPriority = ::KXlog4cpp::PRIORITY_ERROR);
 
 }  // namespace GenICam
 }  // namespace Vorna

@@ -23,36 +23,53 @@ struct SSubscribeTexts
     const char* unsubscribeFailed;
 };
 
+int refuseClosed()
+{
+    KXLOG_ERROR("The m_eventSubscribeSptr is NULL!");
+    return PYX_STATUS_NO_RESOURCE;
+}
+
 // Stores proc and user under the record's lock (then runs stored, still under it), and subscribes or
 // unsubscribes with no lock held: the event subscriber's detach waits for a running delivery, which
-// takes the record's lock. requested, when given, follows the subscribed mark.
+// takes the record's lock. requested, when given, follows the subscribed mark. A subscription is marked
+// under the lock only while the handle takes subscriptions; one that a close or destroy overtook is
+// taken back, since the teardown reads the mark under that lock and cannot have seen it.
 template <class Record, class Proc, class Stored, class Subscribe, class Unsubscribe>
-int follow(Record& record, Proc proc, void* user, Stored stored, Subscribe subscribe, Unsubscribe unsubscribe,
-           const SSubscribeTexts& texts, const char* serial, std::atomic<uint8_t>* requested)
+int follow(const CPYXHandle& handle, Record& record, Proc proc, void* user, Stored stored, Subscribe subscribe,
+           Unsubscribe unsubscribe, const SSubscribeTexts& texts, std::atomic<uint8_t>* requested)
 {
     Guard lock(record.mutex);
     record.proc = proc;
     record.user = user;
     stored();
     const bool subscribed = record.subscribed.load() == 1;
-    lock.unlock();
     if (proc != nullptr) {
         // an existing subscription serves the new function
         if (subscribed)
             return PYX_STATUS_OK;
+        if (!handle.subscriptionsOpen())
+            return refuseClosed();
+        lock.unlock();
         if (!subscribe()) {
-            KXLOG_ERROR("%s SerialNumber=[%s]", texts.subscribeFailed, serial);
+            KXLOG_ERROR("%s SerialNumber=[%s]", texts.subscribeFailed, handle.getSerialNumber());
             return PYX_STATUS_FAILED;
+        }
+        lock.relock();
+        if (!handle.subscriptionsOpen()) {
+            lock.unlock();
+            unsubscribe();
+            return refuseClosed();
         }
         record.subscribed.store(1);
         if (requested != nullptr)
             requested->store(1);
         return PYX_STATUS_OK;
     }
+    lock.unlock();
     if (!subscribed)
         return PYX_STATUS_OK;
     if (!unsubscribe()) {
-        KXLOG_ERROR("%s SerialNumber=[%s]", texts.unsubscribeFailed, serial);
+        KXLOG_ERROR("%s SerialNumber=[%s]", texts.unsubscribeFailed, handle.getSerialNumber());
         return PYX_STATUS_FAILED;
     }
     record.subscribed.store(0);
@@ -83,13 +100,13 @@ int CPYXHandle::subscribeConnect(PYX_ConnectCallBack proc, void* user)
     SConnectCallBack& record = *m_connectCallBackSptr;
     static const SSubscribeTexts texts = {"subscribeConnectArgs failed!", "unsubscribeConnectArgs failed!"};
     return follow(
-        record, proc, user,
+        *this, record, proc, user,
         [&record] {
             record.autoReConnect.store(0);
             KXLOG_DETAIL("The auto reconnect enable is off.");
         },
         [&] { return subscriber->subscribeConnectArgs(connectProc()); },
-        [&] { return subscriber->unsubscribeConnectArgs(connectProc()); }, texts, getSerialNumber(), nullptr);
+        [&] { return subscriber->unsubscribeConnectArgs(connectProc()); }, texts, nullptr);
 }
 
 int CPYXHandle::subscribeStreamArgs(PYX_StreamCallBack proc, void* user)
@@ -105,8 +122,8 @@ int CPYXHandle::subscribeStreamArgs(PYX_StreamCallBack proc, void* user)
     }
     static const SSubscribeTexts texts = {"SubscribeStreamArg failed!", "unsubscribeStreamArg failed!"};
     return follow(
-        *m_streamCallBackSptr, proc, user, [] {}, [&] { return subscriber->subscribeStreamArg(streamProc()); },
-        [&] { return subscriber->unsubscribeStreamArg(streamProc()); }, texts, getSerialNumber(), nullptr);
+        *this, *m_streamCallBackSptr, proc, user, [] {}, [&] { return subscriber->subscribeStreamArg(streamProc()); },
+        [&] { return subscriber->unsubscribeStreamArg(streamProc()); }, texts, nullptr);
 }
 
 int CPYXHandle::subscribeParamUpdate(PYX_ParamUpdateCallBack proc, void* user)
@@ -122,9 +139,9 @@ int CPYXHandle::subscribeParamUpdate(PYX_ParamUpdateCallBack proc, void* user)
     }
     static const SSubscribeTexts texts = {"SubscribeParamUpdate failed!", "unsubscribeParamUpdate failed!"};
     return follow(
-        *m_paramUpdateCallBackSptr, proc, user, [] {},
+        *this, *m_paramUpdateCallBackSptr, proc, user, [] {},
         [&] { return subscriber->subscribeParamUpdate(paramUpdateProc()); },
-        [&] { return subscriber->unsubscribeParamUpdate(paramUpdateProc()); }, texts, getSerialNumber(), nullptr);
+        [&] { return subscriber->unsubscribeParamUpdate(paramUpdateProc()); }, texts, nullptr);
 }
 
 int CPYXHandle::subscribeMsgChannelArg(PYX_MsgChannelCallBack proc, void* user)
@@ -141,9 +158,8 @@ int CPYXHandle::subscribeMsgChannelArg(PYX_MsgChannelCallBack proc, void* user)
     SMsgChannelCallBack& record = *m_msgChannelCallBackSptr;
     static const SSubscribeTexts texts = {"SubscribeMsgChannel failed!", "unsubscribeMsgChannel failed!"};
     return follow(
-        record, proc, user, [] {}, [&] { return subscriber->subscribeMsgChannel(msgChannelProc()); },
-        [&] { return subscriber->unsubscribeMsgChannel(msgChannelProc()); }, texts, getSerialNumber(),
-        &record.requested);
+        *this, record, proc, user, [] {}, [&] { return subscriber->subscribeMsgChannel(msgChannelProc()); },
+        [&] { return subscriber->unsubscribeMsgChannel(msgChannelProc()); }, texts, &record.requested);
 }
 
 namespace Detail {

@@ -7,9 +7,9 @@
 
 #include <GenICam/System.h>
 
+#include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
-#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXRecordVideo.h"
 #include "Log/KxLog.h"
@@ -100,7 +100,7 @@ void CPYXHandleBinder::frameThread(Infra::CThreadLite& thread)
     for (;;) {
         HandlePtr handle = m_handle.lock();
         // thread belongs to the handle: it is looked at only while the handle is held
-        if (!handle || !thread.looping())
+        if (!handle || !handle->keepFrameThread(thread))
             break;
         handle->frameCallBackPass();
         // may be the last reference: the handle, and thread with it, can end here
@@ -261,11 +261,21 @@ int CPYXHandle::setSwitch(Record& record, std::atomic<uint8_t>& flag, bool on, R
     flag.store(on ? 1 : 0);
     const bool toSubscribe = on && record.subscribed.load() == 0;
     const bool toUnsubscribe = !on && record.subscribed.load() == 1;
+    const bool open = subscriptionsOpen();
     lock.unlock();
     const IEventSubscribePtr subscriber = getEventSubscribeSptr();
     if (toSubscribe) {
-        const bool done = subscriber && subscribe(*subscriber);
+        bool done = open && subscriber && subscribe(*subscriber);
+        lock.relock();
+        if (done && !subscriptionsOpen()) {
+            // a close or destroy began meanwhile and cannot have seen this subscription
+            lock.unlock();
+            unsubscribe(*subscriber);
+            lock.relock();
+            done = false;
+        }
         record.subscribed.store(done ? 1 : 0);
+        lock.unlock();
         if (!done) {
             KXLOG_ERROR("%s SerialNumber=[%s]", texts.subscribeFailed, getSerialNumber());
             return PYX_STATUS_FAILED;
@@ -343,6 +353,9 @@ int CPYXHandle::createEventSubscribe()
         record.state.store(0);
         record.subscribed.store(0);
     }
+    // a handle torn down meanwhile stays closed
+    ESubscriptions closed = ESubscriptions::kClosed;
+    m_subscriptions.compare_exchange_strong(closed, ESubscriptions::kOpen);
     KXLOG_DETAIL("end, SerialNumber=[%s]", getSerialNumber());
     return PYX_STATUS_OK;
 }
@@ -363,17 +376,65 @@ int CPYXHandle::createStreamSource()
 
 void CPYXHandle::stopFrameThread()
 {
-    // on the frame thread itself (a callback closing its handle) this only asks it to stop
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    {
+        Guard lock(record.mutex);
+        record.threadWanted = false;
+        // a callback closing its handle: the thread must not wait for itself, and a start later in the
+        // same callback (a restart) keeps it going
+        if (onFrameThread())
+            return;
+        // under the lock, so that a start from now on sees it ending and starts a new one
+        if (m_frameThread.looping())
+            m_frameThread.cancelThread();
+    }
     if (!m_frameThread.isThreadOver())
         m_frameThread.destroyThread();
+}
+
+void CPYXHandle::startFrameThread(Guard& lock)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    if (m_ended.load())
+        return;
+    record.threadWanted = true;
+    // running, or asked to end from its own callback: it sees the wish before its next pass
+    if (m_frameThread.looping())
+        return;
+    // stopped from another thread while in its callback, which starts it again: it cannot wait for
+    // itself, so it ends
+    if (onFrameThread())
+        return;
+    // a body stopped meanwhile ends first; its last look at the record takes this lock
+    while (!m_frameThread.isThreadOver()) {
+        lock.unlock();
+        Infra::CThread::sleep(kIdleSleepMs);
+        lock.relock();
+        // another start made a new one, or a stop came
+        if (m_frameThread.looping() || !record.threadWanted)
+            return;
+    }
+    m_frameThread.createThread();
 }
 
 void CPYXHandle::startFrameThreadIfAttached()
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
     Guard lock(record.mutex);
-    if (record.proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (record.proc != nullptr)
+        startFrameThread(lock);
+}
+
+bool CPYXHandle::keepFrameThread(Infra::CThreadLite& thread)
+{
+    SFrameCallBack& record = *m_frameCallBackSptr;
+    Guard lock(record.mutex);
+    if (thread.looping() && record.threadWanted && !m_ended.load())
+        return true;
+    // a start from now on finds the thread ending and starts a new one
+    if (thread.looping())
+        thread.cancelThread();
+    return false;
 }
 
 bool CPYXHandle::disConnect()
@@ -408,6 +469,10 @@ void CPYXHandle::unsubscribeArgsAll()
     // first, so that a running reconnection or re-grab ends at its next attempt: the detaches below
     // wait for it
     setExitTryOpenDevice();
+    // before any mark is read: a subscription under way then either is marked before its record is
+    // read below or is taken back by its subscriber
+    ESubscriptions open = ESubscriptions::kOpen;
+    m_subscriptions.compare_exchange_strong(open, ESubscriptions::kClosed);
     {
         SFrameCallBack& record = *m_frameCallBackSptr;
         Guard lock(record.mutex);
@@ -431,7 +496,10 @@ void CPYXHandle::unsubscribeArgsAll()
     waitWhile(connect.state, kStateReconnecting, connect.exitRequest, m_reconnectEnded, "Exit reconnect failed!");
 
     SParamUpdateCallBack& param = *m_paramUpdateCallBackSptr;
-    if (param.subscribed.load() == 1 && subscriber && !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
+    Guard paramLock(param.mutex);
+    const bool paramSubscribed = param.subscribed.load() == 1;
+    paramLock.unlock();
+    if (paramSubscribed && subscriber && !subscriber->unsubscribeParamUpdate(paramUpdateProc()))
         KXLOG_ERROR("unsubscribeParamUpdate failed! SerialNumber=[%s]", getSerialNumber());
     param.subscribed.store(0);
 
@@ -447,28 +515,65 @@ void CPYXHandle::unsubscribeArgsAll()
     stream.exitRequest.store(0);
 
     SMsgChannelCallBack& message = *m_msgChannelCallBackSptr;
-    if (message.subscribed.load() == 1 && subscriber && !subscriber->unsubscribeMsgChannel(msgChannelProc()))
+    Guard messageLock(message.mutex);
+    const bool messageSubscribed = message.subscribed.load() == 1;
+    messageLock.unlock();
+    if (messageSubscribed && subscriber && !subscriber->unsubscribeMsgChannel(msgChannelProc()))
         KXLOG_ERROR("unsubscribeMsgChannel failed! SerialNumber=[%s]", getSerialNumber());
     message.subscribed.store(0);
     message.requested.store(0);
     KXLOG_TRACE("end, SerialNumber=[%s]", getSerialNumber());
 }
 
+bool CPYXHandle::beginOpen()
+{
+    Guard lock(m_openMutex);
+    if (m_tornDown)
+        return false;
+    ++m_opensUnderWay;
+    return true;
+}
+
+void CPYXHandle::endOpen()
+{
+    Guard lock(m_openMutex);
+    if (--m_opensUnderWay == 0 && m_tornDown)
+        m_opensEnded.post();
+}
+
 void CPYXHandle::teardown()
 {
+    {
+        Guard lock(m_openMutex);
+        m_tornDown = true;
+        while (m_opensUnderWay > 0) {
+            lock.unlock();
+            m_opensEnded.pend(kEndWaitMs);
+            lock.relock();
+        }
+    }
+    // after the opens under way: they finish whole (their subscriptions too), and what they made goes below
+    m_subscriptions.store(ESubscriptions::kDestroyed);
     const IStreamSourcePtr stream = getStreamSptr();
     if (stream && stream->isGrabbing())
         stream->stopGrabbing();
     setReGrabbing(false);
     setExitTryOpenDevice();
     unsubscribeArgsAll();
-    const char* key = m_cameraSptr->getKey();
-    if (key == nullptr)
-        return;
-    const Memory::TSharedPtr<CInternalCamera> internal =
-        CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+    // the handle's own internal camera: a later scan may point its key at an unconnected twin
+    const Memory::TSharedPtr<CInternalCamera> internal = Detail::internalCameraOf(m_cameraSptr, __func__);
     if (internal && internal->isConnected(false))
         disConnect();
+}
+
+void CPYXHandle::stopThreads()
+{
+    m_ended.store(true);
+    setExitTryOpenDevice();
+    stopFrameThread();
+    waitWhile(m_connectCallBackSptr->state, kStateReconnecting, m_connectCallBackSptr->exitRequest, m_reconnectEnded,
+              "Exit failed!");
+    waitWhile(m_streamCallBackSptr->state, 1, m_streamCallBackSptr->exitRequest, m_reGrabEnded, "Exit failed!");
 }
 
 int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
@@ -478,8 +583,8 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
     record.proc = proc;
     record.user = user;
     record.isRegister = proc != nullptr;
-    if (proc != nullptr && m_frameThread.isThreadOver())
-        m_frameThread.createThread();
+    if (proc != nullptr)
+        startFrameThread(lock);
     return PYX_STATUS_OK;
 }
 
@@ -487,6 +592,9 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
 
 void CPYXHandle::connectCallBackProc(const SConnectArg& arg)
 {
+    // at the library's end the objects a reconnection and the caller's callback use are going
+    if (m_ended.load())
+        return;
     SConnectCallBack& record = *m_connectCallBackSptr;
     Guard lock(record.mutex);
     if (record.autoReConnect.load() == 1) {
@@ -585,7 +693,8 @@ bool CPYXHandle::connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& loc
         if (exitRequest.load() != 0)
             return false;
     }
-    return true;
+    // a request that came during the successful attempt ends the procedure all the same
+    return exitRequest.load() == 0;
 }
 
 bool CPYXHandle::rebuild(bool startGrabbing, bool alwaysGoOn)
@@ -631,7 +740,8 @@ void CPYXHandle::reConnect()
     if (record.state.load() == kStateReconnecting)
         return;
     record.state.store(kStateReconnecting);
-    if (record.subscribed.load() == 1) {
+    // after the state: the end either sees the state and waits, or is seen here
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reconnectCount;
         KXLOG_DETAIL("ReConnect begin. Frequency=[%u], isResumeGrabbing=[%d], SerialNumber=[%s]", count,
                      record.isResumeGrabbing.load(), getSerialNumber());
@@ -657,6 +767,8 @@ void CPYXHandle::reConnect()
 
 void CPYXHandle::streamCallBackProc(const SStreamArg& arg)
 {
+    if (m_ended.load())
+        return;
     SStreamCallBack& record = *m_streamCallBackSptr;
     if (record.autoReGrab.load() == 1 && arg.streamEventStatus == kStreamChannelError) {
         reGrab();
@@ -685,7 +797,7 @@ void CPYXHandle::reGrab()
     if (record.state.load() != 0)
         return;
     record.state.store(1);
-    if (record.subscribed.load() == 1) {
+    if (record.subscribed.load() == 1 && !m_ended.load()) {
         const uint32_t count = ++m_reGrabCount;
         KXLOG_DETAIL("start. Frequency=[%u], SerialNumber=[%s]", count, getSerialNumber());
         const IStreamSourcePtr stream = getStreamSptr();

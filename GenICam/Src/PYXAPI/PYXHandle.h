@@ -53,9 +53,13 @@ private:
 //            event subscriber pointers (never held across a call out). The connection and stream
 //            records' mutexes are never held together; the message-channel mutex may be taken inside
 //            either. No record mutex is held while (un)subscribing at the event subscriber, whose
-//            detach waits for a running call. Gates, waits and exit requests read atomics only.
+//            detach waits for a running call: a subscription made meanwhile is marked, or taken back
+//            when unsubscribeArgsAll began, under the record's mutex, under which unsubscribeArgsAll
+//            reads the mark. Gates, waits and exit requests read atomics only.
 //            The recorder mutex guards the recorder and is held across the recording layer's calls,
 //            so that the frames of one recording stay in call order and a close never meets a frame.
+//            The open mutex guards the count of opens under way and is never held across a call out;
+//            the teardown waits for that count without holding any lock.
 class CPYXHandle
 {
 public:
@@ -91,6 +95,8 @@ public:
         PYX_FrameCallBack proc = nullptr;
         void* user = nullptr;
         bool isRegister = false;
+        // the frame thread is to go on: cleared by a stop, set by a start, read by the thread each pass
+        bool threadWanted = false;
         Infra::CMutex mutex;
     };
     // Name rows of 256 bytes, reused for every event of the kind; never shrink.
@@ -154,8 +160,38 @@ public:
     // and waits (without limit) until a running reconnection or re-grab has ended. Sets the exit
     // requests first, so that a running procedure ends at its next attempt.
     void unsubscribeArgsAll();
-    // PYX_DestroyHandle's steps once the handle is unregistered.
+    // PYX_DestroyHandle's steps once the handle is unregistered. Waits first for the opens under way,
+    // so that it closes what they connected; opens after it are refused, and so is every subscription.
     void teardown();
+    // Whether a subscription may be made and marked: from createEventSubscribe until unsubscribeArgsAll
+    // or teardown begins. Asked under the record's mutex, and once more after subscribing.
+    bool subscriptionsOpen() const { return m_subscriptions.load() == ESubscriptions::kOpen; }
+    // PYX_Open's claim on the handle, held from before its connect to its end; false once the teardown
+    // has begun, and the open then does nothing.
+    class COpenClaim
+    {
+    public:
+        explicit COpenClaim(CPYXHandle& handle)
+            : m_handle(handle)
+            , m_held(handle.beginOpen())
+        {}
+        ~COpenClaim()
+        {
+            if (m_held)
+                m_handle.endOpen();
+        }
+        COpenClaim(const COpenClaim&) = delete;
+        COpenClaim& operator=(const COpenClaim&) = delete;
+        explicit operator bool() const { return m_held; }
+
+    private:
+        CPYXHandle& m_handle;
+        const bool m_held;
+    };
+    // The library's end: stops the frame thread (waiting for it unless called on it) and waits for a
+    // running reconnection or re-grab to see its exit request; afterwards no event starts one and no
+    // frame thread starts again. The handle stays registered and its objects stay in place.
+    void stopThreads();
     // Stores the frame callback (null detaches) and starts the frame thread when needed.
     int attachGrabbing(PYX_FrameCallBack proc, void* user);
     // The caller's event functions, one per kind (null deregisters): stored, then the handle's own
@@ -174,6 +210,8 @@ public:
     // One pass of the frame thread's loop. The thread runs from the first attach until disConnect or the
     // destructor; reconnection and re-grab leave it running, idle while nothing grabs.
     void frameCallBackPass();
+    // Asked by the frame thread before each pass: false when it is to end (it then ends after this).
+    bool keepFrameThread(Infra::CThreadLite& thread);
 
     // Frame handles. addFrame makes one over frame and fills record (0, or -108 with the record cleared);
     // releseFrame frees the one in record, if it is one the library gave out, and nulls frameHandle:
@@ -198,11 +236,26 @@ public:
     uint32_t reconnectCount() const { return m_reconnectCount.load(); }
     uint32_t reGrabCount() const { return m_reGrabCount.load(); }
     int frameThreadId() { return m_frameThread.getThreadID(); }
+    bool tornDown() const
+    {
+        Infra::Detail::TScopedLock<Infra::CMutex> lock(m_openMutex);
+        return m_tornDown;
+    }
 
 private:
     static constexpr uint16_t kLogBudget = 5;
 
+    enum class ESubscriptions : uint8_t
+    {
+        kClosed,     // not opened, or closing: no new subscription
+        kOpen,       // opened: subscriptions are made and marked
+        kDestroyed,  // torn down: never again
+    };
+
     CPYXHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CPYXHandleBinder>& binder);
+
+    bool beginOpen();
+    void endOpen();
 
     IEventSubscribe::ConnectProc connectProc() const;
     IEventSubscribe::StreamProc streamProc() const;
@@ -224,8 +277,8 @@ private:
     void offLine();
     void reConnect();
     void reGrab();
-    // Tries connect every 500 ms until it works or exitRequest is set; the record's lock is released
-    // during the waits only.
+    // Tries connect every 500 ms until it works or exitRequest is set; false when the request is set,
+    // also once a connect worked. The record's lock is released during the waits only.
     bool connectUntilExit(Infra::Detail::TScopedLock<Infra::CMutex>& lock, const std::atomic<uint8_t>& exitRequest);
     // Step 9 of the reconnection (and the re-grab's rebuild): false when a step failed.
     bool rebuild(bool startGrabbing, bool alwaysGoOn);
@@ -234,8 +287,15 @@ private:
     // and ignores a start; stopping it first makes the start take the new channel.
     void stopStaleAcquisition();
     void unsubscribeMsgChannelForOffline();
+    // Asks the frame thread to end and waits until it has, unless called on the thread itself (from a
+    // callback): then the thread ends after its pass, unless a start in that pass keeps it.
     void stopFrameThread();
     void startFrameThreadIfAttached();
+    // A start while the thread runs, or was asked to end from its own callback, keeps it; otherwise a new
+    // one starts, once a body still ending has ended (lock, on the frame record's mutex, is released
+    // while it waits for that).
+    void startFrameThread(Infra::Detail::TScopedLock<Infra::CMutex>& lock);
+    bool onFrameThread() { return m_frameThread.getThreadID() == Infra::CThread::getCurrentThreadID(); }
     // Waits while flag equals busy; from the sixth 500 ms pass on each pass logs text.
     void waitWhile(const std::atomic<uint8_t>& flag, uint8_t busy, std::atomic<uint8_t>& exitRequest,
                    Infra::CSemaphore& ended, const char* text);
@@ -261,8 +321,14 @@ private:
     std::atomic<uint16_t> m_openErrLogCnt{kLogBudget};
     std::atomic<uint32_t> m_reconnectCount{0};
     std::atomic<uint32_t> m_reGrabCount{0};
+    std::atomic<ESubscriptions> m_subscriptions{ESubscriptions::kClosed};
     Infra::CSemaphore m_reconnectEnded{0};
     Infra::CSemaphore m_reGrabEnded{0};
+    std::atomic<bool> m_ended{false};  // the library's end came: set once, by stopThreads
+    mutable Infra::CMutex m_openMutex;
+    int m_opensUnderWay = 0;  // by m_openMutex
+    bool m_tornDown = false;  // by m_openMutex
+    Infra::CSemaphore m_opensEnded{0};
     Infra::CThreadLite m_frameThread;
 };
 

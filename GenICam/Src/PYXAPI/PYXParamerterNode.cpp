@@ -8,9 +8,9 @@
 #include <Infra/String.h>
 #include <Infra/Vector.h>
 
+#include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalParameterNode.h"
-#include "GenICam/Src/InternalSystem.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXEntry.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
@@ -57,7 +57,7 @@ public:
     {}
 
     // Lookup (-102), begin's trace (given the call), the strict and the re-grab gates (-101), the camera (-106), its
-    // internal camera by key (-106), then the node: 0 when the node is built.
+    // internal camera (-106), then the node: 0 when the node is built.
     template <class Begin>
     int32_t open(void* handle, Begin begin)
     {
@@ -72,10 +72,7 @@ public:
             PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The cameraSptr is NULL!");
             return PYX_STATUS_NO_RESOURCE;
         }
-        const char* key = camera->getKey();
-        Memory::TSharedPtr<CInternalCamera> internal;
-        if (key != nullptr)
-            internal = CInternalSystem::getInstance().getCameraPtr(Infra::CString(key));
+        const Memory::TSharedPtr<CInternalCamera> internal = Detail::internalCameraOf(camera, function);
         if (!internal) {
             PYXLOG(::KXlog4cpp::PRIORITY_ERROR, function, "The sptrInternalCamera is NULL!");
             return PYX_STATUS_NO_RESOURCE;

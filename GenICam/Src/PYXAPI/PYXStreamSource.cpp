@@ -54,19 +54,20 @@ void copyRanges(const QXGenTL::StreamStatisticsInfo& from, _PYX_StreamStatsInfo&
         std::memcpy(target + range.from, source + range.from, range.to - range.from);
 }
 
-// The entry path of a stream function with its begin trace at priority (none when 0).
+// The entry path of a stream function with its begin trace at priority (none when 0) and the lookup's
+// failure line at lookupPriority.
 HandlePtr enterStream(void* handle, const char* function, EPyxGate gate, int priority, int& status,
-                      IStreamSourcePtr& stream)
+                      IStreamSourcePtr& stream, int lookupPriority = PRIORITY_ERROR)
 {
-    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kStream, status, &stream);
+    const HandlePtr found = pyxEnter(handle, function, gate, EPyxNeed::kStream, status, &stream, lookupPriority);
     if (found && priority != 0)
         PYXLOG(priority, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     return found;
 }
 
-// What a stream setting needs beyond lookup, gates and stream: its begin trace (at priority; none when
-// the caller wrote it) and the camera type it is for (-1: any; checked before the stream, -113 with
-// notOfType).
+// What a stream setting needs beyond lookup, gates and stream: its begin and end traces (at priority;
+// none at 0, and no begin when the caller wrote it) and the camera type it is for (-1: any; checked
+// before the stream, -113 with notOfType).
 struct SSetting
 {
     const char* function;
@@ -85,9 +86,10 @@ void logWithSerial(const char* function, const char* text, const char* serial)
     PYXLOG(PRIORITY_ERROR, function, "%s", line);
 }
 
-// A stream setting that gives true or false: 0, or -101 with failure logged.
-template <class Set>
-int32_t setStream(void* handle, const SSetting& setting, Set set)
+// A stream setting that gives true or false: 0, or -101 with failure logged. begin writes the begin
+// line (given the serial number) where the setting has one.
+template <class Set, class Begin>
+int32_t setStream(void* handle, const SSetting& setting, Set set, Begin begin)
 {
     const char* const function = setting.function;
     int status = PYX_STATUS_OK;
@@ -97,8 +99,8 @@ int32_t setStream(void* handle, const SSetting& setting, Set set)
         pyxEnter(handle, function, EPyxGate::kStrict, anyType ? EPyxNeed::kStream : EPyxNeed::kCamera, status, &stream);
     if (!found)
         return status;
-    if (setting.traceBegin)
-        PYXLOG(setting.priority, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
+    if (setting.traceBegin && setting.priority != 0)
+        begin(found->getSerialNumber());
     if (!anyType) {
         if (found->getCameraSptr()->getType() != setting.cameraType) {
             logWithSerial(function, setting.notOfType, found->getSerialNumber());
@@ -114,19 +116,33 @@ int32_t setStream(void* handle, const SSetting& setting, Set set)
         logWithSerial(function, setting.failure, found->getSerialNumber());
         return PYX_STATUS_FAILED;
     }
-    PYXLOG(setting.priority, function, "end, SerialNumber=[%s]", found->getSerialNumber());
+    if (setting.priority != 0)
+        PYXLOG(setting.priority, function, "end, SerialNumber=[%s]", found->getSerialNumber());
     return PYX_STATUS_OK;
 }
 
-int32_t startGrabbing(void* handle, uint64_t maxImages, uint32_t strategy, const char* function)
+// The same with the plain begin line.
+template <class Set>
+int32_t setStream(void* handle, const SSetting& setting, Set set)
+{
+    return setStream(handle, setting, set, [&setting](const char* serial) {
+        PYXLOG(setting.priority, setting.function, "begin, SerialNumber=[%s]", serial);
+    });
+}
+
+// withArguments: the begin line names the image count and the strategy (the function that takes them).
+int32_t startGrabbing(void* handle, uint64_t maxImages, uint32_t strategy, bool withArguments, const char* function)
 {
     int status = PYX_STATUS_OK;
     IStreamSourcePtr stream;
     const HandlePtr found = pyxEnter(handle, function, EPyxGate::kStrict, EPyxNeed::kStream, status, &stream);
     if (!found)
         return status;
-    PYXLOG(PRIORITY_DETAIL, function, "begin, SerialNumber=[%s], maxImagesGrabbed=[%lu], strategy=[%d]",
-           found->getSerialNumber(), static_cast<unsigned long>(maxImages), static_cast<int>(strategy));
+    if (withArguments)
+        PYXLOG(PRIORITY_DETAIL, function, "begin, SerialNumber=[%s], maxImagesGrabbed=[%lu], strategy=[%d]",
+               found->getSerialNumber(), static_cast<unsigned long>(maxImages), static_cast<int>(strategy));
+    else
+        PYXLOG(PRIORITY_DETAIL, function, "begin, SerialNumber=[%s]", found->getSerialNumber());
     const uint32_t passed = strategy == kRefusedStrategy ? IStreamSource::grabStrategySequential : strategy;
     if (!stream->startGrabbing(maxImages, static_cast<IStreamSource::EGrabStrategy>(passed))) {
         PYXLOG(PRIORITY_ERROR, function, "startGrabbing failed! SerialNumber=[%s]", found->getSerialNumber());
@@ -161,7 +177,7 @@ int32_t getFrame(void* handle, _PYX_Frame* record, uint32_t timeoutMs, const cha
     }
     int status = PYX_STATUS_OK;
     IStreamSourcePtr stream;
-    if (!enterStream(handle, function, EPyxGate::kStrict, 0, status, stream))
+    if (!enterStream(handle, function, EPyxGate::kStrict, 0, status, stream, PRIORITY_TRACE))
         return status;
     CFrame frame;
     if (!stream->getFrame(frame, timeoutMs))
@@ -193,11 +209,14 @@ int32_t releaseFrame(void* handle, _PYX_Frame* record, const char* function)
     const int32_t checked = checkFrameRecord(record, function);
     if (checked != PYX_STATUS_OK)
         return checked;
-    if (!CPYXCCommon::getInstance().lookup(handle, function))
-        return PYX_STATUS_NO_SUCH_HANDLE;
-    // a value the library did not give out, or gave out and took back, is left alone
+    const bool registered = static_cast<bool>(CPYXCCommon::getInstance().lookup(handle, function, PRIORITY_TRACE));
+    // the frame set is the process's: a frame held past the destroy of its handle is released by its
+    // own value, else it would keep its stream and buffers for good. A value the library did not give
+    // out, or gave out and took back, is left alone.
     std::shared_ptr<SFrameHandle> taken = CPYXCCommon::getInstance().takeFrameHandle(record->frameHandle);
     if (!taken) {
+        if (!registered)
+            return PYX_STATUS_NO_SUCH_HANDLE;
         PYXLOG(PRIORITY_ERROR, function, "The pFrame->frameHandle is not a frame of the library!");
         return PYX_STATUS_NO_FRAME_HANDLE;
     }
@@ -220,7 +239,7 @@ int32_t cloneFrame(void* handle, const _PYX_Frame* record, _PYX_Frame* clone, co
     const int32_t checked = checkFrameRecord(record, function);
     if (checked != PYX_STATUS_OK)
         return checked;
-    const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
+    const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function, PRIORITY_TRACE);
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
     // the reference keeps the source alive should another thread release it meanwhile
@@ -255,7 +274,7 @@ int32_t getChunkData(void* handle, const _PYX_Frame* record, uint32_t index, _PY
         PYXLOG(PRIORITY_ERROR, function, "The pChunkDataInfo is NULL!");
         return PYX_STATUS_BAD_ARGUMENT;
     }
-    const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function);
+    const HandlePtr found = CPYXCCommon::getInstance().lookup(handle, function, PRIORITY_TRACE);
     if (!found)
         return PYX_STATUS_NO_SUCH_HANDLE;
     *info = _PYX_ChunkDataInfo();
@@ -305,7 +324,7 @@ int32_t getStatistics(void* handle, _PYX_StreamStatsInfo* record, const char* fu
     }
     int status = PYX_STATUS_OK;
     IStreamSourcePtr stream;
-    if (!enterStream(handle, function, EPyxGate::kStrict, 0, status, stream))
+    if (!enterStream(handle, function, EPyxGate::kStrict, 0, status, stream, PRIORITY_TRACE))
         return status;
     std::memset(record, 0, sizeof(*record));
     QXGenTL::StreamStatisticsInfo statistics = {};
@@ -370,13 +389,13 @@ namespace Detail = Vorna::GenICam::Detail;
 int32_t PYX_StartGrabbing(void* handle)
 {
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__,
-                               [&] { return Detail::startGrabbing(handle, 0, 0, "PYX_StartGrabbing"); });
+                               [&] { return Detail::startGrabbing(handle, 0, 0, false, "PYX_StartGrabbing"); });
 }
 
 int32_t PYX_StartGrabbingEx(void* handle, uint64_t maxImagesGrabbed, uint32_t strategy)
 {
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
-        return Detail::startGrabbing(handle, maxImagesGrabbed, strategy, "PYX_StartGrabbingEx");
+        return Detail::startGrabbing(handle, maxImagesGrabbed, strategy, true, "PYX_StartGrabbingEx");
     });
 }
 
@@ -392,8 +411,9 @@ bool PYX_IsGrabbing(void* handle)
         static const char* const function = "PYX_IsGrabbing";
         int status = PYX_STATUS_OK;
         Vorna::GenICam::IStreamSourcePtr stream;
-        const auto found = Detail::enterStream(handle, function, Vorna::GenICam::EPyxGate::kStrict,
-                                               ::KXlog4cpp::PRIORITY_TRACE, status, stream);
+        const auto found =
+            Detail::enterStream(handle, function, Vorna::GenICam::EPyxGate::kStrict, ::KXlog4cpp::PRIORITY_TRACE,
+                                status, stream, ::KXlog4cpp::PRIORITY_TRACE);
         if (!found)
             return false;
         const bool grabbing = stream->isGrabbing();
@@ -444,12 +464,9 @@ int32_t PYX_GetStatisticsInfo(void* handle, _PYX_StreamStatsInfo* pStreamStatsIn
 int32_t PYX_ResetStatisticsInfo(void* handle)
 {
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
-        static const Detail::SSetting setting = {"PYX_ResetStatisticsInfo",
-                                                 ::KXlog4cpp::PRIORITY_DETAIL,
-                                                 true,
-                                                 -1,
-                                                 nullptr,
-                                                 "resetStatisticsInfo failed! SerialNumber=[%s]"};
+        // no begin or end line, as for the other statistics function
+        static const Detail::SSetting setting = {
+            "PYX_ResetStatisticsInfo", 0, false, -1, nullptr, "resetStatisticsInfo failed! SerialNumber=[%s]"};
         return Detail::setStream(handle, setting, [](IStreamSource& stream) { return stream.resetStatisticsInfo(); });
     });
 }
@@ -459,7 +476,11 @@ int32_t PYX_SetBufferCount(void* handle, uint32_t nSize)
     return pyxGuarded<int32_t>(PYX_STATUS_FAILED, __func__, [&] {
         static const Detail::SSetting setting = {
             "PYX_SetBufferCount", ::KXlog4cpp::PRIORITY_DETAIL, true, -1, nullptr, "setBufferCount failed!"};
-        return Detail::setStream(handle, setting, [&](IStreamSource& stream) { return stream.setBufferCount(nSize); });
+        return Detail::setStream(
+            handle, setting, [&](IStreamSource& stream) { return stream.setBufferCount(nSize); },
+            [&](const char* serial) {
+                PYXLOG(setting.priority, setting.function, "begin, SerialNumber=[%s], nSize=[%u]", serial, nSize);
+            });
     });
 }
 

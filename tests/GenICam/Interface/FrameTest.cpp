@@ -326,4 +326,25 @@ TEST(CFrameTest, ACloneKeepsItsBytesAndMetadataWhenItsSourceBufferIsRefilled)
     EXPECT_EQ(cloneOfClone.getImageWidth(), 8u);
 }
 
+TEST(CFrameTest, AFrameClonedThroughItsBlockIsAPlainCopyWithoutADescription)
+{
+    CFrame source = frameOver(filledBuffer(SFakeFrameScript(), 3), CBlock::ReleaseFunction(&ignoreRelease));
+    descOf(source).chunkValues[0x1001].push_back(CString("ChunkFrameCounter Value:3"));
+    CLogCapture log;
+    CFrame plain(static_cast<const CBlock&>(source).clone());
+    ASSERT_TRUE(plain.valid());
+    EXPECT_NE(plain.getImage(), source.getImage());
+    ASSERT_EQ(plain.size(), source.size());
+    EXPECT_EQ(std::memcmp(plain.getImage(), source.getImage(), plain.size()), 0);
+    EXPECT_EQ(plain.getImageWidth(), 0u);
+    EXPECT_EQ(plain.getChunkCount(), 0u);
+    EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, "desc is NULL"), 2u);
+    EXPECT_FALSE(plain.clone().valid()) << "no description to copy";
+    // a sanitizer build sees the description destroyed twice here, and its buffer let go once too often
+    plain.reset();
+    EXPECT_EQ(source.getChunkCount(), 1u) << "the source's description is untouched";
+    EXPECT_EQ(source.getImageWidth(), 8u);
+    EXPECT_EQ(source.getBlockId(), 3u);
+}
+
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include <GenICam/GigECamera.h>
 #include <GenICam/IntegratedCamera.h>
+#include <GenICam/PYXApi.h>
 #include <Infra/Error.h>
 
 #include "GenICam/Src/Interface/Camera.h"
@@ -25,6 +28,7 @@
 #include "Support/FakeTransport.h"
 #include "Support/LogCapture.h"
 #include "Support/NamespaceSimulator.h"
+#include "Support/UsbFixture.h"
 
 namespace {
 
@@ -204,30 +208,23 @@ protected:
             GTEST_SKIP() << "no simulator in a namespace of our own: " << m_sim.error();
         m_inside.reset(new CNamespaceScope(m_sim.namespaceName()));
         ASSERT_TRUE(m_inside->entered());
-        char pattern[] = "/tmp/systemusb.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        const std::filesystem::path base = std::filesystem::path(m_root) / "sys/bus/usb/devices/usb1";
-        std::filesystem::create_directories(base);
-        const std::pair<const char*, const char*> attributes[] = {
-            {"bDeviceClass", "09"}, {"speed", "5000"}, {"idVendor", "1d6b"}, {"idProduct", "0003"},
-            {"product", "xHCI"},    {"busnum", "1"},   {"devnum", "1"}};
-        for (const auto& [attribute, value] : attributes)
-            std::ofstream(base / attribute) << value << "\n";
+        ASSERT_TRUE(m_tree.ok());
+        Dadad::Test::CUsbFixture::SRootHub hub;
+        hub.product = "xHCI";
+        m_tree.rootHub(hub);
         m_network.clear();
-        m_internal.setHostRoot(Vorna::HostFs::CHostRoot(m_root));
+        m_internal.setHostRoot(m_tree.hostRoot());
+        m_rooted = true;
     }
 
     void TearDown() override
     {
         // the registries let go of the fake devices while their factories still stand
         m_network.clear();
-        if (!m_root.empty()) {
+        if (m_rooted) {
             CameraList ignored;
             m_system.discovery(ignored, CSystem::typeUsb3);
             m_internal.setHostRoot(Vorna::HostFs::CHostRoot());
-            std::error_code error;
-            std::filesystem::remove_all(m_root, error);
         }
         m_inside.reset();
     }
@@ -243,7 +240,8 @@ protected:
     std::unique_ptr<CNamespaceScope> m_inside;
     CFakeTransport m_usb{"USB3Vision"};
     CFakeNetwork& m_network = CFakeNetwork::instance();
-    std::string m_root;
+    Dadad::Test::CUsbFixture m_tree;
+    bool m_rooted = false;
 };
 
 TEST_F(CSystemScanTest, EveryDiscoveryMakesNewObjectsAndTheLookupsGiveTheLatest)
@@ -358,6 +356,66 @@ TEST_F(CSystemScanTest, TheIntegratedDiscoveryGivesOneIntegratedCameraPerCameraA
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second[0].get(), first[1].get()) << "the registry was emptied first";
     EXPECT_EQ(key(first[1]->getCamera()), "Maker:U1") << "an old object keeps working";
+}
+
+// A lookup by user id compares the name while another thread reads it, through the classes and through
+// the C interface: it never misses the camera that is there.
+TEST_F(CSystemScanTest, ALookupByUserIdNeverMissesThePresentCameraWhileAnotherThreadReadsNames)
+{
+    CameraList list;
+    ASSERT_TRUE(m_system.discovery(list, CSystem::typeGige));
+    ASSERT_TRUE(m_system.getCameraPtrByDeviceUserID("line-3"));
+    _PYX_DeviceList devices = {};
+    ASSERT_EQ(PYX_EnumDevices(&devices, PYX_INTERFACE_TYPE_GIGE), PYX_STATUS_OK);
+    ASSERT_EQ(devices.nDevNum, 1u);
+    void* handle = nullptr;
+    uint32_t index = 0;
+    ASSERT_EQ(PYX_CreateHandle(&handle, PYX_MODE_BY_INDEX, &index), PYX_STATUS_OK);
+
+    const ICameraPtr named = m_system.getCameraPtr(kSimulatorKey);
+    ASSERT_TRUE(named);
+    const struct
+    {
+        const char* what;
+        std::function<void()> read;
+        std::function<bool()> lookUp;  // true when the camera was found
+    } rows[] = {
+        {"classes", [&] { named->getName(); }, [&] { return bool(m_system.getCameraPtrByDeviceUserID("line-3")); }},
+        {"C interface",
+         [&] {
+             _PYX_DeviceInfo info;
+             PYX_GetDeviceInfo(handle, &info);
+         },
+         [&] {
+             void* found = nullptr;
+             char id[] = "line-3";
+             return PYX_CreateHandle(&found, PYX_MODE_BY_DEVICE_USERID, id) == PYX_STATUS_OK && found == handle;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            for (int i = 0; i < 100000000 && !done.load(); ++i) {
+                row.read();
+                ++reads;
+            }
+        });
+        int lookups = 0;
+        int misses = 0;
+        for (; lookups < 100000000 && std::chrono::steady_clock::now() < until; ++lookups) {
+            if (!row.lookUp())
+                ++misses;
+        }
+        done = true;
+        reader.join();
+        EXPECT_GT(reads.load(), 0);
+        EXPECT_GT(lookups, 0);
+        EXPECT_EQ(misses, 0) << "of " << lookups << " lookups";
+    }
+    EXPECT_EQ(PYX_DestroyHandle(handle), PYX_STATUS_OK);
 }
 
 // One thread discovers while four look cameras up; every thread scans or looks up inside the namespace.

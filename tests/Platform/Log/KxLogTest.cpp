@@ -1,5 +1,6 @@
 #include "Log/KxLog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +139,30 @@ TEST_F(CKxLogTest, LongMessageIsCutAtTheBuffer)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text.size(), size_t(CKxLog::kMessageBytes - 1));
     EXPECT_EQ(lines[0].text.find("|end"), std::string::npos);
+}
+
+// Logged texts come from cameras and callers: a conversion in one is text, never a second format.
+TEST_F(CKxLogTest, ConversionsInALoggedTextAreWrittenAsTheyStand)
+{
+    const char* const texts[] = {"%n%s%s%s", "%s%s%s%s%s%s%s%s", "100%", "%%", "%", "%999999999d%x%p%c"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        {
+            CLogCapture log(KXlog4cpp::PRIORITY_WARN);
+            KXLOG_ERROR("serial [%s]", text);
+            CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_WARN, "%s", text);
+            const std::vector<SLogLine> lines = log.lines();
+            ASSERT_EQ(lines.size(), 2u) << log.dump();
+            const std::string tail = std::string(" serial [") + text + "]";
+            EXPECT_EQ(lines[0].text.substr(lines[0].text.size() - std::min(tail.size(), lines[0].text.size())), tail);
+            EXPECT_EQ(lines[1].text, text);
+        }
+        // through the default's layout to standard error as well
+        ::testing::internal::CaptureStderr();
+        CKxLog::Logger_dadad().Log(KXlog4cpp::PRIORITY_ERROR, "[%s]", text);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("[") + text + "]\n"), std::string::npos) << err;
+    }
 }
 
 TEST_F(CKxLogTest, MacroPrefixesFileLineFunctionAndSkipsDisabledArguments)

@@ -1,10 +1,14 @@
 // The simulator's stream channel on loopback: frames a receiver can verify, block id wrap, faults,
-// resend from the history, chunks, the test packet, triggers and the line-rate sender.
+// hostile lies, resend from the history, chunks, the test packet, triggers and the line-rate sender.
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Config.h"
 #include "Gvsp.h"
 #include "Protocol.h"
 #include "Simulator.h"
@@ -96,6 +100,7 @@ SConfig smallFrames(uint32_t frames)
     c.packetSize = 1036;  // 1000 bytes per data packet: 3 data packets
     c.frames = frames;
     c.frameRate = 50;
+    c.picture = false;  // the pattern shows a misplaced packet at its first byte
     return c;
 }
 
@@ -240,6 +245,166 @@ TEST(CSimulatorStreamTest, FaultsOnDemand)
     EXPECT_FALSE(std::is_sorted(order.begin(), order.end()));
     for (size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(order[i] / 8, i / 8) << "packet " << order[i] << " left its window";
+}
+
+TEST(CSimulatorStreamTest, HostileModesAreParsedByName)
+{
+    struct SCase
+    {
+        const char* text;
+        bool ok;
+        std::vector<EHostile> modes;
+    };
+    const SCase cases[] = {
+        {"leader-huge", true, {EHostile::kLeaderHuge}},
+        {"short-packet,id-huge", true, {EHostile::kShortPacket, EHostile::kIdHuge}},
+        {"none", true, {}},
+        {"", true, {}},
+        {"short-packet,,wrong-block-id", true, {EHostile::kShortPacket, EHostile::kWrongBlockId}},
+        {"short-packets", false, {}},
+        {"Leader-Huge", false, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        SConfig config;
+        std::string error;
+        EXPECT_EQ(applyOption(config, "hostile", c.text, error), c.ok);
+        uint32_t expected = 0;
+        for (const EHostile mode : c.modes)
+            expected |= 1u << static_cast<uint32_t>(mode);
+        EXPECT_EQ(config.hostile, expected);
+    }
+    for (uint32_t m = 0; m < static_cast<uint32_t>(EHostile::kCount); ++m) {
+        const EHostile mode = static_cast<EHostile>(m);
+        SCOPED_TRACE(hostileName(mode));
+        SConfig config;
+        std::string error;
+        ASSERT_TRUE(applyOption(config, "hostile", hostileName(mode), error)) << error;
+        EXPECT_TRUE(config.isHostile(mode));
+        EXPECT_EQ(config.hostile, 1u << m);
+    }
+}
+
+// Every stream mode tells its lie in each block's first transmission, and only there: the block asked
+// for again comes true. Blocks here: 64 x 40 Mono8, data packets 1 and 2 of 1000 bytes, 3 of 560, the
+// trailer 4.
+TEST(CSimulatorStreamTest, EachHostileStreamModeLiesInFirstTransmissionsOnly)
+{
+    auto find = [](const std::vector<SPacket>& packets, auto&& which) {
+        std::vector<SPacket> found;
+        for (const SPacket& p : packets)
+            if (which(p))
+                found.push_back(p);
+        return found;
+    };
+    auto leader = [&find](const std::vector<SPacket>& packets) {
+        const std::vector<SPacket> found = find(packets, [](const SPacket& p) { return p.format == Gvsp::Leader; });
+        return found.size() == 1 ? found[0].body : Bytes();
+    };
+    auto trailer = [&find](const std::vector<SPacket>& packets) {
+        const std::vector<SPacket> found = find(packets, [](const SPacket& p) { return p.format == Gvsp::Trailer; });
+        return found.size() == 1 ? found[0].body : Bytes();
+    };
+    // the data packets that are not as a true block has them
+    auto odd = [&find](const std::vector<SPacket>& packets, uint64_t block) {
+        return find(packets, [block](const SPacket& p) {
+            if (p.format != Gvsp::Payload)
+                return false;
+            if (p.blockId != block || p.packetId < 1 || p.packetId > 3 ||
+                p.body.size() != (p.packetId < 3 ? 1000u : 560u))
+                return true;
+            for (size_t i = 0; i < p.body.size(); ++i)
+                if (p.body[i] != patternByte(block, (p.packetId - 1) * 1000 + i))
+                    return true;
+            return false;
+        });
+    };
+    using Check = std::function<void(const std::vector<SPacket>&, uint64_t)>;
+    auto leaderSays = [&leader, &trailer](uint16_t type, uint32_t format, uint32_t x, uint32_t y, uint32_t trailerY) {
+        return Check([=](const std::vector<SPacket>& packets, uint64_t) {
+            const Bytes l = leader(packets);
+            const Bytes t = trailer(packets);
+            ASSERT_EQ(l.size(), 36u);
+            ASSERT_EQ(t.size(), 8u);
+            EXPECT_EQ(readU16(l, 2), type);
+            EXPECT_EQ(readU32(l, 12), format);
+            EXPECT_EQ(readU32(l, 16), x);
+            EXPECT_EQ(readU32(l, 20), y);
+            EXPECT_EQ(readU16(t, 2), Gvsp::Image) << "the trailer's payload type";
+            EXPECT_EQ(readU32(t, 4), trailerY);
+        });
+    };
+    // one odd data packet, as which says
+    auto oneOdd = [&odd](std::function<void(const SPacket&, uint64_t)> which) {
+        return Check([=](const std::vector<SPacket>& packets, uint64_t block) {
+            const std::vector<SPacket> found = odd(packets, block);
+            ASSERT_EQ(found.size(), 1u);
+            which(found[0], block);
+        });
+    };
+    constexpr uint32_t kMono8 = 0x01080001;
+    struct SCase
+    {
+        EHostile mode;
+        size_t packets;  // in the first transmission
+        Check check;
+    };
+    const SCase cases[] = {
+        {EHostile::kLeaderHuge, 5, leaderSays(Gvsp::Image, kMono8, 65535, 65535, 40)},
+        {EHostile::kLeaderTiny, 5, leaderSays(Gvsp::Image, kMono8, 16, 16, 40)},
+        {EHostile::kLeaderZero, 5, leaderSays(Gvsp::Image, kMono8, 0, 0, 40)},
+        {EHostile::kLeaderFormat, 5, leaderSays(Gvsp::Image, 0x02180014, 64, 40, 40)},
+        {EHostile::kUnknownPayload, 5, leaderSays(0x0070, kMono8, 64, 40, 40)},
+        {EHostile::kTrailerSizeY, 5, leaderSays(Gvsp::Image, kMono8, 64, 40, 87)},
+        {EHostile::kShortPacket, 5, oneOdd([](const SPacket& p, uint64_t block) {
+             EXPECT_EQ(p.packetId, 2u) << "not the last";
+             ASSERT_EQ(p.body.size(), 100u - 8);
+             EXPECT_EQ(p.body[0], patternByte(block, 1000));
+         })},
+        {EHostile::kLongPacket, 5, oneOdd([](const SPacket& p, uint64_t block) {
+             ASSERT_EQ(p.body.size(), 1200u);
+             EXPECT_EQ(p.body[999], patternByte(block, (p.packetId - 1) * 1000 + 999));
+         })},
+        {EHostile::kHeaderOnlyPacket, 5, oneOdd([](const SPacket& p, uint64_t) {
+             EXPECT_LT(p.packetId, 3u);
+             EXPECT_TRUE(p.body.empty());
+         })},
+        {EHostile::kIdBeyondTrailer, 6, oneOdd([](const SPacket& p, uint64_t) { EXPECT_EQ(p.packetId, 5u); })},
+        {EHostile::kIdHuge, 6, oneOdd([](const SPacket& p, uint64_t) { EXPECT_EQ(p.packetId, 0xFFFFF0u); })},
+        {EHostile::kWrongBlockId, 5, oneOdd([](const SPacket& p, uint64_t block) {
+             EXPECT_EQ(p.blockId, block + 20000);
+             EXPECT_EQ(p.body.size(), 1000u);
+         })},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(hostileName(c.mode));
+        SConfig config = smallFrames(1);
+        std::string error;
+        ASSERT_TRUE(applyOption(config, "hostile", hostileName(c.mode), error)) << error;
+        SStreamRig rig(config);
+        ASSERT_EQ(rig.client->writeReg(Feature::AcquisitionStart, 1), Gvcp::Success);
+        const std::vector<SPacket> packets = rig.collect(100);
+        ASSERT_EQ(packets.size(), c.packets);
+        const uint64_t block = packets[0].blockId;
+        c.check(packets, block);
+        if (c.mode == EHostile::kIdBeyondTrailer) {
+            EXPECT_EQ(packets[packets.size() - 2].packetId, 5u) << "sent before the trailer";
+        }
+
+        ASSERT_TRUE(rig.client->send(resendRequest(*rig.client, block, 0, 0xFFFFFF, false)));
+        const std::vector<SPacket> resent = rig.collect(100);
+        ASSERT_EQ(resent.size(), 5u);
+        EXPECT_TRUE(odd(resent, block).empty());
+        const Bytes l = leader(resent);
+        const Bytes t = trailer(resent);
+        ASSERT_EQ(l.size(), 36u);
+        ASSERT_EQ(t.size(), 8u);
+        EXPECT_EQ(readU16(l, 2), Gvsp::Image);
+        EXPECT_EQ(readU32(l, 12), kMono8);
+        EXPECT_EQ(readU32(l, 16), 64u);
+        EXPECT_EQ(readU32(l, 20), 40u);
+        EXPECT_EQ(readU32(t, 4), 40u);
+    }
 }
 
 TEST(CSimulatorStreamTest, ChunkModeAppendsTimestampAndFrameIdChunks)

@@ -1,6 +1,7 @@
 // The simulator's GVCP server on loopback: discovery, register and memory access with their statuses,
 // privilege, duplicates, pending acknowledges, FORCEIP, events and the GenICam file.
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -353,6 +354,113 @@ TEST(CSimulatorTest, SlowCommandIsAnnouncedByPendingAck)
         }
         EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(350));
     }
+}
+
+// Every datagram that comes within waitMs after a command goes out.
+std::vector<Bytes> answersTo(const CGvcpClient& client, const Bytes& command, int waitMs = 300)
+{
+    std::vector<Bytes> answers;
+    EXPECT_TRUE(client.send(command));
+    for (Bytes answer = client.receive(waitMs); !answer.empty() && answers.size() < 32; answer = client.receive(waitMs))
+        answers.push_back(answer);
+    return answers;
+}
+
+Bytes writeRegCommand(uint16_t id, uint32_t address, uint32_t value)
+{
+    Bytes payload;
+    appendU32(payload, address);
+    appendU32(payload, value);
+    return gvcpCommand(0x01, 0x0082, id, payload);
+}
+
+uint32_t hostileBit(EHostile mode)
+{
+    return 1u << static_cast<uint32_t>(mode);
+}
+
+// Each control mode misbehaves as it says on register and memory commands, and keeps the device
+// discoverable (but silent-after, which falls silent to everything).
+TEST(CSimulatorTest, HostileControlModesMisbehaveAsNamed)
+{
+    struct SCase
+    {
+        EHostile mode;
+        // the answers to the sixth command, a WRITEREG taking control, and whether it took effect
+        std::function<void(const std::vector<Bytes>&, uint16_t id)> check;
+        bool acted;
+        bool discoverable;
+    };
+    const SCase cases[] = {
+        {EHostile::kPendingForever,
+         [](const std::vector<Bytes>& answers, uint16_t id) {
+             ASSERT_EQ(answers.size(), 1u);
+             EXPECT_EQ(readU16(answers[0], 2), 0x0089);
+             EXPECT_EQ(readU16(answers[0], 6), id);
+             EXPECT_EQ(readU16(answers[0], 10), 0xFFFF);
+         },
+         false, true},
+        {EHostile::kStaleAckId,
+         [](const std::vector<Bytes>& answers, uint16_t id) {
+             ASSERT_EQ(answers.size(), 5u) << "four earlier acknowledges, then its own";
+             for (size_t i = 0; i < 4; ++i)
+                 EXPECT_EQ(readU16(answers[i], 6), id - 4 + i);
+             EXPECT_EQ(readU16(answers[4], 6), id);
+             EXPECT_EQ(readU16(answers[4], 0), Gvcp::Success);
+         },
+         true, true},
+        {EHostile::kWrongAckId,
+         [](const std::vector<Bytes>& answers, uint16_t) {
+             ASSERT_EQ(answers.size(), 1u);
+             EXPECT_EQ(readU16(answers[0], 2), 0x0083);
+             EXPECT_EQ(readU16(answers[0], 6), 0);
+         },
+         true, true},
+        {EHostile::kTruncatedAck,
+         [](const std::vector<Bytes>& answers, uint16_t id) {
+             ASSERT_EQ(answers.size(), 1u);
+             EXPECT_EQ(readU16(answers[0], 6), id);
+             EXPECT_EQ(readU16(answers[0], 4), 4) << "the length still says all";
+             EXPECT_EQ(answers[0].size(), 10u);
+         },
+         true, true},
+        {EHostile::kWrongStatus,
+         [](const std::vector<Bytes>& answers, uint16_t id) {
+             ASSERT_EQ(answers.size(), 1u);
+             EXPECT_EQ(readU16(answers[0], 6), id);
+             EXPECT_EQ(readU16(answers[0], 0), Gvcp::GenericError);
+         },
+         true, true},
+        {EHostile::kSilentAfter, [](const std::vector<Bytes>& answers, uint16_t) { EXPECT_TRUE(answers.empty()); },
+         false, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(hostileName(c.mode));
+        SConfig config;
+        config.hostile = hostileBit(c.mode);
+        config.hostileAfter = 5;
+        auto sim = startSim(config);
+        CGvcpClient client(sim->address(), sim->gvcpPort());
+        for (uint16_t id = 1; id <= 5; ++id)  // reads of the user name, which answer the same in every mode
+            answersTo(client, gvcpCommand(0x01, 0x0080, id, Bytes{0x00, 0x00, 0x00, 0xE8}), 100);
+        c.check(answersTo(client, writeRegCommand(6, Bootstrap::Ccp, Bootstrap::CcpControl)), 6);
+        EXPECT_EQ(sim->registerValue(Bootstrap::Ccp) != 0, c.acted);
+        EXPECT_EQ(!answersTo(client, gvcpCommand(0x01, 0x0002, 7, {})).empty(), c.discoverable);
+    }
+}
+
+// The modes can be switched while the device runs; off, it answers as ever.
+TEST(CSimulatorTest, HostileControlModesSwitchWhileRunning)
+{
+    auto sim = startSim();
+    CGvcpClient client(sim->address(), sim->gvcpPort());
+    uint32_t value = 0;
+    ASSERT_EQ(client.readReg(Feature::Width, value), Gvcp::Success);
+    sim->setControlHostile(hostileBit(EHostile::kWrongAckId) | hostileBit(EHostile::kLeaderHuge));
+    EXPECT_EQ(client.readReg(Feature::Width, value), kNoAnswer) << "answered with another id only";
+    sim->setControlHostile(0);
+    EXPECT_EQ(client.readReg(Feature::Width, value), Gvcp::Success);
+    EXPECT_EQ(value, 640u);
 }
 
 TEST(CSimulatorTest, ForceIpMovesTheDeviceToTheNewAddress)
