@@ -107,6 +107,7 @@ public:
     size_t index() const { return m_index; }
     void setIndex(size_t index) { m_index = index; }
     const std::string& defect() const { return m_defect; }
+    void reserveParents(size_t count) { m_parents.reserve(count); }
     void addParent(CNodeImpl* parent) { m_parents.push_back(parent); }
     void addInvalidated(CNodeImpl* node) { m_invalidates.push_back(node); }
     void addSelecting(CNodeImpl* node) { m_selecting.push_back(node); }

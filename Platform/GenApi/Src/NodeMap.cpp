@@ -113,13 +113,41 @@ CNodeMap::~CNodeMap()
 void CNodeMap::reserve(size_t nodes)
 {
     m_nodes.reserve(nodes);
-    m_byName.reserve(nodes);
+    if (2 * nodes > m_byName.size())
+        growNames(nodes);
+}
+
+void CNodeMap::growNames(size_t nodes)
+{
+    size_t size = 16;
+    while (size < 2 * nodes)
+        size *= 2;
+    std::vector<SNameSlot> slots(size);
+    for (const SNameSlot& slot : m_byName) {
+        if (slot.node == nullptr)
+            continue;
+        size_t k = slot.hash & (size - 1);
+        while (slots[k].node != nullptr)
+            k = (k + 1) & (size - 1);
+        slots[k] = slot;
+    }
+    m_byName.swap(slots);
 }
 
 bool CNodeMap::add(std::unique_ptr<CNodeImpl>& node)
 {
-    if (!m_byName.emplace(node->name(), node.get()).second)
-        return false;
+    if (2 * (m_named + 1) > m_byName.size())
+        growNames(m_named + 1);
+    const std::string_view name = node->name();
+    const size_t hash = std::hash<std::string_view>()(name);
+    const size_t mask = m_byName.size() - 1;
+    size_t k = hash & mask;
+    for (; m_byName[k].node != nullptr; k = (k + 1) & mask) {
+        if (m_byName[k].hash == hash && m_byName[k].name == name)
+            return false;
+    }
+    m_byName[k] = SNameSlot{hash, name, node.get()};
+    ++m_named;
     node->setIndex(m_nodes.size());
     if (CRegisterNode* reg = node->views().registerNode)
         m_registers.push_back(reg);
@@ -140,10 +168,17 @@ void CNodeMap::keepCompiledFormula(std::string key, const CFormula& formula)
     m_compiledFormulas.emplace(std::move(key), formula);
 }
 
-CNodeImpl* CNodeMap::find(const std::string& name) const
+CNodeImpl* CNodeMap::find(std::string_view name) const
 {
-    const auto it = m_byName.find(name);
-    return it != m_byName.end() ? it->second : nullptr;
+    if (m_byName.empty())
+        return nullptr;
+    const size_t hash = std::hash<std::string_view>()(name);
+    const size_t mask = m_byName.size() - 1;
+    for (size_t k = hash & mask; m_byName[k].node != nullptr; k = (k + 1) & mask) {
+        if (m_byName[k].hash == hash && m_byName[k].name == name)
+            return m_byName[k].node;
+    }
+    return nullptr;
 }
 
 void CNodeMap::finish()
@@ -151,25 +186,47 @@ void CNodeMap::finish()
     for (const auto& node : m_nodes)
         node->resolve();
     std::unordered_map<std::string, CFormula>().swap(m_compiledFormulas);
-    breakCycles();
 
+    // the nodes each node reads or writes, once each: those of node k are children[first[k] ..
+    // first[k + 1]), by index
+    const size_t count = m_nodes.size();
+    std::vector<size_t> first(count + 1, 0);
+    std::vector<size_t> children;
+    children.reserve(count * 4);
+    std::vector<size_t> parents(count, 0);
     std::vector<CNodeImpl*> reading;
     std::vector<CNodeImpl*> writing;
-    for (const auto& node : m_nodes) {
+    for (size_t k = 0; k < count; ++k) {
         reading.clear();
         writing.clear();
-        node->collectLinks(reading, writing);
+        m_nodes[k]->collectLinks(reading, writing);
         reading.insert(reading.end(), writing.begin(), writing.end());
         std::sort(reading.begin(), reading.end());
         reading.erase(std::unique(reading.begin(), reading.end()), reading.end());
-        for (CNodeImpl* child : reading)
-            child->addParent(node.get());
+        for (const CNodeImpl* child : reading) {
+            children.push_back(child->index());
+            ++parents[child->index()];
+        }
+        first[k + 1] = children.size();
+        if (CEnumerationNode* enumeration = m_nodes[k]->views().enumerationNode) {
+            for (const CEnumEntryNode* entry : enumeration->entries())
+                ++parents[entry->index()];
+        }
+    }
+    breakCycles(first, children);
+
+    for (size_t k = 0; k < count; ++k)
+        m_nodes[k]->reserveParents(parents[k]);
+    for (size_t k = 0; k < count; ++k) {
+        CNodeImpl* node = m_nodes[k].get();
+        for (size_t e = first[k]; e < first[k + 1]; ++e)
+            m_nodes[children[e]]->addParent(node);
         for (const SLink& link : node->invalidators())
-            link.node->addInvalidated(node.get());
+            link.node->addInvalidated(node);
         for (const SLink& link : node->selected())
-            link.node->addSelecting(node.get());
+            link.node->addSelecting(node);
         if (node->GetPollingTime() > 0)
-            m_polled.push_back(node.get());
+            m_polled.push_back(node);
         // an entry's state (pIsAvailable, pIsImplemented) is part of its enumeration's; kept out of
         // the value links so that an entry reading its own enumeration is no cycle
         if (CEnumerationNode* enumeration = node->views().enumerationNode) {
@@ -196,32 +253,16 @@ void CNodeMap::finish()
 
 // Every node on a cycle of value links would evaluate forever: Tarjan's strongly connected
 // components, iteratively (a description can hold long chains), mark them unusable.
-void CNodeMap::breakCycles()
+void CNodeMap::breakCycles(const std::vector<size_t>& first, const std::vector<size_t>& edges)
 {
     const size_t count = m_nodes.size();
-    // the links of node k are edges[first[k] .. first[k + 1])
-    std::vector<size_t> first(count + 1, 0);
-    std::vector<size_t> edges;
-    edges.reserve(count * 4);
-    std::vector<CNodeImpl*> reading;
-    std::vector<CNodeImpl*> writing;
-    for (size_t k = 0; k < count; ++k) {
-        reading.clear();
-        writing.clear();
-        m_nodes[k]->collectLinks(reading, writing);
-        for (const std::vector<CNodeImpl*>* list : {&reading, &writing}) {
-            for (const CNodeImpl* child : *list)
-                edges.push_back(child->index());
-        }
-        first[k + 1] = edges.size();
-    }
-
     constexpr size_t kUnvisited = static_cast<size_t>(-1);
     std::vector<size_t> order(count, kUnvisited);
     std::vector<size_t> low(count, 0);
     std::vector<bool> onStack(count, false);
     std::vector<size_t> stack;
     std::vector<std::pair<size_t, size_t>> frames;  // node, next edge
+    std::vector<size_t> component;
     size_t counter = 0;
     for (size_t start = 0; start < count; ++start) {
         if (order[start] != kUnvisited)
@@ -250,7 +291,7 @@ void CNodeMap::breakCycles()
                 low[frames.back().first] = std::min(low[frames.back().first], low[v]);
             if (low[v] != order[v])
                 continue;
-            std::vector<size_t> component;
+            component.clear();
             size_t w = kUnvisited;
             do {
                 w = stack.back();
@@ -468,11 +509,10 @@ void CNodeMap::GetNodes(node_vector& Nodes) const
 
 INode* CNodeMap::GetNode(const gcstring& Name) const
 {
-    std::string name = Name.str();
-    for (const char* prefix : {"Std::", "Cust::"}) {
-        const size_t length = std::char_traits<char>::length(prefix);
-        if (name.compare(0, length, prefix) == 0) {
-            name.erase(0, length);
+    std::string_view name = Name.str();
+    for (std::string_view prefix : {"Std::", "Cust::"}) {
+        if (name.substr(0, prefix.size()) == prefix) {
+            name.remove_prefix(prefix.size());
             break;
         }
     }

@@ -48,7 +48,7 @@ public:
     void reserve(size_t nodes);
     // Takes the node; false when its name is taken, and the node stays with the caller then.
     bool add(std::unique_ptr<CNodeImpl>& node);
-    CNodeImpl* find(const std::string& name) const;
+    CNodeImpl* find(std::string_view name) const;
     const std::vector<std::unique_ptr<CNodeImpl>>& nodes() const { return m_nodes; }
     // Resolves references, breaks cycles and builds the reverse links; run once after every add.
     void finish();
@@ -151,7 +151,8 @@ private:
     static constexpr size_t kMaxKeptReach = 256 * 1024;
     const SReach& reachOf(CNodeImpl* root);
 
-    void breakCycles();
+    // Over the links by index: those of node k are edges[first[k] .. first[k + 1]).
+    void breakCycles(const std::vector<size_t>& first, const std::vector<size_t>& edges);
     // The outermost CLock's end, the lock still held: fires the cbPostInsideLock callbacks of what
     // changed (rounds of them, as callbacks change nodes too) and returns the cbPostOutsideLock ones.
     std::vector<std::shared_ptr<CNodeCallback>> fireInsideLock();
@@ -176,7 +177,17 @@ private:
     std::string m_deviceName;
     std::vector<std::unique_ptr<CNodeImpl>> m_nodes;
     std::unordered_map<std::string, CFormula> m_compiledFormulas;  // during finish only
-    std::unordered_map<std::string_view, CNodeImpl*> m_byName;     // views of the nodes' own names
+    // the nodes by name, open addressing over a power-of-two table at most half full: a description's
+    // links are resolved by name, thousands per map; the views are of the nodes' own names
+    struct SNameSlot
+    {
+        size_t hash = 0;
+        std::string_view name;
+        CNodeImpl* node = nullptr;
+    };
+    std::vector<SNameSlot> m_byName;
+    size_t m_named = 0;
+    void growNames(size_t nodes);
     std::vector<CRegisterNode*> m_registers;
     std::vector<CPortNode*> m_ports;
     std::vector<CNodeImpl*> m_polled;
