@@ -4,10 +4,6 @@
 // own settings, the clean not-installed answers of this machine.
 #include "U3VDriver_Linux/Src/Linux/drivers_2.0/UserMode/interface.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +229,30 @@ TEST_F(CU3VDriverTest, TheNodeIsTheVideoNodeOfInterfaceZero)
     forget(handle);
     EXPECT_EQ(m_module.openDescriptors(), 0);
     EXPECT_EQ(m_module.badCloses(), 0);
+}
+
+TEST_F(CU3VDriverTest, AHandleIsNeverDescriptorZero)
+{
+    camera("SN1", 0);
+    std::string serial = "SN1";
+    U3VDeviceInfo info{2, 5, reinterpret_cast<uint8_t*>(&serial[0])};
+    const int saved = ::dup(0);  // -1 without a standard input
+    ::close(0);
+    HANDLE handle = U3V_openDevice(&info);
+    const int free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(free, 0) << "the library gave descriptor 0 back";
+    if (free >= 0)
+        ::close(free);
+    if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+    }
+    ASSERT_NE(handle, nullptr);
+    m_open.push_back(handle);
+    EXPECT_EQ(m_module.openDescriptors(), 1);
+    EXPECT_EQ(m_module.badCloses(), 0);
+    uint32_t width = 0;
+    EXPECT_TRUE(CU3vModuleHost(handle).read32(Dadad::U3vsim::Map::Width, width));
 }
 
 TEST_F(CU3VDriverTest, ABusNeverTakesAnEntryOfABusWhoseNumberStartsWithIt)
