@@ -3,8 +3,6 @@
 // given back, buffers the module names wrongly, and the module's counters.
 #include "U3VDriver_Linux/Src/Linux/drivers_2.0/UserMode/interface.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>

@@ -3,13 +3,13 @@
 // list of opened devices, the node search in sysfs and the threads of a device.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <pthread.h>
 
 #include "U3VDriver_Linux/Src/Linux/drivers_2.0/UserMode/interface.h"
 
