@@ -16,6 +16,7 @@
 #include "GigEStack/Src/GigeSystem.h"
 #include "Log/KxLog.h"
 #include "U3VStack/Src/U3VComponent.h"
+#include "U3VStack/Src/U3VSettings.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -197,6 +198,8 @@ void CInternalSystem::setHostRoot(const HostFs::CHostRoot& root)
 {
     Guard lock(m_impl->getMutex());
     m_impl->setHostRoot(root);
+    // a controller's "DriverKey" and the USB3 Vision scan below it read the same tree
+    QXGenTL::CU3VSettings::setHostRoot(root);
 }
 
 Memory::TSharedPtr<CInternalCamera> CInternalSystem::fileCamera(EInterfaceType type, const QXGenTL::CTLInfo& host,

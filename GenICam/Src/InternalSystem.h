@@ -100,8 +100,9 @@ public:
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalUsbInterfaceInfo>& info, CameraList& cameras);
     bool getCameraListByInterface(const Memory::TSharedPtr<CInternalPCIeInterfaceInfo>& info, CameraList& cameras);
 
-    // For tests, which lay out a fixture tree (a USB tree this machine lacks): host enumeration reads
-    // below root from the next discovery on. The library never calls it; not exported.
+    // For tests, which lay out a fixture tree (a USB tree this machine lacks): host enumeration and the
+    // USB3 Vision transport read below root from the next discovery on. The library never calls it; not
+    // exported.
     void setHostRoot(const HostFs::CHostRoot& root);
     // For tests, for cameras no scan finds here (Camera Link, GenTL, a GigE Vision camera without a
     // network): files a camera of device on the host interface of record host, made by the type's

@@ -1,6 +1,6 @@
 /* An application that defines its own functions under the names of the library's exported digest and
-   cipher routines and filter-driver card look-ups: the library's own use of those routines must not reach
-   them (and the exported C headers compile as C). Linked against
+   cipher routines, filter-driver card look-ups and kernel-module functions: the library's own use of those
+   routines must not reach them (and the exported C headers compile as C). Linked against
    libdadad.so only; exits 0 when every answer is the library's, with a line per failure otherwise. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -99,6 +99,40 @@ int list_empty(const list_head* head)
     return 1;
 }
 
+/* the kernel module's functions, declared here as an application that never saw the library's header
+   (its records clash with the filter driver's); visible, as in an application built without this build's
+   hidden default, or they would stand in for nothing */
+#define APPLICATION_EXPORT __attribute__((visibility("default")))
+static const char g_ownText[] = "the application's";
+APPLICATION_EXPORT int U3V_isDriverInstalled(void)
+{
+    ++g_calls;
+    return 0;
+}
+APPLICATION_EXPORT const char* U3V_getVersion(void)
+{
+    ++g_calls;
+    return g_ownText;
+}
+APPLICATION_EXPORT const char* U3V_getDriverVersion(void)
+{
+    ++g_calls;
+    return g_ownText;
+}
+APPLICATION_EXPORT void* U3V_openDevice(void* info)
+{
+    (void)info;
+    ++g_calls;
+    return (void*)1;
+}
+APPLICATION_EXPORT int U3V_closeDevice(void* handle)
+{
+    (void)handle;
+    ++g_calls;
+    return 0;
+}
+const char* PYX_GetVersion(void);
+
 static int g_failures;
 
 static void expectHex(const char* what, const unsigned char* bytes, size_t n, const char* expected)
@@ -152,6 +186,40 @@ int main(void)
         ++g_failures;
     }
     NetCard_creatCardList();
+
+    /* the library starts its transports, which ask the kernel module's interface for its versions */
+    if (PYX_GetVersion() == NULL) {
+        printf("PYX_GetVersion gave no text\n");
+        ++g_failures;
+    }
+    const char* (*libraryDriverVersion)(void) = NULL;
+    void* (*libraryOpen)(void*) = NULL;
+    int (*libraryClose)(void*) = NULL;
+    *(void**)&libraryDriverVersion = dlsym(RTLD_NEXT, "U3V_getDriverVersion");
+    *(void**)&libraryOpen = dlsym(RTLD_NEXT, "U3V_openDevice");
+    *(void**)&libraryClose = dlsym(RTLD_NEXT, "U3V_closeDevice");
+    if (libraryDriverVersion == NULL || libraryOpen == NULL || libraryClose == NULL) {
+        printf("libdadad.so's kernel-module functions not found\n");
+        return 1;
+    }
+    if (libraryDriverVersion() == g_ownText) {
+        printf("U3V_getDriverVersion answered with the application's functions\n");
+        ++g_failures;
+    }
+    struct
+    {
+        int32_t busNum;
+        int32_t devNum;
+        uint8_t* deviceId;
+    } noDevice = {1, 1, (uint8_t*)"NO-SUCH-SERIAL"};
+    if (libraryOpen(&noDevice) != NULL) {
+        printf("U3V_openDevice opened a device that does not exist\n");
+        ++g_failures;
+    }
+    if (libraryClose((void*)(uintptr_t)12345) != -1) {
+        printf("U3V_closeDevice closed a device that was never opened\n");
+        ++g_failures;
+    }
 
     if (g_calls != 0) {
         printf("the library called %d of the application's functions\n", g_calls);

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <HostFs/HostRoot.h>
+
 #include "GenICam/Src/InternalCamera.h"
 #include "GenTL/TLSystem.h"
 #include "Log/KxLog.h"
+#include "U3VStack/Src/U3VSettings.h"
 
 namespace {
 
@@ -77,11 +80,12 @@ TEST(CInternalSystemTest, StartUpUsesTheConfigurationFileOfTheWorkingDirectory)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string edge(75, '#');
-    EXPECT_EXIT(startWithConfigurationFile(), ::testing::ExitedWithCode(0),
-                "\\] " + edge + "\n" +
-                    ".*\\] #                                 GenICamAPI                              #\n" + ".*\\] " +
-                    edge + "\n" + ".*\\] use log configuration file\n" +
-                    ".*\\] DADAD initializes on linux, DADAD verison:\\[V2\\.3\\.2\\.194984\\]\n");
+    EXPECT_EXIT(
+        startWithConfigurationFile(), ::testing::ExitedWithCode(0),
+        "\\] " + edge + "\n" + ".*\\] #                                 GenICamAPI                              #\n" +
+            ".*\\] " + edge + "\n" + ".*\\] use log configuration file\n" +
+            ".*\\] DADAD initializes on linux, DADAD verison:\\[V2\\.3\\.2\\.194984\\]\n" +
+            "(.*\n)*.*\\] u3v driver initializes, u3v user:\\[2\\.0\\.0\\.157609\\], u3v kernel:\\[not loaded\\]\n");
 }
 
 TEST(CInternalSystemTest, StartUpFallsBackToTheDefaultConfiguration)
@@ -108,9 +112,21 @@ TEST(CInternalSystemTest, VersionAndTheKindsWithoutTransport)
     EXPECT_EQ(cameras.size(), 1u) << "the caller's entries stay";
     EXPECT_FALSE(system.getCameraPtr("Aravis:none"));
 
-    // the transports that exist started with the system; the USB3 Vision one registers nothing yet
+    // both transports started with the system
     EXPECT_TRUE(Vorna::Component::getComponentInstance<Vorna::QXGenTL::ITLSystem>("GigeVision", ""));
-    EXPECT_FALSE(Vorna::Component::getComponentInstance<Vorna::QXGenTL::ITLSystem>("USB3Vision", ""));
+    const auto usb = Vorna::Component::getComponentInstance<Vorna::QXGenTL::ITLSystem>("USB3Vision", "");
+    ASSERT_TRUE(usb);
+    EXPECT_STREQ(usb->getVersion().getName(), "USB3VisionSystem");
+}
+
+TEST(CInternalSystemTest, TheHostRootMovesHostEnumerationAndTheUsb3VisionTransportTogether)
+{
+    CInternalSystem& system = CInternalSystem::getInstance();
+    system.setHostRoot(Vorna::HostFs::CHostRoot("/tmp/hostroot/"));
+    EXPECT_EQ(Vorna::QXGenTL::CU3VSettings::hostRoot().root(), "/tmp/hostroot");
+    EXPECT_EQ(Vorna::QXGenTL::CU3VSettings::hostRoot().path("/proc/modules"), "/tmp/hostroot/proc/modules");
+    system.setHostRoot(Vorna::HostFs::CHostRoot());
+    EXPECT_EQ(Vorna::QXGenTL::CU3VSettings::hostRoot().root(), "");
 }
 
 }  // namespace
