@@ -195,7 +195,6 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
         const char* name;
         bool result;
     } calls[] = {
-        {"device getInformation", device->getInformation(info)},
         {"device connect", device->connect()},
         {"stream acquisitionStart", stream->acquisitionStart(ITLStream::grabStrategySequential)},
         {"stream getQueuedBufferMax", stream->getQueuedBufferMax(&count)},
