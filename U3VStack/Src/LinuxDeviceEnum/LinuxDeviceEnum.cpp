@@ -266,9 +266,20 @@ bool CLinuxDeviceEnum::check_usb_vfs(const std::string& directory)
 
 bool CLinuxDeviceEnum::is_usbdev_entry(const char* name)
 {
-    int bus = 0;
-    int address = 0;
-    return std::sscanf(name, "usbdev%d.%d", &bus, &address) == 2;
+    // "usbdev%d.%d", digits read as text: a name of any length parses without overflow
+    auto digits = [](const char*& at) {
+        const char* start = at;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        return at != start;
+    };
+    if (std::strncmp(name, "usbdev", 6) != 0)
+        return false;
+    const char* at = name + 6;
+    if (!digits(at) || *at != '.')
+        return false;
+    ++at;
+    return digits(at);
 }
 
 int CLinuxDeviceEnum::get_descriptorsInfo(usb_device& device, const char* devname)
