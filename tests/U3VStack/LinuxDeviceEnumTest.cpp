@@ -245,6 +245,45 @@ TEST_F(CLinuxDeviceEnumTest, DevicesThatCannotBeReadAreSkippedAndTheOthersListed
     }
 }
 
+TEST_F(CLinuxDeviceEnumTest, UnreadableSysfsAttributesArePrintedWithTheirTexts)
+{
+    const std::string devices = CUsbFixture::kDevices;
+    const struct
+    {
+        const char* name;
+        std::function<void(CUsbFixture&)> damage;
+        const char* key;
+        bool found;
+        size_t records;
+        std::string printed;
+    } rows[] = {
+        {"a root hub without idVendor", [&devices](CUsbFixture& tree) { tree.remove(devices + "/usb3/idVendor"); },
+         "[1d6b:0003]-[9:1]", false, 0, "Get idVendor Fail"},
+        {"a device bus number that is no number", [](CUsbFixture& tree) { tree.attribute("2-1", "busnum", "x\n"); },
+         kBus2, true, 0, "fscanf busnum returned 0, errno="},
+        {"a negative device number", [](CUsbFixture& tree) { tree.attribute("2-1", "devnum", "-3\n"); }, kBus2, true, 0,
+         "/2-1/devnum contains a negative value\n"},
+        {"no speed", [&devices](CUsbFixture& tree) { tree.remove(devices + "/2-1/speed"); }, kBus2, true, 1,
+         "Get Device current speed Fail"},
+        {"no device list at all", [&devices](CUsbFixture& tree) { tree.remove(devices); }, kBus2, false, 0,
+         "opendir devices failed errno=2\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = camera(SIdentity());
+        row.damage(m_tree);
+        const auto list = scan(row.key);
+        EXPECT_EQ(list.has_value(), row.found);
+        EXPECT_EQ(list ? list->size() : 0u, row.records);
+        if (list && !list->empty()) {
+            EXPECT_EQ(list->front().Speed, 4) << "an unreadable speed is no known speed";
+        }
+        EXPECT_NE(m_printed.find(row.printed), std::string::npos) << m_printed;
+        made->unplug();
+        SetUp();  // what a row damaged comes back
+    }
+}
+
 TEST_F(CLinuxDeviceEnumTest, EachUsbfsRootIsFoundAndANodeLateByTenMillisecondsIsOpened)
 {
     const struct
