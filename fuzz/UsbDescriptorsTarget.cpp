@@ -1,6 +1,8 @@
 // Fuzz target: a device's sysfs descriptors file walked for each of its configurations, with the string
 // descriptors it names answered from a script: a count byte (its low 3 bits; 0: every request fails as
-// for a device gone), that many answers as 16-bit big-endian pieces taken in turn, then the file.
+// for a device gone), that many answers as 16-bit big-endian pieces taken in turn, then the file. The
+// seeds are the emulated camera's descriptor variants (u3vsim seeds) behind a script of five answers:
+// two strings, one with characters past ASCII, one whose bLength overclaims, one of another type.
 #include "fuzz/FuzzTargets.h"
 
 #include <algorithm>
