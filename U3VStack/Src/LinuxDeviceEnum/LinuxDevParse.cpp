@@ -312,7 +312,7 @@ int CLinuxDevParse::parse_interface(int fd, const uint8_t* data, int size)
         uint16_t interface[9] = {};
         parse_descriptor(data, size, "bbbbbbbbb", interface);
         const int length = interface[0];
-        int endpoints = interface[4];
+        const int endpoints = interface[4];
         if (interface[1] != kTypeInterface) {
             std::printf("unexpected descriptor %x (expected %x)\n", interface[1], kTypeInterface);
             return parsed;
@@ -347,22 +347,30 @@ int CLinuxDevParse::parse_interface(int fd, const uint8_t* data, int size)
         parsed += skipped;
         size -= skipped;
 
-        for (int i = 0; i < endpoints; ++i) {
-            const int walked = parse_endpoint(fd, data, size);
-            if (walked < 0)
-                return walked;
-            if (walked == 0) {
-                endpoints = i;
-                break;
-            }
-            data += walked;
-            parsed += walked;
-            size -= walked;
-        }
+        const int walked = parse_endpoints(fd, data, size, endpoints);
+        if (walked < 0)
+            return walked;
+        data += walked;
+        parsed += walked;
+        size -= walked;
         if (size < kInterfaceBytes || data[1] != kTypeInterface || data[2] != number)
             return parsed;
     }
     return parsed;
+}
+
+int CLinuxDevParse::parse_endpoints(int fd, const uint8_t* data, int size, int count)
+{
+    int walked = 0;
+    for (int i = 0; i < count; ++i) {
+        const int bytes = parse_endpoint(fd, data + walked, size - walked);
+        if (bytes < 0)
+            return bytes;
+        if (bytes == 0)
+            break;  // not an endpoint: the setting has only those walked
+        walked += bytes;
+    }
+    return walked;
 }
 
 int CLinuxDevParse::parse_endpoint(int fd, const uint8_t* data, int size)

@@ -43,6 +43,8 @@ private:
     int parse_configuration(int fd, const uint8_t* data, int size);
     // The bytes of the interface's settings walked (0: none), or < 0.
     int parse_interface(int fd, const uint8_t* data, int size);
+    // Up to `count` endpoints; the bytes walked, or < 0.
+    int parse_endpoints(int fd, const uint8_t* data, int size, int count);
     // The bytes of the endpoint and its class descriptors (0: not an endpoint), or < 0.
     int parse_endpoint(int fd, const uint8_t* data, int size);
     // The USB3 Vision device-information descriptor: only the fields inside its `bytes`.
