@@ -151,10 +151,10 @@ STransfer CCamera::controlRequest(const SSetup& setup, uint8_t* data)
     return m_impl->controlRequestLocked(setup, data);
 }
 
-STransfer CCamera::streamIn(uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout)
+STransfer CCamera::streamIn(uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout, bool fillPayload)
 {
     Guard guard(m_impl->mutex);
-    return m_impl->streamInLocked(guard, buffer, bytes, timeout);
+    return m_impl->streamInLocked(guard, buffer, bytes, timeout, fillPayload);
 }
 
 void CCamera::setLatency(std::chrono::milliseconds latency)

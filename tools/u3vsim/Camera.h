@@ -182,8 +182,11 @@ public:
     // the few others a host sends); `data` holds setup.length bytes.
     STransfer controlRequest(const SSetup& setup, uint8_t* data);
     // One transfer of at most `bytes` from the stream endpoint, as the bus delivers it: it ends when
-    // full or at a short packet (the end of a leader, a final transfer, a trailer).
-    STransfer streamIn(uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout);
+    // full or at a short packet (the end of a leader, a final transfer, a trailer). Without
+    // `fillPayload` the payload's bytes in `buffer` are left as they stand but for the first 4 of each
+    // transfer (leaders and trailers are written), so that a receiver's benchmark does not measure the
+    // pattern and a block left in a reused buffer is not read again.
+    STransfer streamIn(uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout, bool fillPayload = true);
 
     // ---- the GenCP server
     void setLatency(std::chrono::milliseconds latency);  // before every acknowledge

@@ -146,7 +146,8 @@ struct CCamera::Impl
     STransfer controlRequestLocked(const SSetup& setup, uint8_t* data) const;
 
     // CameraStream.cpp
-    STransfer streamInLocked(Detail::Guard& guard, uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout);
+    STransfer streamInLocked(Detail::Guard& guard, uint8_t* buffer, size_t bytes, std::chrono::milliseconds timeout,
+                             bool fillPayload);
     // Whether a frame is due now; when one will be otherwise (`wake` kept when none is foreseen).
     bool frameDueLocked(Detail::Clock::time_point now, Detail::Clock::time_point& wake);
     // Starts the next frame when one is due, else waits for one; false at the deadline.

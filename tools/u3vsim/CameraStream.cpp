@@ -181,7 +181,7 @@ bool CCamera::Impl::copySegmentLocked(Detail::STransferState& transfer, uint16_t
 }
 
 STransfer CCamera::Impl::streamInLocked(Detail::Guard& guard, uint8_t* buffer, size_t bytes,
-                                        std::chrono::milliseconds timeout)
+                                        std::chrono::milliseconds timeout, bool fillPayload)
 {
     if (bytes == 0)
         return {ETransferStatus::Ok, 0};
@@ -206,8 +206,12 @@ STransfer CCamera::Impl::streamInLocked(Detail::Guard& guard, uint8_t* buffer, s
     }
     // the payload is the bulk of the bytes: made without the lock, from the frames' fixed plans
     guard.unlock();
+    // without the fill, the first bytes of each piece still are the payload's: a leader or trailer
+    // left in a reused buffer must not read as one
+    constexpr size_t kMarkBytes = 4;
     for (const Detail::SFill& fill : transfer.fills)
-        writePayload(fill.frame->blockId, fill.frame->overlays, fill.payloadOffset, buffer + fill.at, fill.bytes);
+        writePayload(fill.frame->blockId, fill.frame->overlays, fill.payloadOffset, buffer + fill.at,
+                     fillPayload ? fill.bytes : std::min(fill.bytes, kMarkBytes));
     return {transfer.status, transfer.filled};
 }
 
