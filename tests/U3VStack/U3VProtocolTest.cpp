@@ -3,10 +3,9 @@
 // handle references, and the status table.
 #include "U3VStack/Src/U3VProtocol.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,7 +55,7 @@ U3VWriteMemCmd writeCmd(uint64_t address, const Bytes& data, uint16_t flags = Vo
     cmd.header.flags = flags;
     cmd.header.length = static_cast<uint16_t>(8 + data.size());
     cmd.address = address;
-    std::memcpy(cmd.data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), cmd.data);
     return cmd;
 }
 
