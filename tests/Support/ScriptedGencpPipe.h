@@ -78,6 +78,11 @@ public:
         m_asyncHook = std::move(hook);
     }
 
+    size_t queued() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answers.size();
+    }
     std::vector<STransfer> transfers() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
