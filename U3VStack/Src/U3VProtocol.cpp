@@ -7,6 +7,7 @@
 
 #include "Log/KxLog.h"
 #include "U3VDriver_Linux/Src/Linux/drivers_2.0/UserMode/U3VDriverInternal.h"
+#include "U3VStack/Src/U3VLibusb.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -25,6 +26,16 @@ static_assert(CU3VProtocol::kBudgetTimeouts == 2 * kRetryCount, "a send and a re
 uint32_t clampU32(uint64_t value)
 {
     return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+}
+
+int clampInt(uint64_t value)
+{
+    return static_cast<int>(std::min<uint64_t>(value, INT_MAX));
+}
+
+CU3VLibusb* libusbOf(void* handle)
+{
+    return static_cast<CU3VLibusb*>(handle);
 }
 
 }  // namespace
@@ -108,11 +119,7 @@ int CU3VProtocol::sendData(const uint8_t* buffer, uint64_t length, void* handle)
         U3VControlData data{clampU32(length), clampU32(getTimeout()), const_cast<uint8_t*>(buffer)};
         return U3VDriver::U3V_controlSendData(handle, &data);
     }
-    // TODO(u3v): the libusb pipe
-    (void)buffer;
-    (void)length;
-    (void)handle;
-    return -1;
+    return libusbOf(handle)->U3V_libusb_controlSendData(buffer, length, clampInt(getTimeout()));
 }
 
 int CU3VProtocol::recvData(uint8_t* buffer, uint64_t capacity, void* handle, uint64_t& received)
@@ -125,10 +132,7 @@ int CU3VProtocol::recvData(uint8_t* buffer, uint64_t capacity, void* handle, uin
             received = std::min<uint64_t>(data.length, capacity);
         return result;
     }
-    (void)buffer;
-    (void)capacity;
-    (void)handle;
-    return -1;
+    return libusbOf(handle)->U3V_libusb_controlRecvData(buffer, capacity, clampInt(getTimeout()), &received);
 }
 
 int CU3VProtocol::SendDataAsync(const uint8_t* buffer, uint64_t length, void* handle)
@@ -138,10 +142,7 @@ int CU3VProtocol::SendDataAsync(const uint8_t* buffer, uint64_t length, void* ha
         U3VControlData data{clampU32(length), clampU32(getTimeout()), const_cast<uint8_t*>(buffer)};
         return U3VDriver::U3V_controlSendDataAsync(handle, &data);
     }
-    (void)buffer;
-    (void)length;
-    (void)handle;
-    return -1;
+    return libusbOf(handle)->U3V_libusb_controlSendData(buffer, length, clampInt(getTimeout()));
 }
 
 uint64_t CU3VProtocol::budgetMs(uint64_t startTimeoutMs) const
