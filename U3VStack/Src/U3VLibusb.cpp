@@ -146,8 +146,10 @@ bool CU3VLibusb::U3V_libusb_openDevice(uint8_t busNumber, uint8_t deviceAddress,
         libusb_device_handle* handle = nullptr;
         const EExamine found =
             examine(device, serial, remembered ? KXlog4cpp::PRIORITY_ERROR : KXlog4cpp::PRIORITY_TRACE, handle);
-        if (found == EExamine::kOpenFail && remembered)
-            break;
+        if (found == EExamine::kOpenFail && remembered) {
+            libusb_free_device_list(list, 1);
+            return false;
+        }
         if (found != EExamine::kMatch)
             continue;
         if (!parseDescriptor(device)) {
