@@ -32,6 +32,9 @@ int deviceConfig(const uint8_t* data, size_t size);
 // bit 1: to the transfer socket from another address; bit 2: from another port) and a 16-bit big-endian
 // length and its bytes, handed to an armed upgrade task that serves files of its own root.
 int tftpRequest(const uint8_t* data, size_t size);
+// Acknowledge transfers of a USB3 Vision control channel, each a 16-bit big-endian length and its bytes,
+// answered to READMEM and WRITEMEM transactions of the GenCP protocol.
+int gencpAck(const uint8_t* data, size_t size);
 // A device's descriptors file with scripted string answers, every configuration parsed.
 int usbDescriptors(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
@@ -56,6 +59,7 @@ inline constexpr STarget kTargets[] = {
     {"text", text},
     {"device_config", deviceConfig},
     {"tftp_request", tftpRequest},
+    {"gencp_ack", gencpAck},
     {"usb_descriptors", usbDescriptors},
 };
 

@@ -47,6 +47,24 @@ def gvcp_acks():
     write("gvcp_ack", "discovery-full-texts", ack(0, 0x03, info[:-112] + b"A" * 112))
 
 
+def gencp(status, command, payload, ack_id, prefix=b"U3VC"):
+    """A GenCP acknowledge as a USB3 Vision device sends it (little-endian)."""
+    return prefix + struct.pack("<HHHH", status, command, len(payload), ack_id) + payload
+
+
+def gencp_acks():
+    read = gencp(0, 0x0801, bytes(range(4)), 0x1001)
+    written = gencp(0, 0x0803, struct.pack("<HH", 0, 8), 0x1002)
+    pending = gencp(0, 0x0805, struct.pack("<HH", 0, 8000), 0x1001)
+    write("gencp_ack", "read-then-write", pieces(read, written))
+    write("gencp_ack", "pending-then-read", pieces(pending, read, written))
+    write("gencp_ack", "stale-then-read", pieces(gencp(0, 0x0801, bytes(4), 0x1000), read))
+    write("gencp_ack", "status-access-denied", pieces(gencp(0x8006, 0x0801, b"", 0x1001), written))
+    write("gencp_ack", "length-past-transfer", pieces(gencp(0, 0x0801, bytes(4), 0x1001)[:14], written))
+    write("gencp_ack", "wrong-prefix", pieces(gencp(0, 0x0801, bytes(4), 0x1001, b"U3VX")))
+    write("gencp_ack", "write-ack-too-long", pieces(read, gencp(0, 0x0803, bytes(8), 0x1002)))
+
+
 def client_command(kind, answers, count=0, address=0):
     """One command of the client target: its kind, the answers the peer sends first (flag byte 1: the
     command's request id is written in), then the register count and address bytes."""
@@ -290,6 +308,7 @@ def main():
     texts()
     device_configs()
     tftp_requests()
+    gencp_acks()
 
 
 if __name__ == "__main__":

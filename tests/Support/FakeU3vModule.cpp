@@ -317,6 +317,12 @@ int CFakeU3vModule::ioctl(int fd, unsigned long request, void* argument)
 {
     Lock lock(m_mutex);
     m_requests.push_back({fd, request});
+    if (request == U3V_IOC_CONTROL && argument != nullptr) {
+        const auto* asked = static_cast<const u3v_control_data*>(argument);
+        m_requests.back().controlType = asked->type;
+        m_requests.back().controlLength = asked->length;
+        m_requests.back().controlTimeoutMs = asked->timeout;
+    }
     SDescriptor* d = descriptor(fd);
     if (d == nullptr)
         return fail(EBADF);

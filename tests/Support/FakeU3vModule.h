@@ -71,6 +71,10 @@ public:
     {
         int fd = -1;
         unsigned long code = 0;
+        // a control transfer's record as asked
+        u3v_control_type controlType = U3V_CONTROL_CONTROL;
+        uint32_t controlLength = 0;
+        uint32_t controlTimeoutMs = 0;
     };
     // Every request, on any descriptor, in order.
     std::vector<SRequest> requests() const;

@@ -66,13 +66,14 @@ struct SBuilder
     {
         const EDescriptorFault fault = identity.descriptorFault;
         const bool tooManyInterfaces = fault == EDescriptorFault::TooManyInterfaces;
-        const uint8_t interfaces = tooManyInterfaces ? kTooMany : (withEvent ? 3 : 2);
+        const bool noStream = fault == EDescriptorFault::NoStreamInterface;
+        const uint8_t ordinary = static_cast<uint8_t>((withEvent ? 3 : 2) - (noStream ? 1 : 0));
+        const uint8_t interfaces = tooManyInterfaces ? kTooMany : ordinary;
         const uint8_t power = index == 0 ? identity.maxPower : static_cast<uint8_t>(identity.maxPower / 2);
         out.assign({uint8_t(Usb::kConfigurationBytes), Usb::DescConfiguration, 0, 0, interfaces,
                     static_cast<uint8_t>(index + 1), 0, kSelfPowered, power});
-        out.insert(out.end(), {uint8_t(Usb::kAssociationBytes), Usb::DescInterfaceAssociation, 0,
-                               static_cast<uint8_t>(withEvent ? 3 : 2), Usb::ClassMiscellaneous, Usb::SubclassU3v,
-                               Usb::ProtocolControl, 0});
+        out.insert(out.end(), {uint8_t(Usb::kAssociationBytes), Usb::DescInterfaceAssociation, 0, ordinary,
+                               Usb::ClassMiscellaneous, Usb::SubclassU3v, Usb::ProtocolControl, 0});
         interface(0, 2, Usb::ClassMiscellaneous, Usb::SubclassU3v, Usb::ProtocolControl);
         if (fault == EDescriptorFault::ShortDescriptor)
             out.insert(out.end(), {1, Usb::DescDeviceInfo});
@@ -89,7 +90,7 @@ struct SBuilder
             interface(number++, kTooMany, Usb::ClassMiscellaneous, Usb::SubclassU3v, Usb::ProtocolStream);
             for (unsigned i = 0; i < kTooMany; ++i)
                 endpoint(static_cast<uint8_t>(0x80 | ((3 + i) & 0x0F)), streamPacket, kStreamBurst);
-        } else {
+        } else if (!noStream) {
             interface(number++, 1, Usb::ClassMiscellaneous, Usb::SubclassU3v, Usb::ProtocolStream);
             endpoint(Usb::EndpointStreamIn, streamPacket, kStreamBurst);
         }

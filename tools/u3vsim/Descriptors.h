@@ -20,6 +20,7 @@ enum class EDescriptorFault
     TwentySixByteFile,    // the descriptors file ends after 26 bytes
     ZeroMaxPacketSize,    // the stream endpoint's wMaxPacketSize is 0
     StringPastAnswer,     // every string's bLength says 10 bytes more than its answer holds
+    NoStreamInterface,    // the configurations have no streaming interface
 };
 
 // Who a camera is on its bus and what it tells in its descriptors.
