@@ -1,5 +1,5 @@
-// Translation of a GenCP acknowledge status into the library's error code and text: the device status
-// table of the transport layer, kept here in a copy of its own.
+// Translation of a GenCP acknowledge status into the library's error code and text, through the device
+// status table the GigE Vision transport answers with too (GenTL/DeviceStatus.h).
 #pragma once
 
 #include <cstdint>
