@@ -31,8 +31,6 @@ struct SEventSubscribeBody
     std::atomic<uint32_t> count{0};
 };
 
-using MsgChannelCallBack = void (*)(const GENICAM_SMsgChannelArg*);  // no such variant is offered
-
 // One registration: the fields of its kind only, written before it is entered and never after. The public
 // subscriber calls it on the hub's threads; the delegate it holds keeps it alive for a call under way, so
 // it is freed after its last call, also when that call unsubscribes it.
@@ -45,7 +43,6 @@ public:
     GENICAM_ParamUpdateCallBackEx paramUpdateEx = nullptr;
     GENICAM_StreamArgCallBack stream = nullptr;
     GENICAM_StreamArgCallBackEx streamEx = nullptr;
-    MsgChannelCallBack msgChannel = nullptr;
     GENICAM_MsgChannelCallBackEx msgChannelEx = nullptr;
     void* user = nullptr;
 
@@ -183,10 +180,10 @@ struct SKind<SStreamArg>
     static constexpr auto unsubscribe = &IEventSubscribe::unsubscribeStreamArg;
 };
 
+// the message channel offers only the variant with a user pointer
 template <>
 struct SKind<SMsgChannelArg>
 {
-    static constexpr auto plain = &CEventSubscribeCallBack::msgChannel;
     static constexpr auto ex = &CEventSubscribeCallBack::msgChannelEx;
     static constexpr auto method = &CEventSubscribeCallBack::onMsgChannelCallBack;
     static constexpr auto subscribe = &IEventSubscribe::subscribeMsgChannel;
