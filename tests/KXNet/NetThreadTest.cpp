@@ -90,7 +90,10 @@ public:
     int handle_input_timeout(int fd) override
     {
         record("input_timeout", fd);
-        return next(m_timeoutResults);
+        const int result = next(m_timeoutResults);
+        if (result < 0)
+            ++timeoutsSwitchedOff;
+        return result;
     }
     int handle_timeout(int timerId) override
     {
@@ -146,6 +149,7 @@ public:
     std::atomic<bool> destroyTimerInCall{false};
     std::atomic<int> lastSender{0};
     std::atomic<void*> lastParam{nullptr};
+    std::atomic<int> timeoutsSwitchedOff{0};  // input time-out calls that answered below 0
 
 private:
     void record(const char* kind, int argument)
@@ -297,11 +301,11 @@ TEST_F(CNetThreadTest, InputTimeOutsFollowTheHandlersResults)
 
     // a negative result switches the time-outs off
     handler.scriptTimeouts({-1});
-    const size_t switching = handler.count("input_timeout");
-    ASSERT_TRUE(eventually([&handler, switching] { return handler.count("input_timeout") > switching; }));
+    ASSERT_TRUE(eventually([&handler] { return handler.timeoutsSwitchedOff.load() > 0; }));
     const size_t off = handler.count("input_timeout");
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(handler.count("input_timeout"), off);
+    EXPECT_EQ(handler.timeoutsSwitchedOff.load(), 1);
 }
 
 TEST_F(CNetThreadTest, TimersRepeatChangeAndEnd)
