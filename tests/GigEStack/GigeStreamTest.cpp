@@ -686,35 +686,46 @@ TEST_F(CGigeStreamAssemblyTest, StreamNeverHoldsMoreFramesThanItsFreeRingTakes)
     EXPECT_FALSE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(extra, nullptr)));
 }
 
-// Memory freed and mapped again at an address seen before is fresh: it is faulted in when queued, not
-// a page at a time by the receive thread's first writes.
-TEST_F(CGigeStreamAssemblyTest, AQueuedBufferIsFaultedInEvenAtAnAddressSeenBefore)
+// Memory freed and mapped again at an address seen before is fresh: it is faulted in by the start, and
+// when queued during an acquisition, not a page at a time by the receive thread's first writes. Only
+// the payload's pages: a buffer sized by the stream source's minimum holds mostly memory no frame uses.
+TEST_F(CGigeStreamAssemblyTest, AQueuedBufferIsFaultedInForItsPayloadEvenAtAnAddressSeenBefore)
 {
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const unsigned int bytes = static_cast<unsigned int>(64 * page);
+    constexpr unsigned int kBytes = 4u << 20;
+    // a whole huge page and part of the next: the part is to stay small pages
+    constexpr unsigned int kPayload = (3u << 20) + (1u << 18);
     auto* buffer = new CGigeFrameBuffer(TComPtr<ITLInterface>());
-    ASSERT_TRUE(buffer->allocDataMem(bytes));
+    ASSERT_TRUE(buffer->allocDataMem(kBytes));
     const TComPtr<ITLFrameBuffer> held(buffer, nullptr);
     unsigned char* data = nullptr;
     buffer->getBufferData(data);
-    // the whole pages inside the buffer
+    // the whole pages inside the buffer, and those of the payload
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    auto residentPages = [begin, end, page]() {
-        std::vector<unsigned char> pages((end - begin) / page);
-        if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + kBytes) & ~(page - 1);
+    const uintptr_t payloadEnd = (reinterpret_cast<uintptr_t>(data) + kPayload) & ~(page - 1);
+    auto residentPages = [page](uintptr_t from, uintptr_t to) {
+        std::vector<unsigned char> pages((to - from) / page);
+        if (::mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0)
             return size_t(0);
         return static_cast<size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
     };
-    const size_t all = (end - begin) / page;
+    const size_t payloadPages = (payloadEnd - begin) / page;
+    ASSERT_EQ(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
+    ASSERT_EQ(residentPages(begin, end), 0u);
+    ASSERT_TRUE(m_stream->setPayloadSize(kPayload));
     ASSERT_TRUE(m_stream->queueBuffer(held));
-    EXPECT_EQ(residentPages(), all);
+    ASSERT_TRUE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+    EXPECT_EQ(residentPages(begin, payloadEnd), payloadPages);
+    // the page the payload ends in, partly, is faulted in whole: past it nothing
+    EXPECT_EQ(residentPages(payloadEnd + page, end), 0u) << "memory beyond the payload was faulted in";
     unsigned int queuedMax = 0;
     m_stream->getQueuedBufferMax(&queuedMax);  // empties the rings, as before buffers are queued afresh
     ASSERT_EQ(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
-    ASSERT_LT(residentPages(), all) << "the pages went, the address stays";
+    ASSERT_LT(residentPages(begin, end), payloadPages) << "the pages went, the address stays";
     ASSERT_TRUE(m_stream->queueBuffer(held));
-    EXPECT_EQ(residentPages(), all);
+    EXPECT_EQ(residentPages(begin, payloadEnd), payloadPages);
+    EXPECT_EQ(residentPages(payloadEnd + page, end), 0u) << "memory beyond the payload was faulted in";
 }
 
 TEST_F(CGigeStreamAssemblyTest, BufferCountAndQueuedMaximum)

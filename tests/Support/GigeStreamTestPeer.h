@@ -107,7 +107,13 @@ public:
         return m_impl.m_recvThread.isThreadOver() && m_impl.m_resendThread.isThreadOver() &&
                m_impl.m_monitorThread.isThreadOver();
     }
-    void pauseResendThread() { m_impl.m_resendThread.destroyThread(); }
+    void pauseResendThread()
+    {
+        // it waits for a request without a time-out
+        m_impl.m_resendThread.cancelThread();
+        m_impl.m_resendWake.post();
+        m_impl.m_resendThread.destroyThread();
+    }
     void resumeResendThread() { m_impl.m_resendThread.createThread(); }
     size_t resendRequestsWaiting()
     {
