@@ -23,6 +23,7 @@
 #include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/LogCapture.h"
+#include "Support/ThreadWakeUps.h"
 
 namespace {
 
@@ -770,6 +771,44 @@ TEST_F(CGigeStreamAssemblyTest, StatisticsKeepFractionsAndLeaveTypeAndReservedWo
         EXPECT_EQ(word, 0xA5A5A5A5u);
     for (uint32_t word : info.reserved3)
         EXPECT_EQ(word, 0xA5A5A5A5u);
+}
+
+// The stream's threads wait for work or a deadline they know, not in short naps: while acquiring with
+// resend and a 50 ms inter-packet time-out, a stream whose frame is whole wakes none of them more than
+// a few times in half a second, and one whose frame stalls wakes its monitor about once per time-out.
+// The threads are found by the names they give the system.
+TEST_F(CGigeStreamAssemblyTest, IdleThreadsWaitForWorkOrADeadlineNotInNaps)
+{
+    struct SCase
+    {
+        const char* what;
+        bool stalled;
+        int64_t monitorMost;
+    };
+    for (const SCase& c : {SCase{"whole frame", false, 5}, SCase{"stalled frame", true, 25}}) {
+        SCOPED_TRACE(c.what);
+        start();
+        m_peer->setResendSupported(true);
+        m_stream->setInterPacketTimeout(50);
+        Packets packets = packetsOf(imageBlock(1));
+        if (c.stalled)
+            packets.pop_back();  // no trailer: the frame waits for it
+        feed(packets, Vorna::Infra::CTime::getCurrentMicroSecond());
+        const char* const names[] = {"packetRecvThread", "packetResendThread", "packetMonitorThread"};
+        int64_t before[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(eventually([&] { return Dadad::Test::threadWakeUps(names[i]) >= 0; }))
+                << names[i] << " is not named so for the system";
+            before[i] = Dadad::Test::threadWakeUps(names[i]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the span measured
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[0]) - before[0], 5);
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[1]) - before[1], 5);
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[2]) - before[2], c.monitorMost);
+        m_stream->acquisitionStop();
+        m_buffers.clear();
+        m_delivered.clear();
+    }
 }
 
 TEST_F(CGigeStreamAssemblyTest, WaitingForAFrameEndsPromptlyAtStop)
