@@ -481,9 +481,10 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
         Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
         // The wait lasts until the time-out of the last packet or a request's resend wait, whichever
-        // comes first; with nothing to watch until a start, a new time-out or an accepted packet.
+        // comes first; with nothing in assembly until an accepted packet.
         const uint64_t dueUs = watching ? monitorPassLocked(nowUs, timeoutMs) : 0;
-        m_monitorIdle = dueUs == 0;
+        // idle for want of a packet, a packet wakes it; not watching, only what changes that
+        m_monitorIdle = watching && dueUs == 0;
         m_monitorDueUs = dueUs == 0 ? std::numeric_limits<uint64_t>::max() : dueUs;
         guard.unlock();
         if (dueUs == 0)

@@ -47,7 +47,12 @@ public:
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
     void setStarted(bool started) { m_impl.m_started.store(started); }
     void setGrabStrategy(ITLStream::EGrabStrategy strategy) { m_impl.m_grabStrategy.store(strategy); }
-    void setResendSupported(bool supported) { m_impl.m_bDeviceSupportResend.store(supported); }
+    // as a start reads it: the monitor looks again
+    void setResendSupported(bool supported)
+    {
+        m_impl.m_bDeviceSupportResend.store(supported);
+        m_impl.m_monitorWake.post();
+    }
     void setLastTrailerPacketId(uint32_t id) { m_impl.m_lastTrailerPacketId.store(id); }
 
     struct SRings
