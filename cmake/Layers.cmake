@@ -18,15 +18,16 @@ function(dadad_view name root)
     set(DADAD_VIEW_${name} ${view} PARENT_SCOPE)
 endfunction()
 
-# dadad_layer(<name> DIRS <folder>... [DEPENDS <target>...] [SHARES <header>...])
-# Makes the object library dadad_<name> of every source below the DIRS, which sees its own folders (a view
-# of their top folders), Include/ and what its DEPENDS offer. SHARES are the internal headers the layers
-# above may include besides Include/: they reach them through a view of just those files. Each folder's
-# sources are globbed, so a new class needs no edit here.
+# dadad_layer(<name> DIRS <folder>... [EXCLUDE <folder>...] [DEPENDS <target>...] [SHARES <header>...])
+# Makes the object library dadad_<name> of every source below the DIRS but those below an EXCLUDE folder
+# (a part the build leaves out), which sees its own folders (a view of their top folders), Include/ and what
+# its DEPENDS offer. SHARES are the internal headers the layers above may include besides Include/: they
+# reach them through a view of just those files. Each folder's sources are globbed, so a new class needs no
+# edit here.
 # dadad_<name>_internals grants a test program the layer's own folders; tests/CMakeLists.txt names it
 # per test folder.
 function(dadad_layer name)
-    cmake_parse_arguments(arg "" "" "DIRS;DEPENDS;SHARES" ${ARGN})
+    cmake_parse_arguments(arg "" "" "DIRS;EXCLUDE;DEPENDS;SHARES" ${ARGN})
     set(sources "")
     set(tops "")
     foreach(dir IN LISTS arg_DIRS)
@@ -34,6 +35,9 @@ function(dadad_layer name)
         list(APPEND sources ${found})
         string(REGEX REPLACE "/.*" "" top ${dir})
         list(APPEND tops ${top})
+    endforeach()
+    foreach(dir IN LISTS arg_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${dir}/")
     endforeach()
     list(REMOVE_DUPLICATES tops)
     dadad_view(${name} ${PROJECT_SOURCE_DIR} ${tops})

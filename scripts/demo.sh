@@ -20,3 +20,9 @@ cp "$top/samples/SDKLOG_quiet.properties" "$work/SDKLOG_default.properties"
 echo "(the library's lines outside its logger on standard error are expected here: README, \"Messages of a normal run\")"
 (cd "$work" && "$top/tools/testnet/testnet" run --cameras 0 --sims 1 --gvsim "$build/tools/gvsim/gvsim" -- \
     "$build/samples/GrabDemo")
+status=$?
+# the picture the sample saved of its first frame outlives the working directory
+if [ -f "$work/grabdemo-frame.ppm" ]; then
+    cp "$work/grabdemo-frame.ppm" "$build/grabdemo-frame.ppm" && echo "== the first frame, as a picture: $build/grabdemo-frame.ppm"
+fi
+exit "$status"

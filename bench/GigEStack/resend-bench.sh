@@ -171,7 +171,7 @@ for loss in $losses; do
         [ $((round % 2)) = 0 ] && order="$(echo "$clients" | tr ' ' '\n' | tac | tr '\n' ' ')"
         for name in $order; do
             ip netns exec "$cam" "$gvsim" --address "$cam_ip" --serial RSSIM --frame-rate "$fps" --width "$width" \
-                --height "$height" --resend 1 > "$logs/gvsim" 2>&1 &
+                --height "$height" --resend 1 --image pattern > "$logs/gvsim" 2>&1 &
             sender=$!
             wait_port || exit 1
             set_loss "$loss" || { echo "resend-bench: no nftables rules in the camera namespace" >&2; exit 1; }

@@ -1,8 +1,9 @@
 /* Sample: what a camera application does on this host, in C over the library's handle interface. It
    discovers the GigE Vision cameras on every network card and prints each record; a camera outside the
    card's subnet is looked up again by unicast, which reaches it. Then it opens the first camera that
-   lets it, saves the camera's GenICam description, grabs ten frames, prints each frame and the stream's
-   statistics, and stops, closes and destroys the handle. It exits 0 only when frames arrived. */
+   lets it, saves the camera's GenICam description, grabs ten frames, prints each frame, saves the first one
+   as a picture (converted to RGB, a PPM file any image viewer opens), prints the stream's statistics, and
+   stops, closes and destroys the handle. It exits 0 only when frames arrived. */
 /* clock_gettime and the monotonic clock are POSIX, outside strict C */
 #define _POSIX_C_SOURCE 200809L
 
@@ -10,6 +11,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -101,6 +103,44 @@ static void saveDescription(void* handle)
     remove(path);
 }
 
+/* The frame converted to RGB and written as a binary PPM file; its path is printed. */
+static void saveFrame(void* handle, const _PYX_Frame* frame)
+{
+    const char* path = "grabdemo-frame.ppm"; /* in the working directory */
+    const _PYX_FrameInfo* info = &frame->frameInfo;
+    const uint32_t bytes = info->width * info->height * 3;
+    uint8_t* rgb = malloc(bytes);
+    if (rgb == NULL)
+        return;
+    _PYX_PixelConvertParam convert;
+    memset(&convert, 0, sizeof(convert));
+    convert.nWidth = info->width;
+    convert.nHeight = info->height;
+    convert.ePixelFormat = info->pixelFormat;
+    convert.pSrcData = frame->pData;
+    convert.nSrcDataLen = info->size;
+    convert.nPaddingX = info->paddingX;
+    convert.nPaddingY = info->paddingY;
+    convert.eDstPixelFormat = PYX_PIXEL_TYPE_RGB8;
+    convert.pDstBuf = rgb;
+    convert.nDstBufSize = bytes;
+    FILE* file = NULL;
+    if (PYX_PixelConvert(handle, &convert) != PYX_STATUS_OK || convert.nDstDataLen != bytes ||
+        (file = fopen(path, "wb")) == NULL) {
+        printf("cannot save the first frame as a picture\n");
+        free(rgb);
+        return;
+    }
+    fprintf(file, "P6\n%u %u\n255\n", info->width, info->height);
+    const int written = fwrite(rgb, 1, bytes, file) == bytes;
+    free(rgb);
+    if (fclose(file) != 0 || !written) {
+        printf("cannot save the first frame as a picture\n");
+        return;
+    }
+    printf("first frame saved to %s (%ux%u RGB)\n", path, info->width, info->height);
+}
+
 /* Ten frames within the budget; the number that arrived. */
 static int grab(void* handle)
 {
@@ -128,6 +168,8 @@ static int grab(void* handle)
         lastBlockId = info->blockId;
         printf("frame %2d: block id %lu, %ux%u, %s, %u bytes\n", frames, (unsigned long)info->blockId, info->width,
                info->height, pixelFormatName(info->pixelFormat), info->size);
+        if (frames == 1)
+            saveFrame(handle, &frame);
         PYX_ReleaseFrame(handle, &frame);
     }
     const int64_t elapsed = nowMs() - start;

@@ -28,6 +28,7 @@
 #include "GigEStack/Src/GigeInterface.h"
 #include "GigEStack/Src/GvspCodec.h"
 #include "Gvsp.h"
+#include "Picture.h"
 #include "Protocol.h"
 #include "Simulator.h"
 #include "Support/Eventually.h"
@@ -49,6 +50,14 @@ namespace Bootstrap = Dadad::Gvsim::Bootstrap;
 namespace Feature = Dadad::Gvsim::Feature;
 
 using Dadad::Test::eventually;
+
+// Whether a Mono8 image holds the picture the simulator sent for the block, byte for byte.
+bool sameAsSent(const unsigned char* image, uint64_t blockId, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> sent(size_t(width) * height);
+    Dadad::Gvsim::fillPicture({width, height, 0x01080001}, blockId, 0, sent.data(), sent.size());
+    return image != nullptr && std::memcmp(image, sent.data(), sent.size()) == 0;
+}
 
 CTLInfo record(const std::vector<std::pair<std::string, std::string>>& metas)
 {
@@ -258,7 +267,7 @@ protected:
     struct SFrame
     {
         uint64_t blockId;
-        bool exact;  // width, height, format and every pattern byte as the simulator sent them
+        bool exact;  // width, height, format and every image byte as the simulator sent them
     };
     SFrame describe(const TComPtr<ITLFrameBuffer>& buffer) const
     {
@@ -269,9 +278,7 @@ protected:
         gige->getBlockId(&blockId);
         bool exact = gige->getImageWidth(width) && gige->getImageHeight(height) && gige->getImageFormat(format) &&
                      gige->getImage(image) && width == kWidth && height == kHeight && format == 0x01080001;
-        for (uint32_t i = 0; exact && i < kWidth * kHeight; ++i)
-            exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
-        return SFrame{blockId, exact};
+        return SFrame{blockId, exact && sameAsSent(image, blockId, kWidth, kHeight)};
     }
 
     // Every frame the simulator sent arrived whole, and each packet it dropped came back by resend once.
@@ -591,7 +598,9 @@ TEST_F(CGigeStreamSimulatorTest, AHostileCameraGetsNoBadFrameThroughAndTheStream
         config.frames = kFrames;
         config.hostile = 1u << static_cast<uint32_t>(c.mode);
         open(config);
-        start();
+        // as many buffers as the stream takes (199 of the 200 frames): a test thread that a loaded host
+        // starves does not make the stream overwrite frames
+        start(199);
         size_t delivered = 0, bad = 0, unfit = 0;
         StreamStatisticsInfo info{};
         auto accounted = [&info] { return info.resultReceived + info.resultImageError + info.resultLostPacket; };
@@ -612,10 +621,10 @@ TEST_F(CGigeStreamSimulatorTest, AHostileCameraGetsNoBadFrameThroughAndTheStream
                 gige->getImageSize(size);
                 gige->getImage(image);
                 unfit += gvspImageFits(width, height, format, paddingX, paddingY, size) ? 0 : 1;
-                bool exact = image != nullptr && size == m_payloadSize && width == c.width && height == c.height &&
-                             format == kMono8;
-                for (uint32_t i = 0; exact && i < size; ++i)
-                    exact = image[i] == Dadad::Gvsim::patternByte(blockId, i);
+                // what was sent is the picture of the true geometry, whatever the leader said
+                const bool exact = image != nullptr && size == m_payloadSize && width == c.width &&
+                                   height == c.height && format == kMono8 &&
+                                   sameAsSent(image, blockId, kWidth, kHeight);
                 bad += exact ? 0 : 1;
                 ++delivered;
                 m_stream->queueBuffer(buffer);
@@ -686,7 +695,7 @@ TEST_F(CGigeStreamSimulatorTest, ChunkPayloadsListTheirChunks)
         unsigned char* image = nullptr;
         EXPECT_TRUE(frame->getImageSize(imageBytes) && frame->getImage(image));
         EXPECT_EQ(imageBytes, kWidth * kHeight);
-        EXPECT_EQ(image[100], Dadad::Gvsim::patternByte(blockId, 100));
+        EXPECT_TRUE(sameAsSent(image, blockId, kWidth, kHeight));
         m_stream->queueBuffer(frame);
     }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed headers as a user's compiler sees them: installed into a scratch prefix, each one compiles
-# alone (C++17, and the C interface's header also as C99) with nothing but the prefix's include folder;
-# exactly the listed headers are installed, all under include/dadad.
+# alone (C++17; the handle-based C interface's header also as C99, the object C interface's as C11) with
+# nothing but the prefix's include folder; exactly the listed headers are installed, all under include/dadad.
 # Usage: installed-headers-test.sh BUILD_DIR
 set -u -o pipefail
 build="${1:?usage: installed-headers-test.sh BUILD_DIR}"
@@ -27,6 +27,8 @@ for header in "${listed[@]}"; do
 done
 check "GenICam/PYXApi.h compiles alone as C99" \
     "$cc" -std=c99 -pedantic -Wall -Wextra -Werror -fsyntax-only -I "$include/dadad" -x c - <<<"#include <GenICam/PYXApi.h>"
+check "GenICam/ObjectApi.h compiles alone as C11" \
+    "$cc" -std=c11 -pedantic -Wall -Wextra -Werror -fsyntax-only -I "$include/dadad" -x c - <<<"#include <GenICam/ObjectApi.h>"
 
 echo "$pass passed, $fail failed (${#listed[@]} headers)"
 [ "$fail" = 0 ]

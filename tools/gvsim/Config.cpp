@@ -213,6 +213,12 @@ bool applyOption(SConfig& c, const std::string& key, const std::string& value, s
         c.pixelFormat = pf;
         return true;
     }
+    if (key == "image") {
+        if (value != "picture" && value != "pattern")
+            return bad("picture or pattern");
+        c.picture = value == "picture";
+        return true;
+    }
     if (key == "packet-size")
         return number(16000, c.packetSize);
     if (key == "frame-rate") {
@@ -357,6 +363,7 @@ const char* optionHelp()
            "  mask=IP gateway=IP ip-config=0..7 mac=aa:bb:cc:dd:ee:ff\n"
            "  manufacturer= model= device-version= manufacturer-info= serial= user-name=\n"
            "  width=N height=N sensor-width=N sensor-height=N pixel-format=Mono8|Mono16|RGB8|...\n"
+           "  image=picture|pattern  frames carry a readable picture (default) or the checking pattern\n"
            "  packet-size=N       SCPS packet size, IP and UDP headers included (default 1500)\n"
            "  frame-rate=F frames=N (0: until stopped) block-id-start=N chunk-type=4|0x4001 history=N\n"
            "  xml=FILE xml-zip=0|1\n"

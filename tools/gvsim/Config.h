@@ -65,7 +65,10 @@ struct SConfig
     uint32_t sensorWidth = 4096;
     uint32_t sensorHeight = 3072;
     uint32_t pixelFormat = 0x01080001;  // Mono8
-    uint32_t packetSize = 1500;         // SCPS: IP packet bytes, headers included
+    // frames carry a picture (Picture.h) a person can read; false: the 256-byte pattern (Gvsp.h), as the
+    // line-rate sender's always do
+    bool picture = true;
+    uint32_t packetSize = 1500;  // SCPS: IP packet bytes, headers included
     double frameRate = 25.0;
     uint32_t frames = 0;                 // frames per acquisition; 0 until stopped
     uint16_t blockIdStart = 1;           // first 16-bit block id (near 65535 to cross the wrap early)

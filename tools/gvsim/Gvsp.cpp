@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Picture.h"
 #include "Protocol.h"
 #include "Wire.h"
 
@@ -14,7 +15,22 @@ uint8_t tableByte(size_t k)
     return static_cast<uint8_t>((k & 0xFF) * 167 + 13);
 }
 
+void fillImage(const SBlock& block, uint64_t offset, uint8_t* out, size_t bytes)
+{
+    if (block.picture)
+        fillPicture(SPictureGeometry{block.width, block.height, block.pixelFormat}, block.blockId, offset, out, bytes);
+    else
+        fillPattern(block.blockId, offset, out, bytes);
+}
+
 }  // namespace
+
+uint8_t imageByte(const SBlock& block, uint64_t offset)
+{
+    uint8_t byte = 0;
+    fillImage(block, offset, &byte, 1);
+    return byte;
+}
 
 size_t patternTableOffset(uint64_t blockId, uint64_t offset)
 {
@@ -131,7 +147,7 @@ size_t buildGvspPacket(const SBlock& block, uint32_t packetId, uint16_t status, 
     const uint32_t bytes = block.dataBytesOf(packetId);
     const uint64_t imageEnd = std::min<uint64_t>(block.imageBytes, offset + bytes);
     if (offset < imageEnd)
-        fillPattern(block.blockId, offset, out + n, static_cast<size_t>(imageEnd - offset));
+        fillImage(block, offset, out + n, static_cast<size_t>(imageEnd - offset));
     for (uint64_t o = std::max<uint64_t>(offset, block.imageBytes); o < offset + bytes; ++o)
         out[n + (o - offset)] = block.tail[static_cast<size_t>(o - block.imageBytes)];
     return n + bytes;

@@ -30,8 +30,9 @@ struct SBlock
     uint32_t height = 0;
     uint32_t offsetX = 0;
     uint32_t offsetY = 0;
-    uint32_t imageBytes = 0;          // pattern bytes at the start of the payload
-    std::vector<uint8_t> tail;        // chunk bytes after the image
+    uint32_t imageBytes = 0;    // image bytes at the start of the payload
+    bool picture = false;       // the image is the picture of width x height in the pixel format, else the pattern
+    std::vector<uint8_t> tail;  // chunk bytes after the image
     uint32_t packetDataBytes = 1464;  // payload bytes of a full data packet
 
     uint64_t payloadBytes() const { return uint64_t(imageBytes) + tail.size(); }
@@ -41,6 +42,10 @@ struct SBlock
     // Payload bytes carried by data packet `packetId` (1 .. dataPackets()).
     uint32_t dataBytesOf(uint32_t packetId) const;
 };
+
+// The image byte at `offset` of the block, its picture (Picture.h) or its pattern as it was sent: what a
+// receiver checks a frame against.
+uint8_t imageByte(const SBlock& block, uint64_t offset);
 
 // Writes the GVSP header; 8 bytes, or 20 with extended ids.
 size_t writeGvspHeader(uint8_t* out, uint16_t status, uint64_t blockId, uint8_t format, uint32_t packetId,

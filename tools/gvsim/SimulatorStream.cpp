@@ -203,6 +203,7 @@ SBlock CSimulator::Impl::makeBlock()
     b.offsetX = m_map.value(Feature::OffsetX);
     b.offsetY = m_map.value(Feature::OffsetY);
     b.imageBytes = imageBytes();
+    b.picture = m_config.picture;
     b.packetDataBytes = packetDataBytes();
     ++m_frameCounter;
     if (m_config.errorEvery != 0 && m_frameCounter % m_config.errorEvery == 0)

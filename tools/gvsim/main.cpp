@@ -1,4 +1,5 @@
 // gvsim: one simulated GigE Vision camera on one address, until SIGTERM or SIGINT (or --duration).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <pthread.h>
 
+#include "Picture.h"
 #include "Simulator.h"
 #include "SimulatorUpgrade.h"
 
@@ -24,8 +26,19 @@ void usage()
                 "  --duration S         end after S seconds (default: run until SIGTERM or SIGINT)\n"
                 "  --upgrade 0|1        the firmware upgrade registers and TFTP client (default 1); the\n"
                 "                       progress follows the transfer\n"
-                "  --upgrade-file NAME  the file the device asks for (default firmware.bin)\n",
+                "  --upgrade-file NAME  the file the device asks for (default firmware.bin)\n"
+                "  --print-picture ID   write block ID's image of the configured width, height and pixel\n"
+                "                       format to standard output and end (what a receiver checks against)\n",
                 optionHelp());
+}
+
+int printPicture(const SConfig& config, uint64_t blockId)
+{
+    std::string image(
+        size_t(config.width) * config.height * std::max<uint32_t>(1, bitsPerPixel(config.pixelFormat) / 8), '\0');
+    fillPicture({config.width, config.height, config.pixelFormat}, blockId, 0, reinterpret_cast<uint8_t*>(image.data()),
+                image.size());
+    return std::fwrite(image.data(), 1, image.size(), stdout) == image.size() ? 0 : 1;
 }
 
 }  // namespace
@@ -39,6 +52,7 @@ int main(int argc, char** argv)
     bool upgradeOn = true;
     std::string error, streamTo;
     double duration = 0;
+    long long pictureOf = -1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -67,6 +81,8 @@ int main(int argc, char** argv)
             streamTo = value;
         else if (arg == "duration")
             duration = std::atof(value.c_str());
+        else if (arg == "print-picture")
+            pictureOf = std::atoll(value.c_str());
         else if (isUpgradeOption(arg))
             ok = applyUpgradeOption(upgrade, upgradeOn, arg, value, error);
         else
@@ -76,6 +92,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+
+    if (pictureOf >= 0)
+        return printPicture(config, static_cast<uint64_t>(pictureOf));
 
     // signals are taken by this thread only, with sigtimedwait
     sigset_t signals;

@@ -100,6 +100,7 @@ SConfig smallFrames(uint32_t frames)
     c.packetSize = 1036;  // 1000 bytes per data packet: 3 data packets
     c.frames = frames;
     c.frameRate = 50;
+    c.picture = false;  // the pattern shows a misplaced packet at its first byte
     return c;
 }
 

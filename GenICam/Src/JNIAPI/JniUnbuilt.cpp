@@ -1,0 +1,579 @@
+// The natives whose work is not written yet: each is bound like the others and answers its failure result
+// (false, 0 or null), whatever its arguments.
+#include "GenICam/Src/JNIAPI/JniNatives.h"
+
+// TODO(feature): the camera, stream, transport information, event, parameter and register natives.
+
+// JNICameraMethodsGroup
+jboolean JNI_isOpen(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_open(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_close(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jobject JNI_getCameraType(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getName(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getKey(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getVendorName(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getModelName(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getSerialNumber(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getDeviceVersion(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getManufactureInfo(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jobject JNI_getInterfaceType(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getInterfaceName(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_saveDeviceCfg(JNIEnv*, jclass, jlong, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_loadDeviceCfg(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+// JNIStreamSourceMethodsGroup
+jboolean JNI_startGrabbing(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_stopGrabbing(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_isGrabbing(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_attachGrabbing(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_detachGrabbing(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_attachGrabbingEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_detachGrabbingEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setBufferCount(JNIEnv*, jclass, jlong, jint)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setInterPacketTimeout(JNIEnv*, jclass, jlong, jint)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setSingleResendMaxPacketNum(JNIEnv*, jclass, jlong, jint)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setMaxLostPacketNum(JNIEnv*, jclass, jlong, jint)
+{
+    return JNI_FALSE;
+}
+
+jobject JNI_getStatisticsInfo(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_resetStatisticsInfo(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_clearFrameBuffer(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setImageOutFormat(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_setImageBayerDemosaic(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_getFrame(JNIEnv*, jclass, jlong, jobject, jint)
+{
+    return JNI_FALSE;
+}
+
+// JNIGigECameraMethodsGroup
+jstring JNI_getGigECameraIpAddress(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigECameraSubnetMask(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigECameraGateway(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigECameraMacAddress(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_forceGigECameraIpAddress(JNIEnv*, jclass, jlong, jstring, jstring, jstring)
+{
+    return JNI_FALSE;
+}
+
+jobject JNI_getGigECameraAccessPermission(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigECameraProtocolVersion(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigECameraIPConfiguration(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_setGigECameraAnswerTimeout(JNIEnv*, jclass, jlong, jint)
+{
+    return JNI_FALSE;
+}
+
+jint JNI_getGigECameraIpConfigOptions(JNIEnv*, jclass, jlong)
+{
+    return 0;
+}
+
+jint JNI_getGigECameraIpConfigCurrent(JNIEnv*, jclass, jlong)
+{
+    return 0;
+}
+
+// JNIGigEInterfaceMethodsGroup
+jstring JNI_getGigEInterfaceDescription(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigEInterfaceIpAddress(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigEInterfaceSubnetMask(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigEInterfaceGateway(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getGigEInterfaceMacAddress(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+// JNIUsbCameraMethodsGroup
+jstring JNI_getUsbCameraConfigurationValid(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraGenCPVersion(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraU3VVersion(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraDeviceGUID(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraFamilyName(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraU3VSerialNumber(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_isUsbCameraLowSpeedSupported(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_isUsbCameraFullSpeedSupported(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_isUsbCameraHighSpeedSupported(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_isUsbCameraSuperSpeedSupported(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+jstring JNI_getUsbCameraSpeed(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbCameraMaxPower(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jboolean JNI_isUsbCameraDriverInstalled(JNIEnv*, jclass, jlong)
+{
+    return JNI_FALSE;
+}
+
+// JNIUsbInterfaceMethodsGroup
+jstring JNI_getUsbInterfaceDescription(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbInterfaceVendorID(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbInterfaceDeviceID(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbInterfaceSubsystemID(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbInterfaceRevision(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+jstring JNI_getUsbInterfaceSpeed(JNIEnv*, jclass, jlong)
+{
+    return nullptr;
+}
+
+// JNIEventSubscribeMethodsGroup
+jboolean JNI_subscribeConnectArg(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeConnectArg(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeConnectArgEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeConnectArgEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeStreamArg(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeStreamArg(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeStreamArgEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeStreamArgEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeParamUpdate(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeParamUpdate(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeParamUpdateEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeParamUpdateEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeMsgChannel(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeMsgChannel(JNIEnv*, jclass, jlong, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_subscribeMsgChannelEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_unsubscribeMsgChannelEx(JNIEnv*, jclass, jlong, jobject, jobject)
+{
+    return JNI_FALSE;
+}
+
+// JNIParamerterNodeMethodsGroup
+jboolean JNI_paramIsAvailable(JNIEnv*, jclass, jlong, jobject, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_paramIsReadable(JNIEnv*, jclass, jlong, jobject, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_paramIsWriteable(JNIEnv*, jclass, jlong, jobject, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_paramIsStreamable(JNIEnv*, jclass, jlong, jobject, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_paramIsValid(JNIEnv*, jclass, jlong, jobject, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_intParamGetMinValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_intParamGetMaxValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_intParamGetIncrement(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_intParamGetValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_intParamSetValue(JNIEnv*, jclass, jlong, jstring, jlong)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_doubleParamGetMinValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_doubleParamGetMaxValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_doubleParamGetValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_doubleParamSetValue(JNIEnv*, jclass, jlong, jstring, jdouble)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_enumParamGetValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_enumParamGetValueSymbol(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_enumParamGetValueBySymbol(JNIEnv*, jclass, jlong, jstring, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_enumParamGetSymbolByValue(JNIEnv*, jclass, jlong, jstring, jint, jobject)
+{
+    return JNI_FALSE;
+}
+
+jobject JNI_enumParamGetEnumSymbolList(JNIEnv*, jclass, jlong, jstring)
+{
+    return nullptr;
+}
+
+jboolean JNI_enumParamSetValue(JNIEnv*, jclass, jlong, jstring, jint)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_enumParamSetValueSymbol(JNIEnv*, jclass, jlong, jstring, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_booleanParamGetValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_booleanParamSetValue(JNIEnv*, jclass, jlong, jstring, jboolean)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_stringParamGetValue(JNIEnv*, jclass, jlong, jstring, jobject)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_stringParamSetValue(JNIEnv*, jclass, jlong, jstring, jstring)
+{
+    return JNI_FALSE;
+}
+
+jboolean JNI_cmdParamCmdExecute(JNIEnv*, jclass, jlong, jstring)
+{
+    return JNI_FALSE;
+}
+
+// JNIAssistantExMethodsGroup
+jint JNI_readReg(JNIEnv*, jclass, jlong, jlong, jobject, jint)
+{
+    return 0;
+}
+
+jint JNI_writeReg(JNIEnv*, jclass, jlong, jlong, jlong, jint)
+{
+    return 0;
+}
+
+jint JNI_readMemory(JNIEnv*, jclass, jlong, jlong, jbyteArray, jint)
+{
+    return 0;
+}
+
+jint JNI_writeMemory(JNIEnv*, jclass, jlong, jlong, jbyteArray, jint)
+{
+    return 0;
+}
