@@ -74,7 +74,7 @@ size=1400
 for i in $(seq 1 "$cameras"); do
     ip netns exec "$cam" $pin_tx "$gvsim" --address "10.204.0.$i" --serial "CBSIM$i" --line-rate 1 --threads 1 \
         --rate "$rate" --width "$width" --height "$height" --packet-size "$size" --resend 0 \
-        --frame-end-log "$logs/end.$i" --verbose 1 > "$logs/gvsim.$i" 2>&1 &
+        --frame-end-log "$logs/end.$i" --image pattern --verbose 1 > "$logs/gvsim.$i" 2>&1 &
     senders="$senders $!"
 done
 for i in $(seq 1 "$cameras"); do

@@ -205,8 +205,8 @@ void taken(SCamera& camera, uint64_t blockId, const uint8_t* data, size_t size)
     camera.mismatched += right ? 0 : 1;
     if (camera.lastBlockId != 0) {
         // 16-bit block ids run from 65535 to 1
-        const uint64_t gap = blockId > camera.lastBlockId ? blockId - camera.lastBlockId - 1
-                                                         : blockId + 65535 - camera.lastBlockId - 1;
+        const uint64_t gap =
+            blockId > camera.lastBlockId ? blockId - camera.lastBlockId - 1 : blockId + 65535 - camera.lastBlockId - 1;
         camera.lost += gap < 60000 ? gap : 0;
     }
     camera.lastBlockId = blockId;
@@ -429,9 +429,9 @@ int main(int argc, char** argv)
             lost += c.lost;
             mismatched += c.mismatched;
             std::printf("camera=%s frames=%llu lost=%llu mismatched=%llu latency_p50_ms=%.3f latency_p99_ms=%.3f\n",
-                        c.ip.c_str(), static_cast<unsigned long long>(c.frames), static_cast<unsigned long long>(c.lost),
-                        static_cast<unsigned long long>(c.mismatched), percentile(latency, 0.5),
-                        percentile(latency, 0.99));
+                        c.ip.c_str(), static_cast<unsigned long long>(c.frames),
+                        static_cast<unsigned long long>(c.lost), static_cast<unsigned long long>(c.mismatched),
+                        percentile(latency, 0.5), percentile(latency, 0.99));
         }
         std::sort(all.begin(), all.end());
         const double n = double(cameras.size());

@@ -68,11 +68,11 @@ struct SOptions
     uint32_t width = 2048;
     uint32_t height = 2048;
     uint32_t packetSize = 1400;
-    uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
-    int receiveBytes = 0;  // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
-    uint32_t starts = 1;   // dadad mode: acquisitions in turn, seconds / starts each
-    bool verify = false;   // dadad mode: every frame compared with the simulator's pattern
-    bool ring = true;      // dadad mode: the packet ring where the process may open one
+    uint32_t buffers = 8;     // the capacity of the stream's rings before setBufferCount
+    int receiveBytes = 0;     // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
+    uint32_t starts = 1;      // dadad mode: acquisitions in turn, seconds / starts each
+    bool verify = false;      // dadad mode: every frame compared with the simulator's pattern
+    bool ring = true;         // dadad mode: the packet ring where the process may open one
     std::string frameEndLog;  // the simulator's frame ends: the latency of each frame taken is measured
 };
 
@@ -242,10 +242,11 @@ int main(int argc, char** argv)
     SOptions options;
     if (!parse(argc, argv, options)) {
         std::fprintf(
-            stderr, "usage: gvsp-receive --mode bare|floor|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
-                    "[--seconds S]\n"
-                    "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
-                    "                    [--starts N] [--verify 0|1] [--ring 0|1] [--frame-end-log FILE]\n");
+            stderr,
+            "usage: gvsp-receive --mode bare|floor|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
+            "[--seconds S]\n"
+            "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
+            "                    [--starts N] [--verify 0|1] [--ring 0|1] [--frame-end-log FILE]\n");
         return 2;
     }
     if (options.mode == "bare")

@@ -295,7 +295,7 @@ measure_row() {
     rm -f "$logs/end"
     ip netns exec "$cam" $pin_tx "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
         --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
-        --resend "$resend" --drop-permille "$loss" --frame-end-log "$logs/end" --verbose 1 > "$logs/gvsim" 2>&1 &
+        --resend "$resend" --drop-permille "$loss" --frame-end-log "$logs/end" --image pattern --verbose 1 > "$logs/gvsim" 2>&1 &
     sender=$!
     wait_port || exit 1
     [ "$name" = null ] && { null_drop on || { echo "receive-bench: no ingress drop (nftables)" >&2; exit 1; }; }
