@@ -52,10 +52,12 @@ constexpr uint32_t kRefusalsLogged = 10;
 // After a short batch the thread naps for about the time the arrival rate needs to fill most of the
 // next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs nor a
 // share of what the socket buffer absorbs at that rate, so a burst finds room; a full batch is received
-// again at once (overload naps never). Near a frame's end the nap stops kFinalPackets before its
-// trailer is due, and the thread then waits in poll for the last ones: the frame is not held back.
+// again at once (overload naps never). Near a frame's end the nap stops kFinalUs of arrivals (at least
+// kFinalPackets) before its trailer is due, and the thread then waits in poll for the last ones: the
+// frame is not held back by a nap that a loaded host ends late.
 constexpr uint64_t kMaxNapUs = 500;
 constexpr uint32_t kFinalPackets = 2;
+constexpr double kFinalUs = 100;
 constexpr uint64_t kMinNapUs = 20;  // shorter naps cost more than the receive they save
 constexpr uint32_t kNapFillBatch = kMaxBatch * 3 / 4;
 constexpr uint64_t kNapBufferShare = 4;
@@ -195,9 +197,10 @@ public:
     // how long to wait before the next receive, packetsDue before a frame's trailer; 0: at once
     uint64_t napUs(uint64_t socketBufferBytes, uint32_t packetsDue) const
     {
-        if (m_packetsPerUs <= 0 || packetsDue <= kFinalPackets)
+        const double final = std::max<double>(kFinalPackets, m_packetsPerUs * kFinalUs);
+        if (m_packetsPerUs <= 0 || packetsDue <= final)
             return 0;
-        double nap = std::min<double>(kNapFillBatch, packetsDue - kFinalPackets) / m_packetsPerUs;
+        double nap = std::min<double>(kNapFillBatch, packetsDue - final) / m_packetsPerUs;
         if (m_bytesPerUs > 0)
             nap = std::min(nap, double(socketBufferBytes) / kNapBufferShare / m_bytesPerUs);
         nap = std::min(nap, double(kMaxNapUs));
