@@ -35,6 +35,7 @@ enum EAttachCode
 };
 
 using DevicePtr = Memory::TSharedPtr<CTLDeviceWrap>;
+using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 
 void reportPollException(const char* what)
 {
@@ -118,16 +119,11 @@ CStreamEvt::CStreamEvt(const Memory::TWeakPtr<CTLDeviceWrap>& device)
     , m_thread(Infra::TFunction1<void, Infra::CThreadLite&>(&CStreamEvt::streamEvtTranspondThread, this),
                "streamEvtTranspond", kThreadPriority)
 {
-    const DevicePtr live = m_device.lock();
-    if (!live) {
+    if (m_device.expired()) {
         KXLOG_ERROR("device invalid.");
         return;
     }
-    m_attached = live->attachStreamEvent(QXGenTL::ITLDevice::StreamEventProc(&SStreamInbox::notifyStreamEvt, m_inbox));
-    if (m_attached)
-        m_thread.createThread();
-    else
-        KXLOG_ERROR("attach state failed.");
+    m_thread.createThread();
 }
 
 CStreamEvt::~CStreamEvt()
@@ -135,14 +131,52 @@ CStreamEvt::~CStreamEvt()
     m_thread.cancelThread();
     m_inbox->queue.sendMessage(SStreamArg{}, 0);
     m_thread.destroyThread();
+    Guard lock(m_hookMutex);
     if (!m_attached)
         return;
+    m_attached = false;
     const DevicePtr live = m_device.lock();
     if (!live) {
         KXLOG_ERROR("device invalid.");
         return;
     }
     live->detachStreamEvent(QXGenTL::ITLDevice::StreamEventProc(&SStreamInbox::notifyStreamEvt, m_inbox), false);
+}
+
+bool CStreamEvt::attach(const Function& f)
+{
+    const bool attached = CEventBase::attach(f);
+    hookAsSubscribed();
+    return attached;
+}
+
+bool CStreamEvt::detach(const Function& f)
+{
+    const bool detached = CEventBase::detach(f);
+    hookAsSubscribed();
+    return detached;
+}
+
+void CStreamEvt::hookAsSubscribed()
+{
+    Guard lock(m_hookMutex);
+    const bool wanted = attachedCount() > 0;
+    if (wanted == m_attached)
+        return;
+    const DevicePtr live = m_device.lock();
+    if (!live) {
+        KXLOG_ERROR("device invalid.");
+        return;
+    }
+    const QXGenTL::ITLDevice::StreamEventProc proc(&SStreamInbox::notifyStreamEvt, m_inbox);
+    if (!wanted) {
+        live->detachStreamEvent(proc, false);
+        m_attached = false;
+        return;
+    }
+    m_attached = live->attachStreamEvent(proc);
+    if (!m_attached)
+        KXLOG_ERROR("attach state failed.");
 }
 
 void CStreamEvt::streamEvtTranspondThread(Infra::CThreadLite& self)

@@ -60,6 +60,7 @@ public:
     // Waits for a call of f running on another thread, never for one on the calling thread.
     bool detach(const Function& f) { return m_signal.detach(f, true) >= 0; }
     void emit(const Arg& arg) { m_signal(arg); }
+    int attachedCount() const { return m_signal.attachedCount(); }
 
 private:
     Signal m_signal{Detail::kEventSlots};
@@ -110,12 +111,17 @@ private:
     Infra::CThreadLite m_thread;
 };
 
-// Stream events of one device on its thread "streamEvtTranspond".
+// Stream events of one device on its thread "streamEvtTranspond". Its delegate is in the device only
+// while it has a subscriber: a stream queues no event per frame that nobody takes.
+// Locks:     m_hookMutex guards m_attached; under it the device's stream-event delegates are changed.
 class CStreamEvt : public CEventBase<SStreamArg>
 {
 public:
     explicit CStreamEvt(const Memory::TWeakPtr<CTLDeviceWrap>& device);
     ~CStreamEvt();
+    // The first subscriber hooks the delegate into the device, the last one's detach takes it back.
+    bool attach(const Function& f);
+    bool detach(const Function& f);
     void cancel() { m_thread.cancelThread(); }
     int threadId() { return m_thread.getThreadID(); }
 
@@ -123,10 +129,13 @@ private:
     friend class CEventFactoryTestPeer;
 
     void streamEvtTranspondThread(Infra::CThreadLite& self);
+    // The delegate into the device when there is a subscriber, out of it when there is none.
+    void hookAsSubscribed();
 
     const Memory::TWeakPtr<CTLDeviceWrap> m_device;
     const Memory::TSharedPtr<SStreamInbox> m_inbox{new SStreamInbox};
-    bool m_attached = false;
+    Infra::CMutex m_hookMutex;
+    bool m_attached = false;  // by m_hookMutex
     Infra::CThreadLite m_thread;
 };
 

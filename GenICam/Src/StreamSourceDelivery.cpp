@@ -368,17 +368,25 @@ void CInternalStreamSource::Impl::deliveryBody(Infra::CThreadLite& thread)
     KXLOG_DETAIL("create get frame asyn thread begin.");
     // empty when the source is already ending: its end waits for this body
     const Memory::TWeakPtr<Impl> weak(sharedFromThis());
-    for (Memory::TSharedPtr<Impl> source = weak.lock(); source && source->deliveryPass(thread); source = weak.lock()) {
+    for (Memory::TSharedPtr<Impl> source = weak.lock(); source; source = weak.lock()) {
+        const EPass pass = source->deliveryPass(thread);
+        if (pass == EPass::kEnd)
+            break;
+        Infra::CSemaphore& wake = source->m_wake;
         // may be the source's last reference: the source, and thread with it, can end here
         source.reset();
+        // Idle without holding the source, which may go meanwhile: its end posts the wake and waits for
+        // this body before its members go. Gone already (here, or on another thread), it is not waited on.
+        if (pass == EPass::kIdle && !weak.expired())
+            wake.pend();
     }
     KXLOG_DETAIL("frame asyn thread has been destroyed.");
 }
 
-bool CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
+CInternalStreamSource::Impl::EPass CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
 {
     if (!thread.looping())
-        return false;
+        return EPass::kEnd;
     bool deliver = false;
     {
         Guard callbacks(m_callbackMutex);
@@ -388,14 +396,13 @@ bool CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
             m_bodyLooping = false;
             thread.cancelThread();
             m_deliveryEnded.post();
-            return false;
+            return EPass::kEnd;
         }
         deliver = m_callbacksAttached && m_deliveryActive;
     }
-    if (!deliver) {
-        m_wake.pend(kIdleWaitMs);
-        return true;
-    }
+    // until a start, a stop, or a callback attached or detached changes what it is to do
+    if (!deliver)
+        return EPass::kIdle;
     // a body ended by an exception would leave a stop waiting for it, and no start would start another
     try {
         CFrame frame;
@@ -407,13 +414,16 @@ bool CInternalStreamSource::Impl::deliveryPass(Infra::CThreadLite& thread)
         KXLOG_ERROR("exception:[%s]", e.what());
         Infra::CThread::sleep(kIdleWaitMs);
     }
-    return true;
+    return EPass::kDelivered;
 }
 
 void CInternalStreamSource::Impl::updateCallbacksAttached()
 {
-    Guard lock(m_callbackMutex);
-    m_callbacksAttached = m_frameSignal.attachedCount() > 0;
+    {
+        Guard lock(m_callbackMutex);
+        m_callbacksAttached = m_frameSignal.attachedCount() > 0;
+    }
+    m_wake.post();
 }
 
 bool CInternalStreamSource::Impl::attachGrabbing(const FrameProc& proc)

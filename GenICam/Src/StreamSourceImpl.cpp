@@ -548,9 +548,12 @@ void CInternalStreamSource::Impl::wantDeliveryLocked()
 
 void CInternalStreamSource::Impl::releaseDeliveryLocked()
 {
-    Guard lock(m_deliveryMutex);
-    m_deliveryActive = false;
-    m_deliveryWanted = false;
+    {
+        Guard lock(m_deliveryMutex);
+        m_deliveryActive = false;
+        m_deliveryWanted = false;
+    }
+    m_wake.post();  // an idle body waits for it
 }
 
 bool CInternalStreamSource::Impl::onDeliveryThread()
@@ -580,6 +583,7 @@ void CInternalStreamSource::Impl::stopDelivery()
         m_deliveryWanted = false;
         m_bodyLooping = false;
     }
+    m_wake.post();  // an idle body waits for it
     if (onDeliveryThread()) {
         // the body sees it after the running callback; waiting here would wait for itself
         if (m_deliveryThread.looping())

@@ -164,11 +164,16 @@ private:
     void recordFetchFailure(int code, const char* text);
 
     // Runs passes while the source lives and the thread is wanted; reads no member once a pass has let
-    // go of the source.
+    // go of the source, but for the idle wait, which the source's end wakes and waits for.
     void deliveryBody(Infra::CThreadLite& thread);
-    // One fetch and emission, or one idle wait; false when the body is to end (it then has ended itself
-    // unless stopDelivery asked).
-    bool deliveryPass(Infra::CThreadLite& thread);
+    enum class EPass
+    {
+        kEnd,  // the body is to end (it then has ended itself unless stopDelivery asked)
+        kDelivered,
+        kIdle,  // nothing to do until m_wake is posted
+    };
+    // One fetch and emission, or nothing while the source is not to deliver.
+    EPass deliveryPass(Infra::CThreadLite& thread);
     // Start's step: the body of the last run goes on, or a new one starts; under m_startStopMutex.
     void wantDeliveryLocked();
     // A stop's or failed start's step: the body ends at its next pass unless a start comes first.

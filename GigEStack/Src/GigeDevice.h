@@ -209,6 +209,8 @@ public:
     // stop it at its stop; disConnect() and the destructor stop it too. Call both from one thread.
     bool startStreamEventThread();
     void stopStreamEventThread();
+    // Whether a stream-event delegate is attached: without one a stream queues no event per frame.
+    bool hasStreamEventListeners() const { return m_streamEventSignal.attachedCount() > 0; }
 
 private:
     friend class CGigeDeviceTestPeer;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <sys/mman.h>
@@ -40,6 +41,7 @@ constexpr unsigned int kQueuedBufferMax = 200;
 constexpr int kMaxBufferCount = 199;
 constexpr int kDrainLimit = 100000;
 constexpr uint32_t kImageErrorCode = 0x30000003;
+constexpr uintptr_t kHugePageBytes = uintptr_t(2) << 20;  // as the frame buffer maps its memory
 #ifdef MADV_POPULATE_WRITE
 constexpr int kMadvisePopulateWrite = MADV_POPULATE_WRITE;
 #else
@@ -134,12 +136,25 @@ CGigeStream::Impl::Impl(CGigeStream& self, unsigned short channel)
 
 CGigeStream::Impl::~Impl()
 {
+    m_runId.store(0);
     m_started.store(false);
     m_framesReady.post();
+    endThreads();
+    closeRing();
+}
+
+void CGigeStream::Impl::endThreads()
+{
+    // each waits without a time-out for what wakes it
+    for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
+        if (thread->looping())
+            thread->cancelThread();
+    m_recvWake.post();
+    m_resendWake.post();
+    m_monitorWake.post();
     for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
         if (!thread->isThreadOver())
             thread->destroyThread();
-    closeRing();
 }
 
 void CGigeStream::Impl::setPendingError(uint32_t code, const char* text, uint64_t blockId, uint32_t imageStatus)
@@ -181,17 +196,20 @@ void CGigeStream::Impl::reportPendingError()
 
 // A fresh buffer's pages fault in on first write: at stream rates in the first frames that costs more
 // per packet than the packets leave between them. Populated without changing a byte, once per memory:
-// walking the pages of a buffer that comes back costs a tenth of its frame's receive.
-void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffer)
+// walking the pages of a buffer that comes back costs a tenth of its frame's receive. Only the
+// payload's extent: a buffer is sized by a minimum that a small frame leaves mostly unused.
+void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffer, uint64_t payloadBytes)
 {
     auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
     unsigned char* data = nullptr;
     unsigned int bytes = 0;
     if (gige == nullptr || !gige->getBufferData(data) || data == nullptr || !gige->getBufferSize(bytes) || bytes == 0)
         return;
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t extent = payloadBytes != 0 ? std::min<uint64_t>(bytes, payloadBytes) : bytes;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const uintptr_t page = pageSize > 0 ? static_cast<uintptr_t>(pageSize) : 4096;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + extent;
     // Asked of the kernel at every queue, not remembered by address: memory freed and taken again at
     // an address seen before is fresh, and faulted in a page per first write in the receive thread
     // (8,000 faults and a start's first frames lost at 10 Gbit/s). A buffer queued again is resident,
@@ -203,6 +221,14 @@ void CGigeStream::Impl::prefault(const Component::TComPtr<ITLFrameBuffer>& buffe
             std::all_of(m_residency.begin(), m_residency.end(), [](unsigned char p) { return (p & 1) != 0; }))
             return;
     }
+    // The huge page the payload ends in, where it fills only part of it, takes small pages: whole it
+    // would hold memory no frame writes (the kernel's collapse would fill it as well). Buffers of a
+    // huge page or more are mapped by the buffer, and the advice goes with its memory.
+    const uintptr_t tail = end & ~(kHugePageBytes - 1);
+    const uintptr_t mappedEnd = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    if (bytes >= kHugePageBytes && end != tail && tail >= begin)
+        ::madvise(reinterpret_cast<void*>(tail), std::min<uintptr_t>(tail + kHugePageBytes, mappedEnd) - tail,
+                  MADV_NOHUGEPAGE);
     if (::madvise(reinterpret_cast<void*>(begin), end - begin, kMadvisePopulateWrite) == 0)
         return;
     // older kernels: a write of each page's own first byte
@@ -265,7 +291,9 @@ bool CGigeStream::Impl::ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buf
     const uint64_t timestamp = frame.frameInfo.timestamp;
     m_completedFrames.pop();
     guard.unlock();
-    queueStreamEvent(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 0, blockId, timestamp);
+    // one a frame: it would wake the device's event thread for each, listened to or not
+    if (streamEventsListened())
+        queueStreamEvent(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 0, blockId, timestamp);
     return true;
 }
 
@@ -331,6 +359,7 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     }
 
     s.m_socketBufferBytes.store(Impl::sizeSocketBuffer(s.m_socketFd.load()));
+    std::vector<Component::TComPtr<ITLFrameBuffer>> queued;
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
         s.resetAssembly();
@@ -338,7 +367,11 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
         for (TCircularQueue<CFrame>* ring : {&s.m_freeFrames, &s.m_workingFrames, &s.m_completedFrames})
             for (int i = 0; i < ring->size(); ++i)
                 ring->at(i).reset();
+        for (int i = 0; i < s.m_freeFrames.size(); ++i)
+            queued.push_back(s.m_freeFrames.at(i).frameBuffer);
     }
+    for (const Component::TComPtr<ITLFrameBuffer>& buffer : queued)
+        s.prefault(buffer, s.m_payloadSize.load());
     {
         Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_statsMutex);
         s.m_windowHead = 0;
@@ -356,11 +389,12 @@ bool CGigeStream::acquisitionStart(EGrabStrategy strategy)
     s.openFirewallPath();
     // started before the threads run or wake: the first packet is received, not left to a sleep
     s.m_started.store(true);
-    s.m_starts.fetch_add(1);
+    s.m_runId.store(s.m_starts.fetch_add(1) + 1);
     for (Infra::CThreadLite* thread : {&s.m_recvThread, &s.m_resendThread, &s.m_monitorThread})
         if (thread->isThreadOver())
             thread->createThread();
     s.m_recvWake.post();
+    s.m_monitorWake.post();
     return true;
 }
 
@@ -377,6 +411,7 @@ bool CGigeStream::acquisitionStop()
                      info.lostPacket, info.resendPacket, info.resultImageError, info.resultLostPacket,
                      info.resultDropFrame, info.resultMissingBlockID, s.m_serialNumber.c_str());
     s.m_softwareTriggers.store(0);
+    s.m_runId.store(0);
     s.m_started.store(false);
     s.m_framesReady.post();
     s.stopDeviceStreamEvents();
@@ -414,8 +449,10 @@ bool CGigeStream::getQueuedBufferMax(unsigned int* count)
 bool CGigeStream::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer)
 {
     Impl& s = *m_impl;
-    if (!s.m_driverInUse)
-        s.prefault(buffer);  // before the ring lock: the receive thread need not wait for it
+    // before the ring lock: the receive thread need not wait for it; before a start the payload size
+    // may still change, and the start populates what is queued
+    if (!s.m_driverInUse && s.m_started.load())
+        s.prefault(buffer, s.m_payloadSize.load());
     Infra::Detail::TScopedLock<Infra::CMutex> guard(s.m_ringMutex);
     if (s.m_driverInUse)
         return s.driverQueueBuffer(buffer);
@@ -513,6 +550,7 @@ bool CGigeStream::setInterPacketTimeout(unsigned int ms)
 {
     Impl& s = *m_impl;
     s.m_interPacketTimeout.store(ms);
+    s.m_monitorWake.post();
     if (s.m_driverInUse && s.m_started.load())
         return s.driverSetInterPacketTimeout(ms);
     KXLOG_DETAIL("setStreamControlInfo success, interPacketTimeout:%d.", static_cast<int>(ms));

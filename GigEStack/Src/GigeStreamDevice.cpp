@@ -35,9 +35,7 @@ void CGigeStream::Impl::detachDevice()
     if (m_started.load())
         m_self.acquisitionStop();
     // the bodies read the socket and use the device: they end before either goes
-    for (Infra::CThreadLite* thread : {&m_recvThread, &m_resendThread, &m_monitorThread})
-        if (!thread->isThreadOver())
-            thread->destroyThread();
+    endThreads();
     closeRing();                                              // bound to this channel's port
     std::unique_lock<std::shared_mutex> hold(m_deviceMutex);  // waits for the uses of other threads
     m_pDevice.store(nullptr);
@@ -77,6 +75,12 @@ void CGigeStream::Impl::queueStreamEvent(uint32_t eventType, uint32_t eventStatu
     event.timestamp = timestamp;
     event.frameStatus = frameStatus;
     device.get()->getStreamEventQueue().sendMessage(event);  // dropped without a reader or when full
+}
+
+bool CGigeStream::Impl::streamEventsListened()
+{
+    const CDeviceUse device(*this);
+    return device.get() != nullptr && device.get()->hasStreamEventListeners();
 }
 
 void CGigeStream::Impl::startDeviceStreamEvents()

@@ -226,7 +226,8 @@ bool CGigeStream::Impl::driverGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& 
     buffer = m_completedFrames.front().frameBuffer;
     m_completedFrames.pop();
     guard.unlock();
-    queueStreamEvent(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 0, info.blockId, info.timestamp, m_channel);
+    if (streamEventsListened())
+        queueStreamEvent(STACK_EVENT_FRAME, STACK_STREAM_FRAME_DELIVERED, 0, info.blockId, info.timestamp, m_channel);
     return true;
 }
 

@@ -114,9 +114,11 @@ struct CGigeStream::Impl
     // Takes the stream from the packet ring where the process may, else from the socket (which then
     // keeps the port only); logs the path. At start, before the receive thread runs.
     void choosePath();
-    // One pass of the receive thread over the packet ring, after a wait for a block when none is ready,
-    // and a nap after it where the stream fills blocks.
-    void receiveFromRing();
+    // One pass of the receive thread over the packet ring for the acquisition run, after a wait for a
+    // block when none is ready, and a nap after it where the stream fills blocks.
+    void receiveFromRing(uint64_t run);
+    // Packets the newest frame still expects in order before its trailer; all ones when none is due.
+    uint32_t packetsDueLocked() const;
     // Closes the packet ring once no thread reads it.
     void closeRing();
     // Sizes the socket's receive buffer; the bytes it holds for data, 0 when unknown.
@@ -238,6 +240,11 @@ struct CGigeStream::Impl
     // The monitor's pass after a time-out, under the ring mutex: the working frames still missing
     // packets with passes left are asked for again; false when none was.
     bool monitorAskAgain(uint64_t nowUs);
+    // One pass of the monitor at nowUs: the watched requests between bursts and the inter-packet
+    // time-out. When it is due next (microseconds), 0 while nothing is in assembly.
+    uint64_t monitorPassLocked(uint64_t nowUs, uint32_t timeoutMs);
+    // An accepted packet: a monitor idle for want of one watches again.
+    void wakeMonitorLocked();
     void addResendRequest(uint64_t blockId, uint32_t first, uint32_t last);
     uint32_t endMarker() const { return m_isBlockID64Mode.load() ? 0xFFFFFFFFu : 0xFFFFFFu; }
 
@@ -262,12 +269,16 @@ struct CGigeStream::Impl
     // Stops a running acquisition, ends the three threads, then forgets device, socket and driver
     // handle; the device calls it while it and the socket still stand.
     void detachDevice();
+    // Ends the three threads, each woken from its wait.
+    void endThreads();
     // Logs the missing device and answers false.
     static bool deviceMissing();
     bool readDeviceRegister(uint32_t address, uint32_t& value);
     // channel: the stream's own unless the filter driver names another
     void queueStreamEvent(uint32_t eventType, uint32_t eventStatus, uint32_t frameStatus, uint64_t blockId,
                           uint64_t timestamp, uint32_t channel = kOwnChannel);
+    // Whether the device hands stream events to anyone.
+    bool streamEventsListened();
     void startDeviceStreamEvents();
     void stopDeviceStreamEvents();
     bool sendResendRequest(const FrmLostPktInfo& request);
@@ -298,8 +309,9 @@ struct CGigeStream::Impl
     void setPendingBlock(uint64_t blockId);
     void reportPendingError();
 
-    // Faults in the pages of a buffer's memory before frames are written to it; a leaf lock.
-    void prefault(const Component::TComPtr<ITLFrameBuffer>& buffer);
+    // Faults in the pages of a buffer's memory for frames of payloadBytes (0: the whole buffer) before
+    // they are written to it; a leaf lock.
+    void prefault(const Component::TComPtr<ITLFrameBuffer>& buffer, uint64_t payloadBytes);
     bool ownGetNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, unsigned int timeoutMs);
     void drainSocket();
 
@@ -325,6 +337,9 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_packetLength{0};
     std::atomic<uint32_t> m_payloadSize{0};
     std::atomic<bool> m_started{false};
+    // the running acquisition's number (m_starts at its start), 0 while stopped: set by start and stop,
+    // read by the receive thread, which drops what it took for a run that ended
+    std::atomic<uint64_t> m_runId{0};
     std::atomic<uint32_t> m_grabStrategy{grabStrategySequential};
     bool m_driverInUse = false;
     void* m_driverHandle = nullptr;
@@ -381,7 +396,10 @@ struct CGigeStream::Impl
     std::atomic<uint32_t> m_MaxResendPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxLostPacketNum{0x10000};
     std::atomic<uint32_t> m_MaxRetryTimes{3};
-    Infra::CSemaphore m_resendWake{0};  // posted per request added
+    Infra::CSemaphore m_resendWake{0};   // posted per request added
+    Infra::CSemaphore m_monitorWake{0};  // posted by a start, a new time-out, a packet for an idle monitor
+    bool m_monitorIdle = false;          // it waits for a packet: guarded by m_ringMutex
+    uint64_t m_monitorDueUs = 0;         // when it wakes next (all ones: not before a post); m_ringMutex
 
     // The runs the detectors asked for, watched until their resends come, the oldest request first;
     // guarded by m_ringMutex. Runs asked for as often as the retries allow wait in m_lastAsks.

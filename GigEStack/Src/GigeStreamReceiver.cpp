@@ -29,7 +29,7 @@ namespace QXGenTL {
 namespace {
 
 constexpr int kPollTimeoutMs = 30;
-constexpr int kIdleWaitMs = 5;           // stopped: a start wakes the thread at once
+constexpr int kIdleWaitMs = 5;           // after a failed receive, before the next
 constexpr uint32_t kMinSlotBytes = 576;  // room for every leader and trailer
 constexpr uint32_t kMaxBatch = 64;       // slots per receive call, at every packet size
 // Room for datagrams the kernel coalesced: its 64 KiB limit per receive. What passes a slot goes on
@@ -50,10 +50,14 @@ constexpr uint64_t kMaxBlocksAheadWithoutLeader = 1000;
 constexpr uint32_t kRefusalsLogged = 10;
 
 // After a short batch the thread naps for about the time the arrival rate needs to fill most of the
-// next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs (what
-// a frame's last packets may wait) nor a share of what the socket buffer absorbs at that rate, so a
-// burst finds room; a full batch is received again at once (overload naps never).
+// next one: one wake-up per batch instead of one per few packets. The nap never exceeds kMaxNapUs nor a
+// share of what the socket buffer absorbs at that rate, so a burst finds room; a full batch is received
+// again at once (overload naps never). Near a frame's end the nap stops kFinalUs of arrivals (at least
+// kFinalPackets) before its trailer is due, and the thread then waits in poll for the last ones: the
+// frame is not held back by a nap that a loaded host ends late.
 constexpr uint64_t kMaxNapUs = 500;
+constexpr uint32_t kFinalPackets = 2;
+constexpr double kFinalUs = 100;
 constexpr uint64_t kMinNapUs = 20;  // shorter naps cost more than the receive they save
 constexpr uint32_t kNapFillBatch = kMaxBatch * 3 / 4;
 constexpr uint64_t kNapBufferShare = 4;
@@ -69,6 +73,7 @@ constexpr uint64_t kRateSettledPackets = 20000;  // before the buffer is judged 
 // meanwhile in one pass; a pass over more than a share of the ring reads on at once. Otherwise it
 // waits on the socket.
 constexpr uint32_t kRingShareBeforeNap = 4;
+constexpr uint32_t kRingBlocksPerHold = 4;
 
 // 16-bit block ids wrap from 65535 to 1: a low id after a high one is the next round, not an old block
 constexpr uint64_t kWrapLowBlockMax = 999;
@@ -189,18 +194,20 @@ public:
         m_lastDrained = drained;
         m_packets += static_cast<uint64_t>(packets);
     }
-    // how long to wait before the next receive; 0: at once
-    uint64_t napUs(uint64_t socketBufferBytes) const
+    // how long to wait before the next receive, packetsDue before a frame's trailer; 0: at once
+    uint64_t napUs(uint64_t socketBufferBytes, uint32_t packetsDue) const
     {
-        if (m_packetsPerUs <= 0)
+        const double final = std::max<double>(kFinalPackets, m_packetsPerUs * kFinalUs);
+        if (m_packetsPerUs <= 0 || packetsDue <= final)
             return 0;
-        double nap = kNapFillBatch / m_packetsPerUs;
+        double nap = std::min<double>(kNapFillBatch, packetsDue - final) / m_packetsPerUs;
         if (m_bytesPerUs > 0)
             nap = std::min(nap, double(socketBufferBytes) / kNapBufferShare / m_bytesPerUs);
         nap = std::min(nap, double(kMaxNapUs));
         return nap < double(kMinNapUs) ? 0 : static_cast<uint64_t>(nap);
     }
     double bytesPerUs() const { return m_bytesPerUs; }
+    double packetsPerUs() const { return m_packetsPerUs; }
     uint64_t packets() const { return m_packets; }
 
 private:
@@ -234,6 +241,9 @@ int receiveBatch(int fd, SRecvBatch& batch, Infra::CSemaphore& wake)
     }
     return 0;
 }
+
+// At a rate that the packet ring would serve for less CPU, once per stream.
+constexpr double kRingAdvisedPacketsPerUs = 0.3;
 
 }  // namespace
 
@@ -280,8 +290,11 @@ void CGigeStream::Impl::choosePath()
     sockaddr_in local{};
     socklen_t length = sizeof(local);
     bool ring = m_packetRing.isOpen();
-    if (!ring && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
-        ring = m_packetRing.open(fd, local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet);
+    if (!ring && fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        // sized for this stream's frames and link; a later start with larger frames keeps it
+        ring = m_packetRing.open(fd, local.sin_addr.s_addr, ntohs(local.sin_port), m_deviceIpNet, m_payloadSize.load(),
+                                 m_packetLength.load());
+    }
     // published only once the socket drops what the ring takes
     if (!ring || !attachDropAll(fd)) {
         KXLOG_DETAIL("stream %u receives through its UDP socket", static_cast<unsigned int>(m_channel));
@@ -291,11 +304,11 @@ void CGigeStream::Impl::choosePath()
     }
     m_ringOpen.store(true);
     m_packetRing.drain();  // datagrams of an earlier acquisition would pass for new blocks
-    KXLOG_DETAIL("stream %u receives through a packet ring on %s", static_cast<unsigned int>(m_channel),
-                 m_packetRing.card().c_str());
+    KXLOG_DETAIL("stream %u receives through a packet ring on %s, %zu KiB", static_cast<unsigned int>(m_channel),
+                 m_packetRing.card().c_str(), m_packetRing.bytes() >> 10);
 }
 
-void CGigeStream::Impl::receiveFromRing()
+void CGigeStream::Impl::receiveFromRing(uint64_t run)
 {
     bool nap = false;
     {
@@ -311,12 +324,27 @@ void CGigeStream::Impl::receiveFromRing()
             if (!m_ringOpen.load())
                 return;
         }
-        const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
-        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-        const CGigeStreamRing::SPass pass = m_packetRing.receive(
-            [this, nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); });
-        streamFence();  // frames filled here are seen whole once the lock is released
-        nap = pass.fullBlocks != 0 && pass.blocks * kRingShareBeforeNap <= m_packetRing.blockCount();
+        // A backlog (some 22,000 datagrams after a stall) is taken a few blocks per hold of the frame
+        // rings' lock, which the application's fetch and queue and the monitor need meanwhile; each
+        // block's datagrams are stamped when it is taken.
+        CGigeStreamRing::SPass total;
+        uint64_t nowUs = 0;
+        for (;;) {
+            Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+            if (m_runId.load() != run)
+                return;  // stopped (and maybe started again) meanwhile: what is ready is left for the start
+            const CGigeStreamRing::SPass pass = m_packetRing.receive(
+                [&nowUs]() { nowUs = Infra::CTime::getCurrentMicroSecond(); },
+                [this, &nowUs](const uint8_t* payload, size_t size) { handleDatagramLocked(payload, size, nowUs); },
+                kRingBlocksPerHold);
+            streamFence();  // frames filled here are seen whole once the lock is released
+            guard.unlock();
+            total.blocks += pass.blocks;
+            total.fullBlocks += pass.fullBlocks;
+            if (pass.blocks < kRingBlocksPerHold || total.blocks >= m_packetRing.blockCount())
+                break;
+        }
+        nap = total.fullBlocks != 0 && total.blocks * kRingShareBeforeNap <= m_packetRing.blockCount();
     }
     if (nap) {
         m_ringNaps.add();
@@ -375,22 +403,25 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
     ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
     auto batch = std::make_unique<SRecvBatch>();
     CArrivalRate rate;
-    uint64_t startsSeen = 0;
+    uint64_t runSeen = 0;
     bool bufferJudged = false;
+    bool ringAdvised = false;
     while (thread.looping()) {
         const int fd = m_socketFd.load();
+        // what a datagram taken now belongs to: a stop (and the next start) makes the receive stale
+        const uint64_t run = m_runId.load();
         // packets that come while stopped wait in the socket; the next start drops them
-        if (!m_started.load() || fd < 0) {
-            m_recvWake.pend(kIdleWaitMs);
+        if (run == 0 || fd < 0) {
+            m_recvWake.pend();  // posted by a start and by the thread's end
             continue;
         }
-        if (startsSeen != m_starts.load()) {
-            startsSeen = m_starts.load();
+        if (runSeen != run) {
+            runSeen = run;
             rate.reset();
             bufferJudged = false;
         }
         if (m_ringOpen.load()) {
-            receiveFromRing();
+            receiveFromRing(run);
             continue;
         }
         const uint32_t packetLength = m_packetLength.load();
@@ -404,9 +435,15 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
             continue;
         const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
         uint64_t bytes = 0;
+        uint32_t packetsDue = 0;
         {
             // one hold for the batch, each packet handled whole and in arrival order
             Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+            // taken before a stop: the frames it would start or finish belong to no acquisition
+            if (m_runId.load() != run) {
+                batch->rearm(received);
+                continue;
+            }
             for (int i = 0; i < received; ++i) {
                 bytes += batch->messages[i].msg_len;
                 // stream packets are taken from the device's address only, from any port
@@ -418,6 +455,7 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
                     m_coalescedReceives.add();
             }
             streamFence();  // frames filled here are seen whole once the lock is released
+            packetsDue = packetsDueLocked();
         }
         batch->rearm(received);
         const bool drained = static_cast<uint32_t>(received) < kMaxBatch;
@@ -425,14 +463,33 @@ void CGigeStream::Impl::recvThreadProc(Infra::CThreadLite& thread)
         if (!bufferJudged && rate.packets() >= kRateSettledPackets) {
             bufferJudged = true;
             judgeSocketBuffer(rate.bytesPerUs());
+            if (!ringAdvised && rate.packetsPerUs() > kRingAdvisedPacketsPerUs) {
+                ringAdvised = true;
+                KXLOG_WARN("stream %u takes %.0f k packets/s through its UDP socket: a packet ring would take "
+                           "them for less CPU (give the process CAP_NET_RAW)",
+                           static_cast<unsigned int>(m_channel), rate.packetsPerUs() * 1000);
+            }
         }
         if (drained) {
-            const uint64_t napUs = rate.napUs(static_cast<uint64_t>(m_socketBufferBytes.load()));
+            const uint64_t napUs = rate.napUs(static_cast<uint64_t>(m_socketBufferBytes.load()), packetsDue);
             if (napUs != 0)
                 napFor(napUs);
         }
     }
     KXLOG_DETAIL("packetRecvThread has been destroyed!");
+}
+
+uint32_t CGigeStream::Impl::packetsDueLocked() const
+{
+    constexpr uint32_t kNoneDue = 0xFFFFFFFFu;
+    if (m_workingFrames.empty())
+        return kNoneDue;
+    const CFrame& newest = m_workingFrames.back();
+    // a frame waiting for resends, or one whose end is not known, has nothing due in order
+    if (newest.finished || newest.trailerReceived || m_lastTrailerPacketId.load() == 0)
+        return kNoneDue;
+    const uint32_t trailer = m_lastTrailerPacketId.load();
+    return trailer > newest.maxPacketId ? trailer - newest.maxPacketId : 1;
 }
 
 void CGigeStream::Impl::handleDatagram(const uint8_t* data, size_t size, uint64_t nowUs)
@@ -662,6 +719,7 @@ bool CGigeStream::Impl::dealPacket(CFrame& frame, int index, const SGvspHeader& 
     ++m_acceptedPackets;
     trackGaps(frame, nowUs);
     m_lastPacketTime = nowUs;
+    wakeMonitorLocked();
     return true;
 }
 

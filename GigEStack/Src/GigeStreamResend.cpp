@@ -3,6 +3,7 @@
 // and the packet monitor.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Infra/Semaphore.h>
 #include <Infra/Time.h>
@@ -14,11 +15,6 @@ namespace Vorna {
 namespace QXGenTL {
 
 namespace {
-
-constexpr int kIdleWaitMs = 10;  // without requests; one added wakes the thread at once
-constexpr int kMonitorPauseMs = 1;
-// with nothing to watch (stopped, no time-out or no resend): a start is seen within this
-constexpr int kMonitorIdlePauseMs = 10;
 
 // What a frame missing packets may hold back newer whole ones without the packet monitor, in ms.
 constexpr uint64_t kResendWindowMs = 50;
@@ -147,10 +143,16 @@ bool CGigeStream::Impl::watchAsk(const CFrame& frame, uint32_t first, uint32_t l
 void CGigeStream::Impl::watch(const SWatchedAsk& ask)
 {
     // the frame is given up if this request goes unanswered too
-    if (ask.unanswered >= m_MaxRetryTimes.load())
+    if (ask.unanswered >= m_MaxRetryTimes.load()) {
         m_lastAsks.push_back(ask);
-    else
-        m_watchedAsks.push_back(ask);
+        return;
+    }
+    m_watchedAsks.push_back(ask);
+    // the monitor asks again between bursts: it is not to sleep past this one's resend wait
+    if (ask.askedUs + resendWaitUs(ask.askedUs) < m_monitorDueUs) {
+        m_monitorDueUs = 0;
+        m_monitorWake.post();
+    }
 }
 
 int CGigeStream::Impl::workingIndexOf(uint64_t blockId)
@@ -423,9 +425,51 @@ void CGigeStream::Impl::resendThreadProc(Infra::CThreadLite& thread)
                 continue;
             }
         }
-        m_resendWake.pend(kIdleWaitMs);
+        m_resendWake.pend();  // posted per request added and by the thread's end
     }
     KXLOG_DETAIL("packetResendThread has been destroyed!");
+}
+
+void CGigeStream::Impl::wakeMonitorLocked()
+{
+    if (!m_monitorIdle)
+        return;
+    m_monitorIdle = false;
+    m_monitorWake.post();
+}
+
+uint64_t CGigeStream::Impl::monitorPassLocked(uint64_t nowUs, uint32_t timeoutMs)
+{
+    const uint64_t timeoutUs = uint64_t(timeoutMs) * 1000;
+    // between bursts no packet has the receive thread look at the watched requests
+    if (m_lastPacketTime != 0 && elapsed(m_lastPacketTime, nowUs) >= resendWaitUs(nowUs))
+        askAgainOverdue(nowUs, false);
+    if (m_lastPacketTime != 0 && elapsed(m_lastPacketTime, nowUs) > timeoutUs) {
+        if (!monitorAskAgain(nowUs)) {
+            // out of passes: what still misses packets gives way to the finished frames behind it
+            int lastFinished = -1;
+            for (int i = 0; i < m_workingFrames.size(); ++i)
+                lastFinished = m_workingFrames.at(i).finished ? i : lastFinished;
+            if (lastFinished > 0)
+                giveUpLeadingFrames(lastFinished);
+        }
+        bool assembling = !m_watchedAsks.empty();
+        for (int i = 0; i < m_workingFrames.size() && !assembling; ++i)
+            assembling = !m_workingFrames.at(i).finished;
+        // nothing waits for a packet: the next accepted one wakes the monitor
+        if (!assembling)
+            return 0;
+        // re-armed only: the newest frame still missing packets is never given up here
+        m_lastPacketTime = nowUs;
+    }
+    if (m_lastPacketTime == 0)
+        return 0;
+    uint64_t dueUs = m_lastPacketTime + timeoutUs + 1;
+    if (!m_watchedAsks.empty()) {
+        const uint64_t waitUs = resendWaitUs(nowUs);
+        dueUs = std::min(dueUs, std::max(m_lastPacketTime, m_watchedAsks.front().askedUs) + waitUs);
+    }
+    return std::max(dueUs, nowUs + 1);
 }
 
 void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
@@ -434,33 +478,19 @@ void CGigeStream::Impl::monitorThreadProc(Infra::CThreadLite& thread)
     while (thread.looping()) {
         const uint32_t timeoutMs = m_interPacketTimeout.load();
         const bool watching = m_started.load() && timeoutMs != 0 && m_bDeviceSupportResend.load();
-        if (watching) {
-            Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
-            const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
-            // between bursts no packet has the receive thread look at the watched requests
-            if (m_lastPacketTime != 0 && elapsed(m_lastPacketTime, nowUs) >= resendWaitUs(nowUs))
-                askAgainOverdue(nowUs, false);
-            if (m_lastPacketTime != 0 && nowUs - m_lastPacketTime > uint64_t(timeoutMs) * 1000) {
-                if (monitorAskAgain(nowUs)) {
-                    m_lastPacketTime = nowUs;
-                    continue;
-                }
-                // out of passes: what still misses packets gives way to the finished frames behind it
-                int lastFinished = -1;
-                for (int i = 0; i < m_workingFrames.size(); ++i)
-                    lastFinished = m_workingFrames.at(i).finished ? i : lastFinished;
-                if (lastFinished > 0)
-                    giveUpLeadingFrames(lastFinished);
-                guard.unlock();
-                Infra::CThread::sleep(kMonitorPauseMs);
-                guard.relock();
-                // re-armed only: the newest frame still missing packets is never given up here
-                if (m_lastPacketTime != 0)
-                    m_lastPacketTime = Infra::CTime::getCurrentMicroSecond();
-                continue;
-            }
-        }
-        Infra::CThread::sleep(watching ? kMonitorPauseMs : kMonitorIdlePauseMs);
+        Infra::Detail::TScopedLock<Infra::CMutex> guard(m_ringMutex);
+        const uint64_t nowUs = Infra::CTime::getCurrentMicroSecond();
+        // The wait lasts until the time-out of the last packet or a request's resend wait, whichever
+        // comes first; with nothing in assembly until an accepted packet.
+        const uint64_t dueUs = watching ? monitorPassLocked(nowUs, timeoutMs) : 0;
+        // idle for want of a packet, a packet wakes it; not watching, only what changes that
+        m_monitorIdle = watching && dueUs == 0;
+        m_monitorDueUs = dueUs == 0 ? std::numeric_limits<uint64_t>::max() : dueUs;
+        guard.unlock();
+        if (dueUs == 0)
+            m_monitorWake.pend();
+        else
+            m_monitorWake.pend(static_cast<unsigned int>(std::min<uint64_t>((dueUs - nowUs + 999) / 1000, timeoutMs)));
     }
     KXLOG_DETAIL("packetMonitorThread has been destroyed!");
 }

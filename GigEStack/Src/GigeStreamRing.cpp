@@ -1,7 +1,9 @@
 #include "GigEStack/Src/GigeStreamRing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -25,16 +27,19 @@ namespace QXGenTL {
 
 namespace {
 
-// 64 blocks of 512 KiB: about 27 ms of a 10 Gbit/s stream. The kernel hands a block over when it is
-// full or on its time-out, kBlockTimeoutMs after it opened (rounded up to the timer tick by kernels
-// that time it in ticks), and a block holds over fifty jumbo packets; a stream that fills blocks is
-// read after a nap of about the time-out (see the stream's receive). A slow stream
-// spends a block per time-out: a receive thread kept off its core for a while still finds room for
-// some 64 ms.
-constexpr uint32_t kBlockBytes = 512u << 10;
-constexpr uint32_t kBlockCount = 64;
+// Blocks of 512 KiB, as many as the stream needs (see bytesFor). The kernel hands a block over when
+// it is full or on its time-out, kBlockTimeoutMs after it opened (rounded up to the timer tick by
+// kernels that time it in ticks), and a block holds over fifty jumbo packets; a stream that fills
+// blocks is read after a nap of about the time-out (see the stream's receive). A slow stream spends a
+// block per time-out.
 constexpr uint32_t kFrameBytes = 2048;  // the ring's frame unit; datagrams of any size share blocks
 constexpr unsigned int kBlockTimeoutMs = 1;
+// What the ring takes beside a datagram: the packet header, the link address, the alignment.
+constexpr uint64_t kPacketOverheadBytes = 96;
+// Frames the ring holds, and how long it absorbs the link's full rate: a receive thread kept off its
+// core that long still finds room.
+constexpr uint64_t kRingFrames = 3;
+constexpr uint64_t kRingAbsorbUs = 16000;
 
 constexpr size_t kIpMinHeader = 20;
 constexpr size_t kUdpHeader = 8;
@@ -142,7 +147,32 @@ CGigeStreamRing::~CGigeStreamRing()
     close();
 }
 
-bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet)
+size_t CGigeStreamRing::bytesFor(uint64_t frameBytes, uint32_t packetBytes, uint64_t linkBitsPerSecond)
+{
+    const uint64_t perPacket = std::max<uint64_t>(packetBytes, 1);
+    const uint64_t frames = kRingFrames * (frameBytes + (frameBytes / perPacket + 2) * kPacketOverheadBytes);
+    // an unknown link is taken for the fastest a ring serves
+    const uint64_t link = linkBitsPerSecond != 0 ? linkBitsPerSecond : 10000000000ull;
+    const uint64_t absorb = link / 8 * kRingAbsorbUs / 1000000 * (perPacket + kPacketOverheadBytes) / perPacket;
+    const uint64_t blocks = (std::max(frames, absorb) + kBlockBytes - 1) / kBlockBytes;
+    return size_t(std::clamp<uint64_t>(blocks, kMinBlocks, kMaxBlocks)) * kBlockBytes;
+}
+
+uint64_t CGigeStreamRing::linkSpeedOf(const std::string& card)
+{
+    if (card.empty() || card.find('/') != std::string::npos)
+        return 0;
+    std::FILE* file = std::fopen(("/sys/class/net/" + card + "/speed").c_str(), "r");
+    if (file == nullptr)
+        return 0;
+    long megabits = 0;
+    const bool read = std::fscanf(file, "%ld", &megabits) == 1;
+    std::fclose(file);
+    return read && megabits > 0 ? uint64_t(megabits) * 1000000 : 0;
+}
+
+bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, uint32_t sourceIpNet,
+                           uint64_t frameBytes, uint32_t packetBytes)
 {
     close();
     // a device at an address of this host sends over loopback, whatever card holds the channel's address
@@ -160,18 +190,20 @@ bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, u
     };
     const int version = TPACKET_V3;
     const int one = 1;
+    const uint32_t blockCount =
+        static_cast<uint32_t>(bytesFor(frameBytes, packetBytes, linkSpeedOf(card)) / kBlockBytes);
     tpacket_req3 request{};
     request.tp_block_size = kBlockBytes;
-    request.tp_block_nr = kBlockCount;
+    request.tp_block_nr = blockCount;
     request.tp_frame_size = kFrameBytes;
-    request.tp_frame_nr = kBlockBytes / kFrameBytes * kBlockCount;
+    request.tp_frame_nr = kBlockBytes / kFrameBytes * blockCount;
     request.tp_retire_blk_tov = kBlockTimeoutMs;
     if (!attachStreamFilter(fd, sourceIpNet, localPort) ||
         ::setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) != 0 ||
         ::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &request, sizeof(request)) != 0)
         return fail();
     ::setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof(one));  // lo shows each packet twice
-    const size_t mapBytes = size_t(kBlockBytes) * kBlockCount;
+    const size_t mapBytes = size_t(kBlockBytes) * blockCount;
     void* map = ::mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
     if (map == MAP_FAILED)
         map = ::mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -189,8 +221,9 @@ bool CGigeStreamRing::open(int udpFd, uint32_t localIpNet, uint16_t localPort, u
     m_map = static_cast<uint8_t*>(map);
     m_mapBytes = mapBytes;
     m_blockBytes = kBlockBytes;
-    m_blocks = kBlockCount;
+    m_blocks = blockCount;
     m_next = 0;
+    m_staleBeforeNs = 0;
     m_card = card;
     return true;
 }
@@ -200,10 +233,17 @@ void CGigeStreamRing::close()
     if (m_map != nullptr)
         ::munmap(m_map, m_mapBytes);
     const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    {
+        // a wait polling it would see another file that took its number
+        std::lock_guard<std::mutex> guard(m_waitMutex);
+        if (fd >= 0 && fd == m_waitFd)
+            m_closeAfter = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
     m_map = nullptr;
     m_mapBytes = 0;
+    m_blocks = 0;
     m_card.clear();
 }
 
@@ -232,19 +272,31 @@ uint64_t CGigeStreamRing::blockTimeoutUs()
 
 bool CGigeStreamRing::waitReady(int timeoutMs) const
 {
-    // a ring closed meanwhile leaves a number that may name another file: the caller looks again
-    const int fd = m_fd.load();
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_waitMutex);
+        fd = m_fd.load();
+        if (fd < 0)
+            return false;
+        m_waitFd = fd;
+    }
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, timeoutMs) <= 0)
-        return false;
-    if ((ready.revents & POLLERR) != 0) {
+    const bool polled = ::poll(&ready, 1, timeoutMs) > 0;
+    if (polled && (ready.revents & POLLERR) != 0) {
         // nothing reads a ring socket, so only this clears a pending error (a card set down, say), which
         // would otherwise end every later wait at once
         int error = 0;
         socklen_t length = sizeof(error);
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     }
-    return (ready.revents & POLLIN) != 0;
+    std::lock_guard<std::mutex> guard(m_waitMutex);
+    m_waitFd = -1;
+    if (m_closeAfter == fd) {
+        ::close(fd);
+        m_closeAfter = -1;
+        return false;
+    }
+    return polled && (ready.revents & POLLIN) != 0;
 }
 
 void CGigeStreamRing::drain()
@@ -252,9 +304,18 @@ void CGigeStreamRing::drain()
     for (uint32_t i = 0; i < m_blocks; ++i) {
         uint8_t* block = readyBlock();
         if (block == nullptr)
-            return;
+            break;
         release(block);
     }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    m_staleBeforeNs = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+uint64_t CGigeStreamRing::stampNs(const uint8_t* packet)
+{
+    const auto* header = reinterpret_cast<const tpacket3_hdr*>(packet);
+    return uint64_t(header->tp_sec) * 1000000000ull + header->tp_nsec;
 }
 
 uint32_t CGigeStreamRing::packetsOf(const uint8_t* block)

@@ -1,5 +1,6 @@
 #include <Infra/Thread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,16 @@ constexpr size_t kNameBytes = 32;
 void copyName(char (&to)[kNameBytes], const char* from)
 {
     std::snprintf(to, sizeof(to), "%s", from == nullptr ? "Nonamed" : from);
+}
+
+// The calling thread's name as the system shows it (top -H, perf, /proc): its first 15 characters.
+void nameCallingThread(const char* name)
+{
+    constexpr size_t kSystemNameBytes = 16;
+    char shown[kSystemNameBytes] = {};
+    // cut, not refused as too long
+    std::memcpy(shown, name, std::min(std::strlen(name), sizeof(shown) - 1));
+    ::pthread_setname_np(::pthread_self(), shown);
 }
 
 }  // namespace
@@ -165,6 +176,7 @@ void* ThreadInternal::body(void* arg)
 
     char name[kNameBytes];
     t.nameCopy(name);
+    nameCallingThread(name);
     int onStack = 0;
     INFRA_PRINT(logLevelDebug, kSource, "ThreadBody Enter name = %s, id = %d, prior = %s%d, stack = %p \n", name, tid,
                 t.policy == 1 ? "R" : "N", t.priority, static_cast<void*>(&onStack));
@@ -415,6 +427,9 @@ void CThread::setThreadName(const char* name)
 {
     Guard guard(m_internal->lock);
     copyName(m_internal->name, name);
+    // another thread's system name is set by that thread alone: its id may be gone meanwhile
+    if (m_internal->threadId.load() == getCurrentThreadID())
+        nameCallingThread(m_internal->name);
 }
 
 void CThread::setTimeout(int ms)

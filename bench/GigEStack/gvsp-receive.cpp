@@ -1,6 +1,8 @@
 // The receiving side of the GVSP receive benchmark (bench/GigEStack/receive-bench.sh runs it inside the
 // PC namespace it makes). Two receivers of one stream from a camera at --camera:
 //   --mode bare   a recvmmsg loop that only counts packets: the limit of any socket receiver;
+//   --mode floor  the least a socket receiver that writes frames does: recvmmsg, a nap that adapts to
+//                 the arrival rate, and a streamed copy of each payload into a frame on huge pages;
 //   --mode dadad  this library's receiver: network-card interface, device, stream channel and stream,
 //                 frames fetched and queued again by one delivery thread as an application does;
 //   --mode src-fetch, --mode src-callback  the same receiver under the camera core: the camera found by
@@ -15,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -26,6 +31,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <Infra/Component/ComPtr.h>
@@ -38,6 +44,7 @@
 #include "GigEStack/Src/GigeDevice.h"
 #include "GigEStack/Src/GigeFrameBuffer.h"
 #include "GigEStack/Src/GigeStream.h"
+#include "GigEStack/Src/StreamCopy.h"
 #include "Gvsp.h"
 #include "Protocol.h"
 #include "Support/GigeStreamTestPeer.h"
@@ -61,11 +68,12 @@ struct SOptions
     uint32_t width = 2048;
     uint32_t height = 2048;
     uint32_t packetSize = 1400;
-    uint32_t buffers = 8;  // the capacity of the stream's rings before setBufferCount
-    int receiveBytes = 0;  // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
-    uint32_t starts = 1;   // dadad mode: acquisitions in turn, seconds / starts each
-    bool verify = false;   // dadad mode: every frame compared with the simulator's pattern
-    bool ring = true;      // dadad mode: the packet ring where the process may open one
+    uint32_t buffers = 8;     // the capacity of the stream's rings before setBufferCount
+    int receiveBytes = 0;     // the stream socket's receive buffer when not 0 (SO_RCVBUFFORCE); else as opened
+    uint32_t starts = 1;      // dadad mode: acquisitions in turn, seconds / starts each
+    bool verify = false;      // dadad mode: every frame compared with the simulator's pattern
+    bool ring = true;         // dadad mode: the packet ring where the process may open one
+    std::string frameEndLog;  // the simulator's frame ends: the latency of each frame taken is measured
 };
 
 bool parse(int argc, char** argv, SOptions& o)
@@ -99,6 +107,8 @@ bool parse(int argc, char** argv, SOptions& o)
             o.verify = std::atoi(value) != 0;
         else if (key == "--ring")
             o.ring = std::atoi(value) != 0;
+        else if (key == "--frame-end-log")
+            o.frameEndLog = value;
         else
             return false;
     }
@@ -109,6 +119,55 @@ uint32_t hostOrderIp(const std::string& text)
 {
     in_addr a{};
     return ::inet_pton(AF_INET, text.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+
+uint64_t monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+// A sparse check of a frame against the simulator's pattern: 8 bytes at 16 places, cheap enough for
+// every frame of every receiver.
+bool frameLooksRight(uint64_t blockId, const uint8_t* data, size_t size)
+{
+    constexpr size_t kPlaces = 16;
+    constexpr size_t kBytes = 8;
+    if (data == nullptr || size < kPlaces * kBytes)
+        return false;
+    uint8_t expected[kBytes];
+    for (size_t i = 0; i < kPlaces; ++i) {
+        const size_t at = (size - kBytes) * i / (kPlaces - 1);
+        Dadad::Gvsim::fillPattern(blockId, at, expected, kBytes);
+        if (std::memcmp(expected, data + at, kBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The arrivals of frames (block id, CLOCK_MONOTONIC ns) against the simulator's frame ends: p50 and p99
+// in milliseconds, -1 without a log.
+std::pair<double, double> latencyMs(const std::vector<std::pair<uint64_t, uint64_t>>& arrivals, const std::string& log)
+{
+    std::map<uint64_t, std::vector<uint64_t>> ends;
+    std::ifstream in(log);
+    uint64_t blockId = 0, ns = 0;
+    while (in >> blockId >> ns)
+        ends[blockId].push_back(ns);
+    std::vector<double> ms;
+    for (const auto& [block, arrived] : arrivals) {
+        const auto found = ends.find(block);
+        if (found == ends.end())
+            continue;
+        const auto after = std::upper_bound(found->second.begin(), found->second.end(), arrived);
+        if (after != found->second.begin())
+            ms.push_back(double(arrived - *(after - 1)) / 1e6);
+    }
+    if (ms.empty())
+        return {-1, -1};
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
 int runBare(const SOptions& o)
@@ -173,6 +232,7 @@ int runBare(const SOptions& o)
 }
 
 int runDadad(const SOptions& o);
+int runFloor(const SOptions& o);
 int runSource(const SOptions& o, bool callback);
 
 }  // namespace
@@ -182,16 +242,19 @@ int main(int argc, char** argv)
     SOptions options;
     if (!parse(argc, argv, options)) {
         std::fprintf(
-            stderr, "usage: gvsp-receive --mode bare|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
-                    "[--seconds S]\n"
-                    "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
-                    "                    [--starts N] [--verify 0|1] [--ring 0|1]\n");
+            stderr,
+            "usage: gvsp-receive --mode bare|floor|dadad|src-fetch|src-callback --camera IP --local IP [--card NAME] "
+            "[--seconds S]\n"
+            "                    [--width W] [--height H] [--packet-size SCPS] [--buffers N] [--rcvbuf BYTES]\n"
+            "                    [--starts N] [--verify 0|1] [--ring 0|1] [--frame-end-log FILE]\n");
         return 2;
     }
     if (options.mode == "bare")
         return runBare(options);
     if (options.mode == "dadad")
         return runDadad(options);
+    if (options.mode == "floor")
+        return runFloor(options);
     if (options.mode == "src-fetch" || options.mode == "src-callback")
         return runSource(options, options.mode == "src-callback");
     std::fprintf(stderr, "gvsp-receive: unknown mode %s\n", options.mode.c_str());
@@ -272,6 +335,9 @@ int runDadad(const SOptions& o)
     std::vector<uint8_t> expected(o.verify ? payloadBytes : 0);
     uint64_t delivered = 0;
     uint64_t mismatched = 0;
+    uint64_t checkedBad = 0;  // frames the sparse check refused
+    std::vector<std::pair<uint64_t, uint64_t>> arrivals;
+    arrivals.reserve(1 << 16);
     StreamStatisticsInfo total;
     std::memset(&total, 0, sizeof(total));
     unsigned int lostTotal = 0;
@@ -313,6 +379,19 @@ int runDadad(const SOptions& o)
             if (!stream->getNextBuffer(buffer, 100))
                 continue;
             ++delivered;
+            {
+                unsigned long blockId = 0;
+                unsigned char* data = nullptr;
+                unsigned int size = 0;
+                auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
+                if (gige != nullptr && gige->getBlockId(&blockId) && gige->getBufferData(data) &&
+                    gige->getImageSize(size)) {
+                    arrivals.emplace_back(blockId, monotonicNs());
+                    checkedBad += frameLooksRight(blockId, data, size) ? 0 : 1;
+                } else {
+                    ++checkedBad;
+                }
+            }
             if (o.verify) {
                 auto* gige = dynamic_cast<CGigeFrameBuffer*>(buffer.get());
                 unsigned char* data = nullptr;
@@ -366,15 +445,149 @@ int runDadad(const SOptions& o)
                 "dropped_frames=%u missing_blocks=%u invalid_packets=%u resend_requests=%u resend_packets=%u "
                 "recovered_packets=%u redundant_packets=%u mismatched_frames=%llu starts=%u fps=%.1f "
                 "reorder_window_us=%llu reorder_window_packets=%llu reorder_bound_us=%llu coalesced_receives=%llu "
-                "ring_naps=%llu\n",
+                "ring_naps=%llu checked_bad=%llu latency_p50_us=%.0f latency_p99_us=%.0f\n",
                 total.resultReceived, lostTotal, static_cast<unsigned long long>(delivered), total.resultLostPacket,
                 total.resultDropFrame, total.resultMissingBlockID, total.invalidFormatPacket, total.resendRequest,
                 total.resendPacket, total.recoveredPacket, total.redundantPacket,
                 static_cast<unsigned long long>(mismatched), o.starts, total.fps,
                 static_cast<unsigned long long>(reorderUs), static_cast<unsigned long long>(reorderPackets),
                 static_cast<unsigned long long>(reorderBoundUs), static_cast<unsigned long long>(coalesced),
-                static_cast<unsigned long long>(ringNaps));
+                static_cast<unsigned long long>(ringNaps), static_cast<unsigned long long>(checkedBad),
+                latencyMs(arrivals, o.frameEndLog).first * 1000, latencyMs(arrivals, o.frameEndLog).second * 1000);
     return delivered != 0 ? 0 : 1;
+}
+
+// The floor: what any socket receiver that writes frames pays. The stream set up as for the bare loop;
+// each payload copied (streamed) to its place in a frame of huge pages; after a short batch a nap of
+// what the arrival rate needs to fill most of the next one (at most 500 us); a frame taken at its
+// trailer when every packet came, checked sparsely and its arrival written down.
+int runFloor(const SOptions& o)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(hostOrderIp(o.local));
+    socklen_t length = sizeof(local);
+    // the library's stream asks for the same
+    const int receiveBytes = o.receiveBytes != 0 ? o.receiveBytes : 8 << 20;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof(receiveBytes)) != 0) {
+        std::fprintf(stderr, "gvsp-receive: cannot open the stream socket on %s\n", o.local.c_str());
+        return 1;
+    }
+    Dadad::Test::CGvcpTestClient camera(o.camera);
+    if (!camera.open() || !camera.takeControl() || !camera.writeRegister(Feature::Width, o.width) ||
+        !camera.writeRegister(Feature::Height, o.height) ||
+        !camera.writeRegister(Bootstrap::Scps, o.packetSize | Bootstrap::ScpsDoNotFragment) ||
+        !camera.writeRegister(Bootstrap::Scda, hostOrderIp(o.local)) ||
+        !camera.writeRegister(Bootstrap::Scp, ntohs(local.sin_port)) ||
+        !camera.writeRegister(Feature::AcquisitionStart, 1)) {
+        std::fprintf(stderr, "gvsp-receive: the camera at %s does not take the stream settings\n", o.camera.c_str());
+        ::close(fd);
+        return 1;
+    }
+    const uint32_t payloadBytes = o.width * o.height;
+    const uint32_t dataBytes = o.packetSize - 28 - 8;
+    std::vector<TComPtr<ITLFrameBuffer>> frames;
+    for (uint32_t i = 0; i < std::max<uint32_t>(o.buffers, 1); ++i) {
+        auto* buffer = new CGigeFrameBuffer(TComPtr<ITLInterface>());
+        if (!buffer->allocDataMem(payloadBytes + dataBytes))
+            return 1;
+        frames.emplace_back(buffer, nullptr);
+    }
+    constexpr unsigned kBatch = 64;
+    constexpr size_t kSlot = 9216;
+    std::vector<uint8_t> slots(kBatch * kSlot);
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    std::memset(messages, 0, sizeof(messages));
+    for (unsigned i = 0; i < kBatch; ++i) {
+        vectors[i] = iovec{slots.data() + i * kSlot, kSlot};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> arrivals;
+    arrivals.reserve(1 << 16);
+    uint64_t packets = 0, completed = 0, incomplete = 0, checkedBad = 0;
+    uint64_t blockId = 0;
+    uint32_t received = 0;
+    size_t frame = 0;
+    double packetsPerUs = 0;
+    uint64_t lastUs = 0;
+    bool lastDrained = false;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    while (Clock::now() < end) {
+        const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, 30);
+            lastDrained = false;
+            continue;
+        }
+        const uint64_t nowUs = monotonicNs() / 1000;
+        packets += static_cast<uint64_t>(n);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* p = slots.data() + size_t(i) * kSlot;
+            const size_t size = messages[i].msg_len;
+            if (size < 8)
+                continue;
+            const uint64_t block = (uint64_t(p[2]) << 8) | p[3];
+            const uint32_t id = (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
+            const int format = p[4] & 0x0F;
+            if (block != blockId) {
+                if (blockId != 0 && received != 0)
+                    ++incomplete;  // a frame without its trailer
+                blockId = block;
+                received = 0;
+                frame = (frame + 1) % frames.size();
+            }
+            ++received;
+            unsigned char* memory = nullptr;
+            dynamic_cast<CGigeFrameBuffer*>(frames[frame].get())->getBufferData(memory);
+            if (format == 3 && id >= 1 && size > 8) {
+                const uint64_t offset = uint64_t(id - 1) * dataBytes;
+                const size_t bytes = std::min<size_t>(size - 8, dataBytes);
+                if (offset + bytes <= payloadBytes + dataBytes)
+                    Vorna::QXGenTL::streamCopy(memory + offset, p + 8, bytes);
+            } else if (format == 2) {
+                Vorna::QXGenTL::streamFence();
+                if (received == id + 1) {
+                    ++completed;
+                    arrivals.emplace_back(block, monotonicNs());
+                    checkedBad += frameLooksRight(block, memory, payloadBytes) ? 0 : 1;
+                } else {
+                    ++incomplete;
+                }
+                received = 0;
+                blockId = 0;
+            }
+        }
+        const bool drained = static_cast<unsigned>(n) < kBatch;
+        if (lastDrained && lastUs != 0 && nowUs > lastUs)
+            packetsPerUs += (n / double(nowUs - lastUs) - packetsPerUs) / 4;
+        lastUs = nowUs;
+        lastDrained = drained;
+        if (drained && packetsPerUs > 0) {
+            const double napUs = std::min(48 / packetsPerUs, 500.0);
+            if (napUs >= 20) {
+                const timespec pause{0, static_cast<long>(napUs * 1000)};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+    }
+    camera.writeRegister(Feature::AcquisitionStop, 1);
+    camera.writeRegister(Bootstrap::Scp, 0);
+    camera.releaseControl();
+    ::close(fd);
+    const std::pair<double, double> latency = latencyMs(arrivals, o.frameEndLog);
+    std::printf("receiver=floor frames_completed=%llu frames_lost=%llu packets=%llu checked_bad=%llu "
+                "latency_p50_us=%.0f latency_p99_us=%.0f\n",
+                static_cast<unsigned long long>(completed), static_cast<unsigned long long>(incomplete),
+                static_cast<unsigned long long>(packets), static_cast<unsigned long long>(checkedBad),
+                latency.first * 1000, latency.second * 1000);
+    return completed != 0 ? 0 : 1;
 }
 
 std::atomic<uint64_t> g_delivered{0};

@@ -3,13 +3,16 @@
 # path), the simulator's line-rate stream as sender in the camera namespace, and in turn in the PC
 # namespace: this library's receiver (dadad on its socket, dadad-ring on its packet ring; and under the
 # camera core's stream source with frames
-# fetched, src-fetch, or handed to a callback, src-callback), arv-camera-test-0.8 on a plain socket
-# (--no-packet-socket -a) and on its default packet socket, a bare recvmmsg loop that only counts
-# packets, and null: the stream set up as for the bare loop but dropped at the PC card's ingress.
+# fetched, src-fetch, or handed to a callback, src-callback), the independent library on a plain socket
+# (arv-plain) and on its packet socket (arv-packet), both through GigEStack.cameras-receive with one
+# camera, this library's buffer count and socket buffer; the floor receiver (recvmmsg, the adaptive nap
+# and a streamed copy into a frame on huge pages: what any socket receiver that writes frames pays), a
+# bare recvmmsg loop that only counts packets, and null: the stream set up as for the bare loop but
+# dropped at the PC card's ingress.
 #
 # usage: bench/GigEStack/receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H]
 #            [--sizes "1400 8972"] [--rates "0 500000 250000 125000"] [--repeat N]
-#            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare"]
+#            [--receivers "null dadad dadad-ring src-fetch src-callback arv-plain arv-packet floor bare"]
 #            [--base OTHER_BUILD_DIR] [--loss PER_THOUSAND] [--resend 0|1] [--starts N] [--rcvbuf BYTES]
 #            [--perf PREFIX] [--gro 0|1] [--pin RECEIVER_CPUS:SENDER_CPUS] [--buffers N]
 #
@@ -28,7 +31,11 @@
 # per core the receiver used. Frames completed and lost are what the receiver reports for its whole
 # run, its start included. load1 is the machine's load average when the row was measured: the machine
 # may be shared, so compare rows of one run only; --repeat N runs the receivers in turn N times
-# (alternating), a round per size and rate.
+# (alternating), a round per size and rate. Every receiver that writes frames checks each one at a few
+# places against the simulator's pattern (bad: frames that failed). p50-us and p99-us: from a frame's
+# end at the sender (the simulator's frame-end log, CLOCK_MONOTONIC) to the application. ksirq-t: the
+# sender CPUs' ksoftirqd time over the span, in clock ticks, which bounds the softirq the total misses.
+# A row whose sender fell under 95 % of its pace is flagged (!) and run once more.
 #
 # --base adds dadad-base and dadad-base-ring: the receiver program of another build (an earlier commit)
 # on its socket and on its packet ring, for before and after in one run. --loss N makes the sender leave out N packets per thousand at random with packet
@@ -56,7 +63,7 @@ set -u -o pipefail
 build="${1:?usage: receive-bench.sh BUILD_DIR [--seconds S] [--threads T] [--width W] [--height H] [--sizes LIST] [--receivers LIST] [--repeat N] [--base DIR] [--loss N] [--starts N]}"
 shift
 seconds=5 threads=6 width=2048 height=2048 sizes="1400 8972" rates="0 500000 250000 125000" warmup=2
-receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
+receivers="null dadad dadad-ring src-fetch src-callback arv-plain arv-packet floor bare" rcvbuf=0 repeat=1 base="" loss=0 starts=0
 resend="" perf_prefix="" gro=0 pin_rx="" pin_tx="" buffers=8
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -98,8 +105,10 @@ case "$gro" in 0|1) ;; *) echo "receive-bench: --gro takes 0 or 1" >&2; exit 2 ;
 build="$(readlink -f "$build")"
 gvsim="$build/tools/gvsim/gvsim"
 receiver="$build/bench/GigEStack.gvsp-receive"
+peer="$build/bench/GigEStack.cameras-receive"
 base_receiver=""
 [ -n "$base" ] && base_receiver="$(readlink -f "$base")/bench/GigEStack.gvsp-receive"
+case " $receivers " in *" arv-"*) [ -x "$peer" ] || { echo "receive-bench: $peer is not built (the independent library's development files)" >&2; exit 2; } ;; esac
 for program in "$gvsim" "$receiver" $base_receiver; do
     [ -x "$program" ] || { echo "receive-bench: $program is not built" >&2; exit 2; }
 done
@@ -183,10 +192,11 @@ start_receiver() {
         dadad*|src-*) extra="$extra --buffers $buffers" ;;
     esac
     case "$name" in
-        dadad|dadad-ring|bare|src-fetch|src-callback)
+        dadad|dadad-ring|bare|floor|src-fetch|src-callback)
             case "$name" in
-                dadad) extra="$extra --verify $verify --ring 0" ;;
-                dadad-ring) extra="$extra --verify $verify --ring 1" ;;
+                dadad) extra="$extra --verify $verify --ring 0 --frame-end-log $logs/end" ;;
+                dadad-ring) extra="$extra --verify $verify --ring 1 --frame-end-log $logs/end" ;;
+                floor) extra="$extra --buffers $buffers --frame-end-log $logs/end" ;;
             esac
             ip netns exec "$pc" $pin_rx "$receiver" --mode "${name%-ring}" --camera "$cam_ip" --local "$pc_ip" --card pc0 \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" --rcvbuf "$rcvbuf" \
@@ -200,16 +210,16 @@ start_receiver() {
         null)
             ip netns exec "$pc" $pin_rx "$receiver" --mode bare --camera "$cam_ip" --local "$pc_ip" \
                 --seconds "$run" --width "$width" --height "$height" --packet-size "$size" > "$out" 2>&1 & ;;
-        arv-plain)
-            ip netns exec "$pc" $pin_rx timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
-                -f 10000 -r -j never -i "$size" --no-packet-socket -a --duration="$run" > "$out" 2>&1 & ;;
-        arv-packet)
-            ip netns exec "$pc" $pin_rx timeout $((run + 20)) arv-camera-test-0.8 -n "$cam_ip" -w "$width" -h "$height" \
-                -f 10000 -r -j never -i "$size" --duration="$run" > "$out" 2>&1 & ;;
+        arv-plain|arv-packet)
+            local ring=0
+            [ "$name" = arv-packet ] && ring=1
+            ip netns exec "$pc" $pin_rx timeout $((run + 20)) "$peer" --mode peer --ring "$ring" --cameras "$cam_ip" \
+                --frame-end-logs "$logs/end" --seconds "$((run - warmup))" --warmup "$warmup" --width "$width" \
+                --height "$height" --packet-size "$size" --buffers "$buffers" > "$out" 2>&1 & ;;
     esac
     client=$!
     measured=$client
-    # timeout runs the independent receiver as its child: measure that
+    # timeout runs the peer's receiver as its child: measure that
     if [ "${name#arv}" != "$name" ]; then
         for _ in $(seq 1 50); do
             measured=$(pgrep -P "$client" | head -1) && [ -n "$measured" ] && break
@@ -225,14 +235,46 @@ figure() { sed -n "s/.* $2=\([0-9]*\).*/\1/p" "$logs/$1" | tail -1 | grep . || e
 frames_of() {
     local name="$1" out="$logs/$1"
     case "$name" in
-        dadad*|src-*) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
+        dadad*|src-*|floor) sed -n 's/.*frames_completed=\([0-9]*\) frames_lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
         bare|null) echo "- -" ;;
-        arv-*)
-            local done failed
-            done=$(sed -n 's/^n_completed_buffers *= *\([0-9]*\).*/\1/p' "$out" | tail -1)
-            failed=$(sed -n 's/^n_failures *= *\([0-9]*\).*/\1/p' "$out" | tail -1)
-            echo "${done:-?} ${failed:-?}" ;;
+        arv-*) sed -n 's/^receiver=.* frames=\([0-9]*\) lost=\([0-9]*\).*/\1 \2/p' "$out" | tail -1 ;;
     esac
+}
+
+# the sparse check's refusals and the latency, "-" where the receiver does not tell
+checks_of() {
+    local out="$logs/$1" bad p50 p99
+    case "$1" in
+        arv-*)
+            bad=$(sed -n 's/^receiver=.* mismatched=\([0-9]*\).*/\1/p' "$out" | tail -1)
+            p50=$(sed -n 's/^receiver=.* latency_p50_ms=\([-0-9.]*\).*/\1/p' "$out" | tail -1)
+            p99=$(sed -n 's/^receiver=.* latency_p99_ms=\([-0-9.]*\).*/\1/p' "$out" | tail -1)
+            p50=$(awk -v v="${p50:--1}" 'BEGIN { printf "%.0f", v * 1000 }')
+            p99=$(awk -v v="${p99:--1}" 'BEGIN { printf "%.0f", v * 1000 }') ;;
+        *)
+            bad=$(figure "$1" checked_bad) p50=$(figure "$1" latency_p50_us) p99=$(figure "$1" latency_p99_us) ;;
+    esac
+    echo "${bad:--} ${p50:--} ${p99:--}"
+}
+# the softirq time of the sender CPUs' ksoftirqd threads, in clock ticks
+in_list() {  # CPU LIST ("2-3,8")
+    local c="$1" part
+    for part in ${2//,/ }; do
+        case "$part" in
+            *-*) [ "$c" -ge "${part%-*}" ] && [ "$c" -le "${part#*-}" ] && return 0 ;;
+            *) [ "$c" = "$part" ] && return 0 ;;
+        esac
+    done
+    return 1
+}
+ksoftirqd_ticks() {
+    local cpus="${pin_tx#taskset -c }" sum=0 t
+    [ -n "$pin_tx" ] || cpus="0-$(($(nproc) - 1))"
+    for pid in $(pgrep ksoftirqd); do
+        t=$(awk '{ print $39 " " ($14 + $15) }' "/proc/$pid/stat" 2>/dev/null) || continue
+        in_list "${t%% *}" "$cpus" && sum=$((sum + ${t#* }))
+    done
+    echo "$sum"
 }
 
 echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $threads sending threads," \
@@ -242,10 +284,102 @@ echo "== GVSP receive over one veth link: ${width}x${height} Mono8 frames, $thre
      "$([ "$gro" = 1 ] && echo on || echo off)," \
      "$([ -n "$pin_rx" ] && echo "receivers on CPUs ${pin_rx#taskset -c }, simulator on ${pin_tx#taskset -c }" || echo "unpinned")," \
      "$repeat round(s), load $(load1) at start"
-printf '%-12s %5s %7s %7s %6s %9s %7s %7s %7s %8s %9s %8s %8s %6s' receiver scps rate frames lost packets/s \
-    "Gbit/s" rx-ns snd-ns total-ns pps/core udp-drop tx-drop load1
+printf '%-12s %5s %7s %7s %6s %4s %9s %7s %7s %7s %8s %9s %8s %8s %6s %6s %7s %6s' receiver scps rate frames lost \
+    bad packets/s "Gbit/s" rx-ns snd-ns total-ns pps/core udp-drop tx-drop p50-us p99-us ksirq-t load1
 [ "$resend" = 1 ] && printf ' %8s %9s %9s %6s' left-out asked-pkts requests badframe
 echo
+# One row: the simulator started for it, the receiver measured, the row printed; false when the
+# sender fell under 95 % of its pace. Uses size, rate and null_ns of the round.
+measure_row() {
+    local name="$1"
+    rm -f "$logs/end"
+    ip netns exec "$cam" $pin_tx "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
+        --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
+        --resend "$resend" --drop-permille "$loss" --frame-end-log "$logs/end" --image pattern --verbose 1 > "$logs/gvsim" 2>&1 &
+    sender=$!
+    wait_port || exit 1
+    [ "$name" = null ] && { null_drop on || { echo "receive-bench: no ingress drop (nftables)" >&2; exit 1; }; }
+    if [ "$starts" -gt 0 ]; then
+        run=$starts
+        start_receiver "$name" "$size" "$run"
+        sleep 1
+    else
+        run=$((warmup + seconds + 1))
+        start_receiver "$name" "$size" "$run"
+        sleep "$warmup"
+    fi
+    c0=$(cpu_ticks "$measured") s0=$(cpu_ticks "$sender") p0=$(rx_packets) d0=$(udp_drops) t0=$(tx_drops)
+    k0=$(ksoftirqd_ticks)
+    b0=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
+    span=$seconds
+    [ "$starts" -gt 0 ] && span=$((starts - 1))
+    if [ -n "$perf_prefix" ] && [ "$name" != null ]; then
+        perf record -q -g -p "$measured" -o "$perf_prefix.$name.$size.$rate" -- sleep "$span" >/dev/null 2>&1 ||
+            { echo "receive-bench: perf record failed" >&2; exit 1; }
+    else
+        sleep "$span"
+    fi
+    c1=$(cpu_ticks "$measured") s1=$(cpu_ticks "$sender") p1=$(rx_packets) d1=$(udp_drops) t1=$(tx_drops)
+    k1=$(ksoftirqd_ticks)
+    b1=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
+    load=$(load1)
+    wait "$client"
+    rc=$?
+    client=""
+    kill -TERM "$sender" 2>/dev/null
+    wait "$sender" 2>/dev/null
+    sender=""
+    [ "$name" = null ] && null_drop off
+    packets=$((p1 - p0)) drops=$((d1 - d0))
+    handed=$((packets - drops))
+    [ "$name" = arv-packet ] && handed=$packets
+    read -r frames lost <<< "$(frames_of "$name")"
+    read -r bad p50 p99 <<< "$(checks_of "$name")"
+    left=$(sed -n 's/.* \([0-9]*\) left out.*/\1/p' "$logs/gvsim" | tail -1)
+    row=$(awk -v name="$name" -v size="$size" -v rate="$rate" -v f="${frames:-?}" -v l="${lost:-?}" \
+        -v p="$packets" -v h="$handed" -v s="$span" -v c=$((c1 - c0)) -v sc=$((s1 - s0)) -v t="$ticks" \
+        -v b=$((b1 - b0)) -v d="$drops" -v td=$((t1 - t0)) -v nullns="$null_ns" -v load="$load" \
+        -v bad="$bad" -v p50="$p50" -v p99="$p99" -v k=$((k1 - k0)) 'BEGIN {
+            rx = (h > 0 ? c * 1e9 / t / h : 0); snd = (p > 0 ? sc * 1e9 / t / p : 0)
+            total = (name == "null" ? 0 : rx + snd - nullns)
+            cores = c / t / s
+            # the null run receives nothing: no cost or rate of its own
+            perCore = (name == "null" || cores <= 0 ? "-" : sprintf("%.0f", h / s / cores))
+            printf "%-12s %5d %7s %7s %6s %4s %9.0f %7.3f %7.0f %7.0f %8.0f %9s %8d %8d %6s %6s %7d %6s", name,
+                size, (rate == 0 ? "line" : rate), f, l, bad, p / s, b * 8 / s / 1e9, rx, snd, total, perCore, d, td,
+                p50, p99, k, load
+            printf "|%.0f", snd }')
+    [ "$name" = null ] && null_ns="${row##*|}"
+    printf '%s' "${row%|*}"
+    if [ "$resend" = 1 ]; then
+        case "$name" in
+            dadad|dadad-ring|dadad-base|dadad-base-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
+                "$(figure "$name" resend_requests)" "$(figure "$name" mismatched_frames)" ;;
+            *) printf ' %8s %9s %9s %6s' "${left:--}" - - - ;;
+        esac
+    fi
+    echo
+    [ "$rc" = 0 ] || [ "$name" = null ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
+    case "$name" in dadad*|src-*) grep -h "^receiver=" "$logs/$name" | sed "s/^receiver=[a-z-]* /    $name: /" ;; esac
+    # per start (receivers that report it): frames lost, the process's minor page faults, UDP drops
+    grep -q '^start=' "$logs/$name" 2>/dev/null && awk -v name="$name" -F'[ =]' '/^start=/ {
+            for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
+            n++; losing += (v["lost"] > 0); lost = lost " " v["lost"]; faults = faults " " v["minor_faults"]
+            drops = drops " " v["udp_drops"] }
+        END { printf "    %s: %d of %d starts lost frames; lost per start:%s\n", name, losing, n, lost
+              printf "    %s: minor faults per start:%s\n    %s: UDP drops per start:%s\n", name, faults, name, drops }' \
+        "$logs/$name"
+    grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
+    # the sender's pace: a paced row whose sender fell under 95 % of it measured the sender
+    local sent
+    sent=$(sed -n 's/.* \([0-9]*\) packets\/s.*/\1/p' "$logs/gvsim" | tail -1)
+    if [ "$rate" != 0 ] && [ -n "$sent" ] && [ "$name" != null ] && [ "$((sent * 100))" -lt "$((rate * 95))" ]; then
+        echo "    ! $name: the sender kept $sent of $rate packets/s"
+        return 1
+    fi
+    return 0
+}
+
 for size in $sizes; do
     mtu=1500
     [ "$size" -gt 1472 ] && mtu=9000
@@ -255,78 +389,7 @@ for size in $sizes; do
     for round in $(seq 1 "$repeat"); do
     null_ns=0
     for name in $receivers; do
-        ip netns exec "$cam" $pin_tx "$gvsim" --address "$cam_ip" --serial RBSIM --line-rate 1 --threads "$threads" \
-            --rate "$rate" --width "$width" --height "$height" --packet-size "$size" \
-            --resend "$resend" --drop-permille "$loss" --verbose 1 > "$logs/gvsim" 2>&1 &
-        sender=$!
-        wait_port || exit 1
-        [ "$name" = null ] && { null_drop on || { echo "receive-bench: no ingress drop (nftables)" >&2; exit 1; }; }
-        if [ "$starts" -gt 0 ]; then
-            run=$starts
-            start_receiver "$name" "$size" "$run"
-            sleep 1
-        else
-            run=$((warmup + seconds + 1))
-            start_receiver "$name" "$size" "$run"
-            sleep "$warmup"
-        fi
-        c0=$(cpu_ticks "$measured") s0=$(cpu_ticks "$sender") p0=$(rx_packets) d0=$(udp_drops) t0=$(tx_drops)
-        b0=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
-        span=$seconds
-        [ "$starts" -gt 0 ] && span=$((starts - 1))
-        if [ -n "$perf_prefix" ] && [ "$name" != null ]; then
-            perf record -q -g -p "$measured" -o "$perf_prefix.$name.$size.$rate" -- sleep "$span" >/dev/null 2>&1 ||
-                { echo "receive-bench: perf record failed" >&2; exit 1; }
-        else
-            sleep "$span"
-        fi
-        c1=$(cpu_ticks "$measured") s1=$(cpu_ticks "$sender") p1=$(rx_packets) d1=$(udp_drops) t1=$(tx_drops)
-        b1=$(ip netns exec "$pc" cat /sys/class/net/pc0/statistics/rx_bytes)
-        load=$(load1)
-        wait "$client"
-        rc=$?
-        client=""
-        kill -TERM "$sender" 2>/dev/null
-        wait "$sender" 2>/dev/null
-        sender=""
-        [ "$name" = null ] && null_drop off
-        packets=$((p1 - p0)) drops=$((d1 - d0))
-        handed=$((packets - drops))
-        [ "$name" = arv-packet ] && handed=$packets
-        read -r frames lost <<< "$(frames_of "$name")"
-        left=$(sed -n 's/.* \([0-9]*\) left out.*/\1/p' "$logs/gvsim" | tail -1)
-        row=$(awk -v name="$name" -v size="$size" -v rate="$rate" -v f="${frames:-?}" -v l="${lost:-?}" \
-            -v p="$packets" -v h="$handed" -v s="$span" -v c=$((c1 - c0)) -v sc=$((s1 - s0)) -v t="$ticks" \
-            -v b=$((b1 - b0)) -v d="$drops" -v td=$((t1 - t0)) -v nullns="$null_ns" -v load="$load" 'BEGIN {
-                rx = (h > 0 ? c * 1e9 / t / h : 0); snd = (p > 0 ? sc * 1e9 / t / p : 0)
-                total = (name == "null" ? 0 : rx + snd - nullns)
-                cores = c / t / s
-                # the null run receives nothing: no cost or rate of its own
-                perCore = (name == "null" || cores <= 0 ? "-" : sprintf("%.0f", h / s / cores))
-                printf "%-12s %5d %7s %7s %6s %9.0f %7.3f %7.0f %7.0f %8.0f %9s %8d %8d %6s", name, size,
-                    (rate == 0 ? "line" : rate), f, l, p / s, b * 8 / s / 1e9, rx, snd, total, perCore, d, td, load
-                printf "|%.0f", snd }')
-        [ "$name" = null ] && null_ns="${row##*|}"
-        printf '%s' "${row%|*}"
-        if [ "$resend" = 1 ]; then
-            case "$name" in
-                dadad|dadad-ring|dadad-base|dadad-base-ring) printf ' %8s %9s %9s %6s' "${left:--}" "$(figure "$name" resend_packets)" \
-                    "$(figure "$name" resend_requests)" "$(figure "$name" mismatched_frames)" ;;
-                *) printf ' %8s %9s %9s %6s' "${left:--}" - - - ;;
-            esac
-        fi
-        echo
-        [ "$rc" = 0 ] || [ "$name" = null ] || { failed=1; echo "    $name ended with status $rc:"; sed 's/^/    /' "$logs/$name" | tail -5; }
-        case "$name" in dadad*|src-*) grep -h "^receiver=" "$logs/$name" | sed "s/^receiver=[a-z-]* /    $name: /" ;; esac
-        # per start (receivers that report it): frames lost, the process's minor page faults, UDP drops
-        grep -q '^start=' "$logs/$name" 2>/dev/null && awk -v name="$name" -F'[ =]' '/^start=/ {
-                for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
-                n++; losing += (v["lost"] > 0); lost = lost " " v["lost"]; faults = faults " " v["minor_faults"]
-                drops = drops " " v["udp_drops"] }
-            END { printf "    %s: %d of %d starts lost frames; lost per start:%s\n", name, losing, n, lost
-                  printf "    %s: minor faults per start:%s\n    %s: UDP drops per start:%s\n", name, faults, name, drops }' \
-            "$logs/$name"
-        grep -h 'packets/s' "$logs/gvsim" | sed 's/^/    sender: /' | tail -1
+        measure_row "$name" || measure_row "$name" || true
     done
     done
     done

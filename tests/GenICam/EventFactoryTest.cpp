@@ -137,6 +137,30 @@ TEST_F(CEventFactoryTest, StreamEventsArriveWithTheTransportsFieldsButNotItsEven
     EXPECT_TRUE(m_hub.detach(device, recorder.fn()));
 }
 
+// The hub's stream delegate is in the device only while the device has a stream subscriber: a stream
+// then queues no event per frame that nobody takes (a connection subscriber alone makes the entry).
+TEST_F(CEventFactoryTest, TheStreamDelegateIsInTheDeviceOnlyWhileStreamEventsAreSubscribed)
+{
+    const DeviceWeak device = add("SD");
+    auto& events = CFixtureCameras::state("SD")->events;
+    TEventRecorder<SConnectArg> link;
+    ASSERT_TRUE(m_hub.attach(device, link.fn()));
+    EXPECT_FALSE(events.hasStreamEventDelegate());
+    TEventRecorder<SStreamArg> first;
+    TEventRecorder<SStreamArg> second;
+    ASSERT_TRUE(m_hub.attach(device, first.fn()));
+    ASSERT_TRUE(m_hub.attach(device, second.fn()));
+    EXPECT_TRUE(events.hasStreamEventDelegate());
+    EXPECT_TRUE(m_hub.detach(device, first.fn()));
+    EXPECT_TRUE(events.hasStreamEventDelegate()) << "one subscriber is left";
+    events.sendStreamEvent(0, 0, Vorna::STACK_EVENT_FRAME, Vorna::STACK_STREAM_FRAME_DELIVERED, 7, 1);
+    events.join();
+    EXPECT_TRUE(eventually([&] { return second.count() == 1; }));
+    EXPECT_TRUE(m_hub.detach(device, second.fn()));
+    EXPECT_FALSE(events.hasStreamEventDelegate());
+    EXPECT_TRUE(m_hub.detach(device, link.fn()));
+}
+
 TEST_F(CEventFactoryTest, SlotsAreLimitedAndFailedDetachesCarryTheirCodes)
 {
     const DeviceWeak device = add("SL");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <dirent.h>
 
@@ -23,6 +24,7 @@
 #include "Support/FixtureXml.h"
 #include "Support/LogCapture.h"
 #include "Support/StreamCamera.h"
+#include "Support/ThreadWakeUps.h"
 
 namespace {
 
@@ -316,6 +318,34 @@ void destroyOwnHandle(_PYX_Frame*, void* user)
     auto* self = static_cast<SSelfDestroy*>(user);
     if (self->result.load() == 1)
         self->result = CPYXCCommon::getInstance().destroyHandle(self->value);
+}
+
+// Under the C interface nothing naps while it waits: the handle's frame thread, with a callback attached
+// and nothing grabbed, waits until grabbing starts, and the stream source's delivery thread, which has
+// no callback of its own there, waits the whole run through. Each wakes at most a few times in half a
+// second; attaching and starting wake the frame thread, and frames arrive.
+TEST_F(CPYXHandleTest, WaitingThreadsOfAHandleWakeOnlyForWork)
+{
+    COpenHandle open(CInternalSystem::typeUsb3, "PYXIDLE");
+    ASSERT_TRUE(open.handle());
+    SFrameCounter counter;
+    ASSERT_EQ(open.handle()->attachGrabbing(&countFrame, &counter), PYX_STATUS_OK);
+    auto wakeUpsOver = [](const char* name, std::chrono::milliseconds span) {
+        const int64_t before = Dadad::Test::threadWakeUps(name);
+        std::this_thread::sleep_for(span);  // the span measured
+        return before < 0 ? before : Dadad::Test::threadWakeUps(name) - before;
+    };
+    ASSERT_TRUE(eventually([] { return Dadad::Test::threadWakeUps("frameCallBackProc") >= 0; }));
+    const int64_t idleFrameThread = wakeUpsOver("frameCallBackProc", std::chrono::milliseconds(500));
+    EXPECT_GE(idleFrameThread, 0);
+    EXPECT_LE(idleFrameThread, 5);
+    ASSERT_TRUE(open.startGrabbing());
+    ASSERT_TRUE(eventually([&] { return counter.frames.load() >= 5; }));
+    ASSERT_TRUE(eventually([] { return Dadad::Test::threadWakeUps("sendAsynFrameQueueThread") >= 0; }));
+    const int64_t delivery = wakeUpsOver("sendAsynFrameQueueThread", std::chrono::milliseconds(500));
+    EXPECT_GE(delivery, 0);
+    EXPECT_LE(delivery, 5);
+    EXPECT_GT(counter.frames.load(), 5) << "frames went on arriving";
 }
 
 TEST_F(CPYXHandleTest, AFrameCallbackMayDestroyItsOwnHandle)

@@ -247,20 +247,29 @@ TEST_F(CGigeStreamNetTest, EveryPixelFormatArrivesWithItsDescription)
     for (const SFormat& f : formats) {
         SCOPED_TRACE(f.name);
         m_format->FromString(f.name);
-        start();
+        start(16);
         const std::vector<SFrame> frames = collect(5, 10);
+        const StreamStatisticsInfo info = stats();
         stop();
         ASSERT_EQ(frames.size(), 5u);
+        // a collector kept off its core on a loaded host may find frames overwritten, which the stream
+        // counts; a frame of the acquisition before would show its format or an older block id
+        uint64_t skipped = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i].width, 256u);
             EXPECT_EQ(frames[i].height, 128u) << "the trailer's size y of 0 keeps the leader's height";
             EXPECT_EQ(frames[i].format, f.pfnc);
             EXPECT_EQ(frames[i].size, 256u * 128u * f.bytesPerPixel);
             if (i > 0) {
-                EXPECT_EQ(frames[i].blockId, frames[i - 1].blockId == 65535 ? 1 : frames[i - 1].blockId + 1);
+                const uint64_t previous = frames[i - 1].blockId;
+                const uint64_t gap = frames[i].blockId > previous ? frames[i].blockId - previous - 1
+                                                                  : frames[i].blockId + 65534 - previous;
+                EXPECT_LT(gap, 100u) << "block " << frames[i].blockId << " after " << previous;
+                skipped += gap;
                 EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
             }
         }
+        EXPECT_LE(skipped, info.resultDropFrame + info.resultLostPacket + info.resultMissingBlockID);
     }
 }
 

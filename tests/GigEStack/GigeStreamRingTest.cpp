@@ -187,3 +187,81 @@ TEST(CGigeStreamRingTest, HandsOverEveryDatagramWholeAndTellsTheFullBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// Datagrams the ring took before a drain, in a block handed over or in the one the kernel still fills
+// (which it hands over on its time-out, after the drain), are never handed over: only those after it.
+TEST(CGigeStreamRingTest, DatagramsTakenBeforeADrainAreNeverHandedOver)
+{
+    uint16_t port = 0;
+    const CFd channel(boundUdp(port));
+    ASSERT_GE(channel.get(), 0);
+    CGigeStreamRing ring;
+    if (!ring.open(channel.get(), htonl(INADDR_LOOPBACK), port, htonl(INADDR_LOOPBACK)))
+        GTEST_SKIP() << "no packet ring here (needs CAP_NET_RAW)";
+    uint16_t senderPort = 0;
+    const CFd sender(boundUdp(senderPort));
+    ASSERT_GE(sender.get(), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    auto send = [&](uint32_t tag) {
+        return ::sendto(sender.get(), &tag, sizeof(tag), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+               static_cast<ssize_t>(sizeof(tag));
+    };
+    constexpr uint32_t kOld = 1;
+    constexpr uint32_t kNew = 2;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(send(kOld));
+    ring.drain();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(send(kNew));
+    std::vector<uint32_t> tags;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tags.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        if (!ring.ready() && !ring.waitReady(100))
+            continue;
+        ring.receive([&](const uint8_t* payload, size_t size) {
+            uint32_t tag = 0;
+            if (size == sizeof(tag))
+                std::memcpy(&tag, payload, sizeof(tag));
+            tags.push_back(tag);
+        });
+    }
+    EXPECT_EQ(tags, (std::vector<uint32_t>{kNew, kNew, kNew}));
+}
+
+// The ring holds a few frames and what its link carries for a while, in whole blocks, within bounds.
+TEST(CGigeStreamRingTest, TheRingIsSizedForItsStreamsFramesAndLink)
+{
+    constexpr size_t kBlock = CGigeStreamRing::kBlockBytes;
+    struct SCase
+    {
+        const char* what;
+        uint64_t frameBytes;
+        uint32_t packetBytes;
+        uint64_t linkBits;
+        size_t leastBytes;
+        size_t mostBytes;
+    };
+    const SCase cases[] = {
+        {"1 GigE, 1.25 MiB frames", 1280 * 1024, 1372, 1000000000ull, 4u << 20, 6u << 20},
+        {"10 GigE, jumbo 4 MiB frames", 2048 * 2048, 8944, 10000000000ull, 16u << 20, 32u << 20},
+        {"unknown link: the fastest", 1280 * 1024, 1372, 0, 16u << 20, 32u << 20},
+        {"tiny frames: the fewest blocks", 1000, 1372, 1000000ull, CGigeStreamRing::kMinBlocks * kBlock,
+         CGigeStreamRing::kMinBlocks * kBlock},
+        {"huge frames: the most blocks", 64u << 20, 8944, 10000000000ull, CGigeStreamRing::kMaxBlocks * kBlock,
+         CGigeStreamRing::kMaxBlocks * kBlock},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t bytes = CGigeStreamRing::bytesFor(c.frameBytes, c.packetBytes, c.linkBits);
+        EXPECT_EQ(bytes % kBlock, 0u);
+        EXPECT_GE(bytes, c.leastBytes);
+        EXPECT_LE(bytes, c.mostBytes);
+    }
+}
+
+}  // namespace

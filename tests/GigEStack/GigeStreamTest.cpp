@@ -23,6 +23,7 @@
 #include "Support/Eventually.h"
 #include "Support/GigeStreamTestPeer.h"
 #include "Support/LogCapture.h"
+#include "Support/ThreadWakeUps.h"
 
 namespace {
 
@@ -686,35 +687,46 @@ TEST_F(CGigeStreamAssemblyTest, StreamNeverHoldsMoreFramesThanItsFreeRingTakes)
     EXPECT_FALSE(m_stream->queueBuffer(TComPtr<ITLFrameBuffer>(extra, nullptr)));
 }
 
-// Memory freed and mapped again at an address seen before is fresh: it is faulted in when queued, not
-// a page at a time by the receive thread's first writes.
-TEST_F(CGigeStreamAssemblyTest, AQueuedBufferIsFaultedInEvenAtAnAddressSeenBefore)
+// Memory freed and mapped again at an address seen before is fresh: it is faulted in by the start, and
+// when queued during an acquisition, not a page at a time by the receive thread's first writes. Only
+// the payload's pages: a buffer sized by the stream source's minimum holds mostly memory no frame uses.
+TEST_F(CGigeStreamAssemblyTest, AQueuedBufferIsFaultedInForItsPayloadEvenAtAnAddressSeenBefore)
 {
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const unsigned int bytes = static_cast<unsigned int>(64 * page);
+    constexpr unsigned int kBytes = 4u << 20;
+    // a whole huge page and part of the next: the part is to stay small pages
+    constexpr unsigned int kPayload = (3u << 20) + (1u << 18);
     auto* buffer = new CGigeFrameBuffer(TComPtr<ITLInterface>());
-    ASSERT_TRUE(buffer->allocDataMem(bytes));
+    ASSERT_TRUE(buffer->allocDataMem(kBytes));
     const TComPtr<ITLFrameBuffer> held(buffer, nullptr);
     unsigned char* data = nullptr;
     buffer->getBufferData(data);
-    // the whole pages inside the buffer
+    // the whole pages inside the buffer, and those of the payload
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    auto residentPages = [begin, end, page]() {
-        std::vector<unsigned char> pages((end - begin) / page);
-        if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + kBytes) & ~(page - 1);
+    const uintptr_t payloadEnd = (reinterpret_cast<uintptr_t>(data) + kPayload) & ~(page - 1);
+    auto residentPages = [page](uintptr_t from, uintptr_t to) {
+        std::vector<unsigned char> pages((to - from) / page);
+        if (::mincore(reinterpret_cast<void*>(from), to - from, pages.data()) != 0)
             return size_t(0);
         return static_cast<size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
     };
-    const size_t all = (end - begin) / page;
+    const size_t payloadPages = (payloadEnd - begin) / page;
+    ASSERT_EQ(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
+    ASSERT_EQ(residentPages(begin, end), 0u);
+    ASSERT_TRUE(m_stream->setPayloadSize(kPayload));
     ASSERT_TRUE(m_stream->queueBuffer(held));
-    EXPECT_EQ(residentPages(), all);
+    ASSERT_TRUE(m_stream->acquisitionStart(ITLStream::grabStrategySequential));
+    EXPECT_EQ(residentPages(begin, payloadEnd), payloadPages);
+    // the page the payload ends in, partly, is faulted in whole: past it nothing
+    EXPECT_EQ(residentPages(payloadEnd + page, end), 0u) << "memory beyond the payload was faulted in";
     unsigned int queuedMax = 0;
     m_stream->getQueuedBufferMax(&queuedMax);  // empties the rings, as before buffers are queued afresh
     ASSERT_EQ(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
-    ASSERT_LT(residentPages(), all) << "the pages went, the address stays";
+    ASSERT_LT(residentPages(begin, end), payloadPages) << "the pages went, the address stays";
     ASSERT_TRUE(m_stream->queueBuffer(held));
-    EXPECT_EQ(residentPages(), all);
+    EXPECT_EQ(residentPages(begin, payloadEnd), payloadPages);
+    EXPECT_EQ(residentPages(payloadEnd + page, end), 0u) << "memory beyond the payload was faulted in";
 }
 
 TEST_F(CGigeStreamAssemblyTest, BufferCountAndQueuedMaximum)
@@ -759,6 +771,44 @@ TEST_F(CGigeStreamAssemblyTest, StatisticsKeepFractionsAndLeaveTypeAndReservedWo
         EXPECT_EQ(word, 0xA5A5A5A5u);
     for (uint32_t word : info.reserved3)
         EXPECT_EQ(word, 0xA5A5A5A5u);
+}
+
+// The stream's threads wait for work or a deadline they know, not in short naps: while acquiring with
+// resend and a 50 ms inter-packet time-out, a stream whose frame is whole wakes none of them more than
+// a few times in half a second, and one whose frame stalls wakes its monitor about once per time-out.
+// The threads are found by the names they give the system.
+TEST_F(CGigeStreamAssemblyTest, IdleThreadsWaitForWorkOrADeadlineNotInNaps)
+{
+    struct SCase
+    {
+        const char* what;
+        bool stalled;
+        int64_t monitorMost;
+    };
+    for (const SCase& c : {SCase{"whole frame", false, 5}, SCase{"stalled frame", true, 25}}) {
+        SCOPED_TRACE(c.what);
+        start();
+        m_peer->setResendSupported(true);
+        m_stream->setInterPacketTimeout(50);
+        Packets packets = packetsOf(imageBlock(1));
+        if (c.stalled)
+            packets.pop_back();  // no trailer: the frame waits for it
+        feed(packets, Vorna::Infra::CTime::getCurrentMicroSecond());
+        const char* const names[] = {"packetRecvThread", "packetResendThread", "packetMonitorThread"};
+        int64_t before[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(eventually([&] { return Dadad::Test::threadWakeUps(names[i]) >= 0; }))
+                << names[i] << " is not named so for the system";
+            before[i] = Dadad::Test::threadWakeUps(names[i]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the span measured
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[0]) - before[0], 5);
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[1]) - before[1], 5);
+        EXPECT_LE(Dadad::Test::threadWakeUps(names[2]) - before[2], c.monitorMost);
+        m_stream->acquisitionStop();
+        m_buffers.clear();
+        m_delivered.clear();
+    }
 }
 
 TEST_F(CGigeStreamAssemblyTest, WaitingForAFrameEndsPromptlyAtStop)

@@ -88,6 +88,56 @@ TEST(CThreadTest, StartStopAndRestart)
     EXPECT_NE(firstId, thread.getThreadID());
 }
 
+// What the system calls a body's thread, before and after the body renames it.
+struct SNamer
+{
+    static std::string systemName()
+    {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof(name));
+        return name;
+    }
+    void run(CThreadLite& thread)
+    {
+        shown = systemName();
+        thread.setThreadName(renamed);
+        shownRenamed = systemName();
+        done = true;
+        while (thread.looping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const char* renamed = "";
+    std::string shown;
+    std::string shownRenamed;
+    std::atomic<bool> done{false};
+};
+
+// The system shows each thread by its name (top -H, perf, /proc), cut to its first 15 characters; a
+// renaming from the body itself reaches it too.
+TEST(CThreadTest, TheSystemShowsTheThreadsName)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* renamed;
+        const char* shown;
+        const char* shownRenamed;
+    };
+    const SCase cases[] = {{"short", "[Pooled]", "short", "[Pooled]"},
+                           {"packetRecvThread", "packetMonitorThread", "packetRecvThrea", "packetMonitorTh"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SNamer namer;
+        namer.renamed = c.renamed;
+        CThreadLite thread(Body(&SNamer::run, &namer), c.name);
+        ASSERT_TRUE(thread.createThread());
+        ASSERT_TRUE(eventually([&] { return namer.done.load(); }));
+        thread.destroyThread();
+        EXPECT_EQ(namer.shown, c.shown);
+        EXPECT_EQ(namer.shownRenamed, c.shownRenamed);
+    }
+}
+
 TEST(CThreadTest, CancelReturnsAtOnceAndTheBodyEndsLater)
 {
     Dadad::Test::CPrintCapture capture;

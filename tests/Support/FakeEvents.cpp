@@ -103,6 +103,12 @@ bool CFakeEvents::detachStreamEvent(const StreamEventProc& proc, bool wait)
     return detach(m_streamEvent, proc, wait, kDetachRefused);
 }
 
+bool CFakeEvents::hasStreamEventDelegate() const
+{
+    Guard guard(m_mutex);
+    return m_streamEvent.valid();
+}
+
 // call(guard) copies its delegate under the lock, releases it and calls; it answers whether it called.
 template <class Call>
 void CFakeEvents::send(Call call)

@@ -61,6 +61,8 @@ public:
     // Waits for every thread started so far.
     void join();
     int delivered() const;
+    // Whether a stream-event delegate is attached.
+    bool hasStreamEventDelegate() const;
 
 private:
     using Guard = std::unique_lock<std::mutex>;

@@ -47,7 +47,12 @@ public:
     void setPacketLength(uint32_t bytes) { m_impl.m_packetLength.store(bytes); }
     void setStarted(bool started) { m_impl.m_started.store(started); }
     void setGrabStrategy(ITLStream::EGrabStrategy strategy) { m_impl.m_grabStrategy.store(strategy); }
-    void setResendSupported(bool supported) { m_impl.m_bDeviceSupportResend.store(supported); }
+    // as a start reads it: the monitor looks again
+    void setResendSupported(bool supported)
+    {
+        m_impl.m_bDeviceSupportResend.store(supported);
+        m_impl.m_monitorWake.post();
+    }
     void setLastTrailerPacketId(uint32_t id) { m_impl.m_lastTrailerPacketId.store(id); }
 
     struct SRings
@@ -107,7 +112,13 @@ public:
         return m_impl.m_recvThread.isThreadOver() && m_impl.m_resendThread.isThreadOver() &&
                m_impl.m_monitorThread.isThreadOver();
     }
-    void pauseResendThread() { m_impl.m_resendThread.destroyThread(); }
+    void pauseResendThread()
+    {
+        // it waits for a request without a time-out
+        m_impl.m_resendThread.cancelThread();
+        m_impl.m_resendWake.post();
+        m_impl.m_resendThread.destroyThread();
+    }
     void resumeResendThread() { m_impl.m_resendThread.createThread(); }
     size_t resendRequestsWaiting()
     {

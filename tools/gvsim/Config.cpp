@@ -299,6 +299,10 @@ bool applyOption(SConfig& c, const std::string& key, const std::string& value, s
         return number(0xFFFFFFFF, c.seed);
     if (key == "line-rate")
         return flag(c.lineRate);
+    if (key == "frame-end-log") {
+        c.frameEndLog = value;
+        return true;
+    }
     if (key == "threads") {
         if (!parseUnsigned(value, 64, n) || n == 0)
             return bad("1..64");
@@ -368,6 +372,7 @@ const char* optionHelp()
            "  drop-packets=ID,.. drop-permille=N duplicate-permille=N reorder-window=N\n"
            "  error-every=N error-status=0x8001 seed=N\n"
            "  line-rate=0|1 threads=N rate=PPS verbose=0|1\n"
+           "  frame-end-log=FILE  a line per frame sent: its block id and CLOCK_MONOTONIC nanoseconds\n"
            "  hostile=MODE,..     misbehave: pending-forever stale-ack-id wrong-ack-id truncated-ack wrong-status\n"
            "                      silent-after (after hostile-after=N commands) leader-huge leader-tiny leader-zero\n"
            "                      leader-format unknown-payload trailer-size-y short-packet long-packet\n"

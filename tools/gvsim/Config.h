@@ -106,6 +106,9 @@ struct SConfig
     bool lineRate = false;
     uint32_t threads = 4;
     uint64_t ratePps = 0;
+    // when set, a line per frame once its trailer went out, "BLOCK_ID NANOSECONDS" (CLOCK_MONOTONIC),
+    // appended to this file: what a receiver's latency is measured from
+    std::string frameEndLog;
 
     // misbehaviours (EHostile bits); `hostileAfter` is the command count for kSilentAfter
     uint32_t hostile = 0;

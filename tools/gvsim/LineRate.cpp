@@ -197,6 +197,9 @@ SLineRateResult runLineRate(const SLineRateJob& job)
                     ++spins;
                 }
             }
+            // the trailer is the last share's last packet
+            if (job.frameSent && share.last == frame.trailerPacketId() && kept != 0 && ids[kept - 1] == share.last)
+                job.frameSent(frame.blockId);
             go = barrier.arrive(prepare, stop);
         }
     };

@@ -25,6 +25,8 @@ struct SLineRateJob
     // Called on the first sender thread before each frame goes out: fills block id and timestamp
     // (and keeps the frame for resends). Returns false to end the run.
     std::function<bool(SBlock&)> nextFrame;
+    // Called, when set, on the thread that sent a frame's trailer, right after it went out.
+    std::function<void(uint64_t blockId)> frameSent;
     const std::atomic<bool>* stop = nullptr;
 };
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "LineRate.h"
@@ -16,6 +19,38 @@ namespace Dadad::Gvsim {
 using namespace Detail;
 
 namespace {
+
+// Each frame's end as it left, for latency measurements; written by one thread at a time.
+class CFrameEndLog
+{
+public:
+    explicit CFrameEndLog(const std::string& path)
+        : m_file(path.empty() ? nullptr : std::fopen(path.c_str(), "a"))
+    {}
+    ~CFrameEndLog()
+    {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    CFrameEndLog(const CFrameEndLog&) = delete;
+    CFrameEndLog& operator=(const CFrameEndLog&) = delete;
+    bool open() const { return m_file != nullptr; }
+    void sent(uint64_t blockId)
+    {
+        if (m_file == nullptr)
+            return;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        // flushed per line: the simulator may be ended by a signal
+        std::fprintf(m_file, "%llu %llu\n", static_cast<unsigned long long>(blockId),
+                     static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                         static_cast<unsigned long long>(now.tv_nsec));
+        std::fflush(m_file);
+    }
+
+private:
+    std::FILE* m_file;
+};
 
 // The stream's lies (hostile=...) are told in every block's first transmission; resends, made from
 // the history, tell the truth, so that a receiver that refuses a lie can still have the frame.
@@ -317,6 +352,7 @@ void CSimulator::Impl::streamLoop()
 
 void CSimulator::Impl::streamPaced(uint32_t framesLimit)
 {
+    CFrameEndLog ends(m_config.frameEndLog);
     Clock::time_point due = Clock::now();
     std::vector<uint8_t> packets;
     std::vector<mmsghdr> msgs;
@@ -349,8 +385,10 @@ void CSimulator::Impl::streamPaced(uint32_t framesLimit)
             frameEndEvent = m_map.value(Feature::EventNotificationBase + 4 * Feature::EventFrameEnd) != 0;
         }
         ++m_counters.frames;
-        if (ip != 0 && port != 0)
+        if (ip != 0 && port != 0) {
             sendFrame(block, ip, static_cast<uint16_t>(port), doNotFragment, packets, msgs, iov);
+            ends.sent(block.blockId);
+        }
         if (frameEndEvent)
             queueEvent(SEvent{Feature::FrameEndEventId, block.blockId, ticks(), {}, false});
     }
@@ -427,6 +465,7 @@ void CSimulator::Impl::sendFrame(const SBlock& block, uint32_t ip, uint16_t port
 
 void CSimulator::Impl::streamLineRate(uint32_t framesLimit)
 {
+    CFrameEndLog ends(m_config.frameEndLog);
     SLineRateJob job;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -445,6 +484,8 @@ void CSimulator::Impl::streamLineRate(uint32_t framesLimit)
     job.dropPermille = m_config.dropPermille;
     job.frames = framesLimit;
     job.stop = &m_streamStop;
+    if (ends.open())
+        job.frameSent = [&ends](uint64_t blockId) { ends.sent(blockId); };
     job.nextFrame = [this](SBlock& frame) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_acquiring)

@@ -102,9 +102,12 @@ void CPYXHandleBinder::frameThread(Infra::CThreadLite& thread)
         // thread belongs to the handle: it is looked at only while the handle is held
         if (!handle || !handle->keepFrameThread(thread))
             break;
-        handle->frameCallBackPass();
+        const bool idle = handle->frameCallBackPass();
         // may be the last reference: the handle, and thread with it, can end here
         handle.reset();
+        // a handle still there wakes this wait whenever it has work for it or stops the thread
+        if (idle && !m_handle.expired())
+            m_frameWake.pend();
     }
     KXLOG_DETAIL("FrameCallBackProc thread is been destroy! SerialNumber=[%s]", serial.c_str());
 }
@@ -227,6 +230,9 @@ void CPYXHandle::setReGrabbing(bool on)
     SConnectCallBack& record = *m_connectCallBackSptr;
     Guard lock(record.mutex);
     record.isResumeGrabbing.store(on ? 1 : 0);
+    // set when grabbing has started: the frame thread has frames to fetch
+    if (on)
+        m_binder->wakeFrameThread();
 }
 
 IEventSubscribe::ConnectProc CPYXHandle::connectProc() const
@@ -388,6 +394,7 @@ void CPYXHandle::stopFrameThread()
         if (m_frameThread.looping())
             m_frameThread.cancelThread();
     }
+    m_binder->wakeFrameThread();
     if (!m_frameThread.isThreadOver())
         m_frameThread.destroyThread();
 }
@@ -585,6 +592,7 @@ int CPYXHandle::attachGrabbing(PYX_FrameCallBack proc, void* user)
     record.isRegister = proc != nullptr;
     if (proc != nullptr)
         startFrameThread(lock);
+    m_binder->wakeFrameThread();
     return PYX_STATUS_OK;
 }
 
@@ -721,6 +729,7 @@ bool CPYXHandle::rebuild(bool startGrabbing, bool alwaysGoOn)
         KXLOG_ERROR("StartGrabbing failed! SerialNumber=[%s]", getSerialNumber());
         return alwaysGoOn;
     }
+    m_binder->wakeFrameThread();
     return true;
 }
 
@@ -904,7 +913,7 @@ void CPYXHandle::msgChannelCallBackProc(const SMsgChannelArg& arg)
 
 // ---- frames ----
 
-void CPYXHandle::frameCallBackPass()
+bool CPYXHandle::frameCallBackPass()
 {
     SFrameCallBack& record = *m_frameCallBackSptr;
     Guard lock(record.mutex);
@@ -915,33 +924,30 @@ void CPYXHandle::frameCallBackPass()
     if (!attached || proc == nullptr) {
         KXLOG_TRACE("isRegister = %d, proc = %p, SerialNumber=[%s]", attached ? 1 : 0, reinterpret_cast<void*>(proc),
                     getSerialNumber());
-        Infra::CThread::sleep(kIdleSleepMs);
-        return;
+        return true;
     }
     const IStreamSourcePtr stream = getStreamSptr();
     if (!stream) {
         KXLOG_TRACE("m_streamSptr is NULL! SerialNumber=[%s]", getSerialNumber());
-        Infra::CThread::sleep(kIdleSleepMs);
-        return;
+        return true;
     }
     if (!stream->isGrabbing()) {
         KXLOG_TRACE("device is not grabbing, SerialNumber=[%s]", getSerialNumber());
-        Infra::CThread::sleep(kIdleSleepMs);
-        return;
+        return true;
     }
     _PYX_Frame delivered = {};
     {
         CFrame frame;
         if (!stream->getFrame(frame, kFrameWaitMs)) {
             KXLOG_TRACE("getFrame fail! SerialNumber=[%s]", getSerialNumber());
-            return;
+            return false;
         }
         if (!frame.valid()) {
             KXLOG_TRACE("frame is invalid! SerialNumber=[%s]", getSerialNumber());
-            return;
+            return false;
         }
         if (addFrame(frame, delivered) != PYX_STATUS_OK)
-            return;
+            return false;
     }
     KXLOG_TRACE("Enter : Caller Frame Callback, SerialNumber=[%s]", getSerialNumber());
     const auto start = std::chrono::steady_clock::now();
@@ -952,6 +958,7 @@ void CPYXHandle::frameCallBackPass()
                 static_cast<unsigned long>(elapsed.count()), getSerialNumber());
     // a release inside the callback already took it
     releseFrame(delivered);
+    return false;
 }
 
 void CPYXHandle::getFrameInfo(const CFrame& frame, _PYX_FrameInfo& info)

@@ -36,10 +36,14 @@ public:
     void paramUpdate(const SParamUpdataArg& arg);
     void msgChannel(const SMsgChannelArg& arg);
     // Body of "frameCallBackProc": one pass per reference taken; the handle may end on this thread.
+    // Between passes with nothing to deliver it waits, holding no reference, until wakeFrameThread.
     void frameThread(Infra::CThreadLite& thread);
+    // Something the frame thread waits for changed: a callback attached, grabbing started, a stop.
+    void wakeFrameThread() { m_frameWake.post(); }
 
 private:
     Memory::TWeakPtr<CPYXHandle> m_handle;  // set once, before any delegate is handed out
+    Infra::CSemaphore m_frameWake{0};
 };
 
 // Owns:      the camera, the stream source and event subscriber made by an open, the recorder, the five
@@ -207,9 +211,11 @@ public:
     void streamCallBackProc(const SStreamArg& arg);
     void paramUpdateCallBackProc(const SParamUpdataArg& arg);
     void msgChannelCallBackProc(const SMsgChannelArg& arg);
-    // One pass of the frame thread's loop. The thread runs from the first attach until disConnect or the
-    // destructor; reconnection and re-grab leave it running, idle while nothing grabs.
-    void frameCallBackPass();
+    // One pass of the frame thread's loop: a fetch and callback; true when there is nothing to deliver
+    // (no callback, no stream source, nothing grabbed), and the thread then waits until woken. The
+    // thread runs from the first attach until disConnect or the destructor; reconnection and re-grab
+    // leave it running, idle while nothing grabs.
+    bool frameCallBackPass();
     // Asked by the frame thread before each pass: false when it is to end (it then ends after this).
     bool keepFrameThread(Infra::CThreadLite& thread);
 
