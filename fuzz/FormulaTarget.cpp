@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "GenApi/GCException.h"
 #include "GenApi/Src/Formula.h"
@@ -45,7 +46,7 @@ public:
     }
 };
 
-int lookup(const std::string& name)
+int lookup(std::string_view name)
 {
     for (int i = 0; i < static_cast<int>(sizeof(kVariableNames) / sizeof(kVariableNames[0])); ++i)
         if (name == kVariableNames[i])

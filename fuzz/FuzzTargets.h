@@ -35,6 +35,8 @@ int tftpRequest(const uint8_t* data, size_t size);
 // Acknowledge transfers of a USB3 Vision control channel, each a 16-bit big-endian length and its bytes,
 // answered to READMEM and WRITEMEM transactions of the GenCP protocol.
 int gencpAck(const uint8_t* data, size_t size);
+// A device's descriptors file with scripted string answers, every configuration parsed.
+int usbDescriptors(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
 int text(const uint8_t* data, size_t size);
 
@@ -58,6 +60,7 @@ inline constexpr STarget kTargets[] = {
     {"device_config", deviceConfig},
     {"tftp_request", tftpRequest},
     {"gencp_ack", gencpAck},
+    {"usb_descriptors", usbDescriptors},
 };
 
 }  // namespace Dadad::Fuzz

@@ -19,8 +19,12 @@
 #include <GenICam/Camera.h>
 #include <GenICam/ParamerterNode.h>
 #define GENICAM_STATIC_ASSERT(condition, text) static_assert(condition, text)
+/* An enumeration that carries any 32-bit code a caller passes, also one it does not name: the C++ side of
+   the library reads such values without undefined behaviour. */
+#define GENICAM_ANY_CODE : int32_t
 #else
 #define GENICAM_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#define GENICAM_ANY_CODE
 #endif
 
 #define GENICAM_TEXT_SIZE 256
@@ -101,7 +105,7 @@ typedef enum GENICAM_EPayloadType
     GENICAM_PAYLOAD_TYPE_UNDEFINED = 0x8001
 } GENICAM_EPayloadType;
 
-typedef enum GENICAM_EConfigSet
+typedef enum GENICAM_EConfigSet GENICAM_ANY_CODE
 {
     GENICAM_CONFIG_SET_DEFAULT = 0,   /* "Default" */
     GENICAM_CONFIG_SET_USER_SET1 = 1, /* "UserSet1" */
@@ -109,8 +113,8 @@ typedef enum GENICAM_EConfigSet
     GENICAM_CONFIG_SET_NONE = 3       /* an answer only: no valid set */
 } GENICAM_EConfigSet;
 
-/* Camera Link frame-grabber board types. */
-typedef enum GENICAM_EInterfaceType
+/* Camera Link frame-grabber board types; any other code is handed to the grabber unchanged. */
+typedef enum GENICAM_EInterfaceType GENICAM_ANY_CODE
 {
     GENICAM_BOARD_GRABLINK0 = 0,
     GENICAM_BOARD_GRABLINK1 = 1,
@@ -486,7 +490,10 @@ struct GENICAM_Frame
     void* reserved[7];
 };
 
-/* ---- event subscription: one function per camera and kind ---- */
+/* ---- event subscription: one function per camera and kind, which a subscribe refuses (-1) when one is
+   registered or the camera's events take no more subscribers of the kind. A registration belongs to the
+   camera, not to the structure. An unsubscribe returns after a call of the function under way on another
+   thread; made inside the function's own call, it returns at once. ---- */
 
 struct GENICAM_EventSubscribe
 {
@@ -511,8 +518,10 @@ struct GENICAM_EventSubscribe
 };
 
 /* ---- parameter nodes: not counted; addRef does nothing and release destroys the node (and a structure
-   made by a constructor). A text getter copies exactly the text's characters, without a terminating
-   zero, when *pMaxCnt (in: bytes at the buffer) holds them, and sets *pMaxCnt to their number. ---- */
+   made by a constructor) and empties priv, so that a second release of a structure the caller holds is
+   refused (-1) and every operation of an emptied one answers -1. A text getter copies exactly the text's
+   characters, without a terminating zero, when *pMaxCnt (in: bytes at the buffer) holds them, and sets
+   *pMaxCnt to their number. ---- */
 
 struct GENICAM_IntNode
 {
@@ -921,6 +930,8 @@ GENICAM_ASSERT_OFFSET(GENICAM_CmdNodeInfo, attrName, 8);
 GENICAM_ASSERT_OFFSET(GENICAM_BoolNodeInfo, attrName, 8);
 GENICAM_ASSERT_OFFSET(GENICAM_InterfaceInfo, value2, 2);
 GENICAM_ASSERT_OFFSET(GENICAM_InterfaceInfo, value3, 8);
+GENICAM_ASSERT_SIZE(GENICAM_EConfigSet, 4);
+GENICAM_ASSERT_SIZE(GENICAM_EInterfaceType, 4);
 
 GENICAM_ASSERT_SIZE(GENICAM_System, 176);
 GENICAM_ASSERT_SLOT(GENICAM_System, addRef, 1);
@@ -1262,8 +1273,7 @@ DADAD_EXTERN_C DADAD_API int32_t GENICAM_getSystemInstance(GENICAM_System** ppSy
 
 /* Constructors: 0 with a new structure of count 1 (a node structure: not counted) through the second
    argument, or -1 with it untouched. The record's camera is asked for its key, and the camera of that key
-   must be known to the system. In this version the structures they make, but for the stream source, are
-   not available yet: each checks its arguments and its camera, then answers -1. */
+   must be known to the system. */
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createStreamSource(const GENICAM_StreamSourceInfo* pStreamSourceInfo,
                                                             GENICAM_StreamSource** ppStreamSource);
 DADAD_EXTERN_C DADAD_API int32_t GENICAM_createEventSubscribe(const GENICAM_EventSubscribeInfo* pEventSubscribeInfo,
@@ -1311,8 +1321,7 @@ DADAD_EXTERN_C DADAD_API int32_t GENICAM_createCLInterface(const GENICAM_CLInter
                                                            GENICAM_CLInterface** ppCLInterface);
 
 /* Node fillers: the structure (cleared by the caller) takes the heap node handle over; its release
-   deletes the handle. In C the handle is an opaque pointer. In this version a filler lets the handle go
-   at once and leaves the structure as it was. */
+   deletes the handle. In C the handle is an opaque pointer. */
 #ifdef __cplusplus
 #define GENICAM_NODE_HANDLE(name) Vorna::GenICam::name
 #else

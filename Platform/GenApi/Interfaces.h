@@ -6,16 +6,28 @@
 // - Reads check that the node is readable and writes that it is writable, whatever Verify says; a
 //   refused write reaches no register.
 // - Verify true on a write also checks the value against the node's range, increment, length or
-//   entries before anything is written. Verify true on a read of an Integer, Float, integer register
-//   or Enumeration checks the value read against its range or entries.
+//   entries before anything is written; a Converter or IntConverter leaves that to its pValue node,
+//   so that a formula that is not monotonic refuses nothing its pValue node takes. Verify true on a
+//   read of an Integer, Float, integer register or Enumeration checks the value read against its
+//   range or entries.
+// - A bound (pMin, pMax, pInc) through a node that cannot be read now bounds nothing: GetMin and
+//   GetMax give the type's extremes and GetInc 1 (a Float has no increment then), and a write is not
+//   refused by it, so that a writable node can be written.
 // - IgnoreCache true on a read goes to the port even where a cached value is valid.
 // - Node pointers stay valid as long as their node map lives.
 // - A node map and its nodes are thread-safe: every operation runs under the map's one recursive
 //   lock, so a read or write and the callbacks it fires see no other thread's half-done change.
-// - A successful write, a poll that sees a new value, and the chunk and event adapters change nodes:
-//   the changed node and every node depending on it (through any p-reference, its pInvalidator
-//   targets and the features it selects) drop their cached values, and their callbacks fire once
-//   per outermost operation (NodeCallback.h).
+// - A successful write, a poll that sees a new value, and the chunk and event adapters change nodes.
+//   The changed node and every node that reads it, transitively, have new values. The nodes that
+//   name one of those as pInvalidator, and the features one of them selects, may have been changed
+//   by the device: what they read (their conditions included) is read afresh, but being only
+//   invalidated they pass nothing on through their own pInvalidator or selections. All these drop
+//   their cached values, and their callbacks (and those of the nodes reading them) fire once per
+//   outermost operation (NodeCallback.h).
+// - Access modes are kept from one operation to the next and dropped by the same changes, for every
+//   node whose mode may depend on what changed; a mode computed from something that can change
+//   unseen (a NoCache register, a read that failed) is not kept. The application's ports are asked
+//   for their own modes at every outermost operation, so a port that changes its mode is seen at once.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +82,8 @@ public:
     // Appends the nodes this node links to, or that link to it, by the given kind of link.
     virtual void GetChildren(node_vector& Children, ELinkType LinkType = ctReadingChildren) const = 0;
     virtual void GetParents(node_vector& Parents, ELinkType LinkType = ctReadingChildren) const = 0;
-    // Drops the cached value of this node and of the registers it reads.
+    // Drops the cached value of this node and of the registers it reads, and the access modes of
+    // those and of the nodes reading any of them.
     virtual void InvalidateNode() = 0;
     // Takes ownership of the callback (also when it throws) and returns its handle.
     virtual CallbackHandleType RegisterCallback(CNodeCallback* pCallback) = 0;
@@ -100,6 +113,9 @@ public:
 class IInteger : public virtual IValue
 {
 public:
+    // GetMin and GetMax of a Converter or IntConverter: FormulaFrom's images of its pValue node's
+    // range when they rise or fall steadily and FormulaTo gives both back, else (and always for Slope
+    // Varying) the type's whole range.
     virtual void SetValue(int64_t Value, bool Verify = true) = 0;
     virtual int64_t GetValue(bool Verify = false, bool IgnoreCache = false) = 0;
     virtual int64_t GetMin() = 0;

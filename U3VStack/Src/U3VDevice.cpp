@@ -17,10 +17,14 @@ const char* CU3VDevice::CFactory::clsid()
     return "USB3Vision";
 }
 
-ITLDevice* CU3VDevice::CFactory::create(const CTLInfo& /*info*/, const Component::TComPtr<ITLInterface>& /*owner*/)
+ITLDevice* CU3VDevice::CFactory::create(const CTLInfo& info, const Component::TComPtr<ITLInterface>& /*owner*/)
 {
-    return new (std::nothrow) CU3VDevice();
+    return new (std::nothrow) CU3VDevice(info);
 }
+
+CU3VDevice::CU3VDevice(const CTLInfo& info)
+    : m_info(info)
+{}
 
 CU3VDevice::~CU3VDevice() = default;
 
@@ -40,9 +44,10 @@ std::string CU3VDevice::getName()
     return std::string();
 }
 
-bool CU3VDevice::getInformation(CTLInfo& /*info*/)
+bool CU3VDevice::getInformation(CTLInfo& info)
 {
-    return Detail::tlNotSupported();
+    info = m_info;
+    return true;
 }
 
 }  // namespace QXGenTL

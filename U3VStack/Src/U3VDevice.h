@@ -1,5 +1,6 @@
-// CU3VDevice: the USB3 Vision component of one camera. Every operation keeps the interface's default
-// (last error 0x10030010) until the device's connection is built.
+// CU3VDevice: the USB3 Vision component of one camera. It answers the metas it was made with; every
+// other operation keeps the interface's default (last error 0x10030010) until the device's connection
+// is built.
 #pragma once
 
 #include <string>
@@ -27,14 +28,18 @@ public:
         ITLDevice* create(const CTLInfo& info, const Component::TComPtr<ITLInterface>& owner) override;
     };
 
-    CU3VDevice() = default;
+    explicit CU3VDevice(const CTLInfo& info);
     ~CU3VDevice() override;
 
     void destroy() override;
     // Made anew on each call.
     Infra::CVersion getVersion() override;
     std::string getName() override;
+    // A copy of the device's metas; true.
     bool getInformation(CTLInfo& info) override;
+
+private:
+    const CTLInfo m_info;
 };
 
 }  // namespace QXGenTL

@@ -99,30 +99,33 @@ int list_empty(const list_head* head)
     return 1;
 }
 
-/* the kernel module's functions, declared here as an application that never saw the library's header */
+/* the kernel module's functions, declared here as an application that never saw the library's header
+   (its records clash with the filter driver's); visible, as in an application built without this build's
+   hidden default, or they would stand in for nothing */
+#define APPLICATION_EXPORT __attribute__((visibility("default")))
 static const char g_ownText[] = "the application's";
-int U3V_isDriverInstalled(void)
+APPLICATION_EXPORT int U3V_isDriverInstalled(void)
 {
     ++g_calls;
     return 0;
 }
-const char* U3V_getVersion(void)
+APPLICATION_EXPORT const char* U3V_getVersion(void)
 {
     ++g_calls;
     return g_ownText;
 }
-const char* U3V_getDriverVersion(void)
+APPLICATION_EXPORT const char* U3V_getDriverVersion(void)
 {
     ++g_calls;
     return g_ownText;
 }
-void* U3V_openDevice(void* info)
+APPLICATION_EXPORT void* U3V_openDevice(void* info)
 {
     (void)info;
     ++g_calls;
     return (void*)1;
 }
-int U3V_closeDevice(void* handle)
+APPLICATION_EXPORT int U3V_closeDevice(void* handle)
 {
     (void)handle;
     ++g_calls;

@@ -1,7 +1,7 @@
 // The object C interface's camera structures and camera table: discovery into the table over fake
 // USB3 Vision cameras of a fixture USB tree and a simulator in a namespace of the test's own, the
-// lookups, createDevice and the releases, the forwarders of a connected camera, and the constructors
-// of the later structures. Every scan runs inside the namespace or over the fixture tree.
+// lookups, createDevice and the releases, the forwarders of a connected camera, and the camera checks
+// of the later structures' constructors. Every scan runs inside the namespace or over the fixture tree.
 #include <GenICam/ObjectApi.h>
 
 #include <malloc.h>
@@ -411,7 +411,7 @@ TEST_F(CObjectCameraTest, FiftyRediscoveriesKeepTheBodiesTheTableHolds)
     EXPECT_LT(now > heap ? now - heap : 0, 128u * 1024u);
 }
 
-TEST_F(CObjectCameraTest, ConstructorsCheckTheirCameraAndAreNotAvailableYet)
+TEST_F(CObjectCameraTest, ConstructorsCheckTheirCameraAndItsTransport)
 {
     m_bed.add("C1");
     uint32_t count = 0;
@@ -424,8 +424,9 @@ TEST_F(CObjectCameraTest, ConstructorsCheckTheirCameraAndAreNotAvailableYet)
     GENICAM_GigECamera* made = &untouched;
     {
         CLogCapture log;
-        EXPECT_EQ(GENICAM_createGigECamera(&info, &made), -1);
-        EXPECT_EQ(log.count(300, "not available in this version."), 1u) << log.dump();
+        EXPECT_EQ(GENICAM_createGigECamera(&info, &made), -1) << "a USB3 Vision camera";
+        EXPECT_EQ(log.count(300, "IGigECamera::getInstance fail!"), 1u) << log.dump();
+        EXPECT_EQ(made, &untouched);
     }
     // the camera leaves: the system no longer knows the camera of the slot
     const DeviceInfo* records = nullptr;

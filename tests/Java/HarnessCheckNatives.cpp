@@ -1,6 +1,7 @@
 // A test library of the Java harness alone, whose natives commit the faults the harness must report: a JNI call
-// made while an exception is pending unchecked (the JNI checks' warning), and a write one byte past a heap block
-// (AddressSanitizer's report, in the sanitizer build).
+// made while an exception is pending unchecked (the JNI checks' warning), more local references than a native's
+// frame holds (the JNI checks' other warning), and a write one byte past a heap block (AddressSanitizer's report, in
+// the sanitizer build).
 #include <jni.h>
 
 namespace {
@@ -28,4 +29,15 @@ extern "C" JNIEXPORT void JNICALL Java_com_company_dadad_test_HarnessCheck_callW
     env->DeleteLocalRef(objects);
     env->DeleteLocalRef(text);
     env->DeleteLocalRef(strings);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_com_company_dadad_test_HarnessCheck_makeManyLocals(JNIEnv* env, jclass clazz)
+{
+    // a native's frame holds 16 local references unless it asks for more
+    constexpr int kLocals = 40;
+    jobject made[kLocals] = {};
+    for (jobject& each : made)
+        each = env->NewLocalRef(clazz);
+    for (jobject each : made)
+        env->DeleteLocalRef(each);
 }

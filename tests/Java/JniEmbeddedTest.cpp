@@ -2,8 +2,6 @@
 // of DADAD_JAVA_CLASSPATH, -Xcheck:jni, one machine per process), with the natives of the program's own copy of
 // the library bound by calling the load hook: the class cache, the handle registry and handle objects, and
 // enumeration over fake USB3 Vision cameras.
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,7 @@
 
 #include <GenICam/System.h>
 
+#include "EmbeddedJvm.h"
 #include "GenICam/Src/Interface/Camera.h"
 #include "GenICam/Src/InternalCamera.h"
 #include "GenICam/Src/InternalSystem.h"
@@ -35,9 +34,11 @@
 
 namespace {
 
+using Dadad::Test::CAttached;
 using Dadad::Test::CFakeNetwork;
 using Dadad::Test::CFakeTransport;
 using Dadad::Test::CFixtureCameras;
+using Dadad::Test::CLocalFrame;
 using Dadad::Test::CLogCapture;
 using Dadad::Test::CStreamCamera;
 using Dadad::Test::eventually;
@@ -52,42 +53,10 @@ using Vorna::GenICam::ICameraPtr;
 using Vorna::Memory::TSharedPtr;
 using EKind = CJniClassManager::EKind;
 
-JavaVM* g_vm = nullptr;
-
-// The environment of the calling thread, which must be attached.
 JNIEnv* env()
 {
-    JNIEnv* found = nullptr;
-    g_vm->GetEnv(reinterpret_cast<void**>(&found), JNI_VERSION_1_6);
-    return found;
+    return Dadad::Test::jniEnv();
 }
-
-// A thread of the test's own, attached for its lifetime.
-class CAttached
-{
-public:
-    CAttached() { g_vm->AttachCurrentThread(reinterpret_cast<void**>(&m_env), nullptr); }
-    ~CAttached() { g_vm->DetachCurrentThread(); }
-    JNIEnv* env() const { return m_env; }
-
-private:
-    JNIEnv* m_env = nullptr;
-};
-
-// Local references made in a scope go with it.
-class CLocalFrame
-{
-public:
-    explicit CLocalFrame(JNIEnv* env)
-        : m_env(env)
-    {
-        m_env->PushLocalFrame(64);
-    }
-    ~CLocalFrame() { m_env->PopLocalFrame(nullptr); }
-
-private:
-    JNIEnv* m_env;
-};
 
 jobject newObject(JNIEnv* env)
 {
@@ -135,7 +104,7 @@ TEST(CJniLoadHookTest, BindsTheNativesOfBothClasses)
 {
     JNIEnv* const e = env();
     CLocalFrame frame(e);
-    EXPECT_EQ(JNI_OnLoad(g_vm, nullptr), JNI_VERSION_1_6) << "binding again is harmless";
+    EXPECT_EQ(JNI_OnLoad(Dadad::Test::embeddedVm(), nullptr), JNI_VERSION_1_6) << "binding again is harmless";
     jclass api = e->FindClass("com/company/dadad/impl/JniApi");
     ASSERT_NE(api, nullptr);
     jstring version = static_cast<jstring>(
@@ -590,8 +559,9 @@ TEST_F(CJniOpenHandleTest, NativesRunningOnAHandleKeepItsClassReferencesAcrossAD
     }
     const ICameraPtr camera = m_handle->getHandleCameraSptr();
     m_handle.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // the users may start late on a busy machine: the rounds go on until one of them has used a handle
+    for (int round = 0; (round < 2000 || uses.load() == 0) && std::chrono::steady_clock::now() < deadline; ++round) {
         CJniCommon::getInstance().destroyHandle(m_env, current.load());
         current.store(CJniCommon::getInstance().createHandle(m_env, camera));
     }
@@ -702,53 +672,7 @@ TEST_F(CJniUsbEnumerationTest, GivesADeviceRecordOfTheUsb3VisionTypePerCamera)
 
 }  // namespace
 
-// The virtual machine runs on a thread of its own with a large stack, as the java launcher does; the tests run on
-// that thread, which creating the machine attached.
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    struct SRun
-    {
-        int status = 1;
-    } run;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 16u << 20);
-    pthread_t thread;
-    const int made = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-            SRun& result = *static_cast<SRun*>(argument);
-            const char* classPath = std::getenv("DADAD_JAVA_CLASSPATH");
-            if (classPath == nullptr) {
-                std::fprintf(stderr, "DADAD_JAVA_CLASSPATH is not set\n");
-                return nullptr;
-            }
-            std::string classOption = std::string("-Djava.class.path=") + classPath;
-            JavaVMOption options[] = {{const_cast<char*>(classOption.c_str()), nullptr},
-                                      {const_cast<char*>("-Xcheck:jni"), nullptr}};
-            JavaVMInitArgs init{};
-            init.version = JNI_VERSION_1_6;
-            init.nOptions = 2;
-            init.options = options;
-            init.ignoreUnrecognized = JNI_FALSE;
-            JNIEnv* env = nullptr;
-            if (JNI_CreateJavaVM(&g_vm, reinterpret_cast<void**>(&env), &init) != JNI_OK) {
-                std::fprintf(stderr, "no Java virtual machine\n");
-                return nullptr;
-            }
-            if (JNI_OnLoad(g_vm, nullptr) != JNI_VERSION_1_6 || env->ExceptionCheck()) {
-                std::fprintf(stderr, "the load hook failed\n");
-                return nullptr;
-            }
-            result.status = RUN_ALL_TESTS();
-            // the machine stays: the library's handles and threads may still reach it until the process ends
-            return nullptr;
-        },
-        &run);
-    pthread_attr_destroy(&attributes);
-    if (made != 0)
-        return 1;
-    pthread_join(thread, nullptr);
-    return run.status;
+    return Dadad::Test::runTestsInJvm(argc, argv);
 }

@@ -2,7 +2,8 @@
 # Runs one Java test program under the virtual machine's JNI checks (java -Xcheck:jni), in a working directory of
 # its own whose logging configuration writes the library's lines to dadad.log there (the program finds the file
 # through the property dadad.log). Fails on a non-zero exit and on any line of the JNI checks: "FATAL ERROR in
-# native method", "WARNING in native method", or a signal handler the virtual machine found replaced.
+# native method", "WARNING in native method", "WARNING: JNI local refs" (a native past its local capacity), or a
+# signal handler the virtual machine found replaced.
 # PRELOAD, when not empty, is the compiler's AddressSanitizer runtime of a sanitizer build: it must come first in
 # the process, and the virtual machine handles SIGSEGV itself and leaks at its exit (jvm.asan.supp names the one
 # fault of java's own that AddressSanitizer sees).
@@ -52,7 +53,8 @@ if [ "$status" != 0 ]; then
     echo "run-java-test: $main exited with $status"
     fail=1
 fi
-if grep -q -e 'FATAL ERROR in native method' -e 'WARNING in native method' -e 'handler modified' "$work/output"; then
+if grep -q -e 'FATAL ERROR in native method' -e 'WARNING in native method' -e 'WARNING: JNI local refs' \
+    -e 'handler modified' "$work/output"; then
     echo "run-java-test: the JNI checks reported the lines above"
     fail=1
 fi

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/usbdevice_fs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -239,6 +240,8 @@ int CFakeU3vModule::sysOpen(const char* path, int flags)
     const std::string full = path != nullptr ? path : "";
     const std::string below = full.compare(0, root.size(), root) == 0 ? full.substr(root.size()) : full;
     self.m_opened.push_back(below);
+    if (isUsbfsNode(below))
+        return self.openUsbfs(below, full, flags);
     const auto node = self.m_nodes.find(below);
     if (node == self.m_nodes.end() || !node->second->plugged())
         return fail(ENOENT);
@@ -323,6 +326,8 @@ int CFakeU3vModule::ioctl(int fd, unsigned long request, void* argument)
     SDescriptor* d = descriptor(fd);
     if (d == nullptr)
         return fail(EBADF);
+    if (request == USBDEVFS_CONTROL)
+        return usbfsControl(lock, fd, argument);
     if (m_fail[request] || argument == nullptr)
         return fail(EIO);
     if (request == VIDIOC_STREAMOFF) {

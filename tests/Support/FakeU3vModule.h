@@ -4,6 +4,7 @@
 // The library's kernel-module interface runs unchanged above it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,40 @@ public:
     v4l2_requestbuffers lastBufferRequest() const;  // as asked
     size_t filledBuffers() const;                   // filled, not yet taken, on the descriptor opened last
 
+    // ---- usbfs nodes (FakeU3vModuleUsbfs.cpp): the USB scan opens a camera's node and asks it for its
+    // string descriptors (USBDEVFS_CONTROL), answered from the camera's own.
+    // Lists the camera in the fixture as `how` says and serves its usbfs node there.
+    void attachUsb(const std::shared_ptr<U3vsim::CCamera>& camera,
+                   const CUsbFixture::SAttach& how = CUsbFixture::SAttach());
+    enum class EUsbfsFault
+    {
+        None,
+        NoDevice,          // the request fails with ENODEV
+        WrongType,         // the answer's bDescriptorType is 2
+        LengthPastAnswer,  // the answer's bLength says 10 bytes more than arrived
+    };
+    // String requests for `index` (every index when none) answer so from now on.
+    void usbfsFault(EUsbfsFault fault, std::optional<uint8_t> index = std::nullopt);
+    // The next `count` opens of a usbfs node fail with `error` (EACCES, ENOENT, ...).
+    void failUsbfsOpens(int error, unsigned count = 1);
+    struct SUsbfsOpen
+    {
+        std::string path;  // below the fixture's root
+        std::chrono::steady_clock::time_point time;
+        int error = 0;  // 0 when it opened
+    };
+    std::vector<SUsbfsOpen> usbfsOpens() const;
+    struct SControl
+    {
+        uint8_t requestType = 0;
+        uint8_t request = 0;
+        uint16_t value = 0;
+        uint16_t index = 0;
+        uint16_t length = 0;
+        uint32_t timeoutMs = 0;
+    };
+    std::vector<SControl> controlRequests() const;
+
 private:
     struct SBuffer
     {
@@ -137,6 +172,10 @@ private:
     void frameLoop(int fd);
     bool readFrame(U3vsim::CCamera& camera, uint8_t* base, uint32_t length, uint32_t payloadRoom);
     SDescriptor* descriptor(int fd);  // m_mutex held
+    // usbfs (FakeU3vModuleUsbfs.cpp)
+    static bool isUsbfsNode(const std::string& below);
+    int openUsbfs(const std::string& below, const std::string& full, int flags);  // m_mutex held
+    int usbfsControl(std::unique_lock<std::mutex>& lock, int fd, void* argument);
 
     CUsbFixture& m_fixture;
     mutable std::mutex m_mutex;
@@ -157,6 +196,13 @@ private:
     int m_badUnmaps = 0;                                              // guarded by m_mutex
     int m_badCloses = 0;                                              // guarded by m_mutex
     int m_waiters = 0;                                                // guarded by m_mutex
+    // usbfs
+    std::vector<std::shared_ptr<U3vsim::CCamera>> m_usbCameras;  // guarded by m_mutex
+    std::map<int, EUsbfsFault> m_usbfsFaults;                    // by string index, -1 every one; m_mutex
+    int m_usbfsOpenError = 0;                                    // guarded by m_mutex
+    unsigned m_usbfsOpenFailures = 0;                            // guarded by m_mutex
+    std::vector<SUsbfsOpen> m_usbfsOpens;                        // guarded by m_mutex
+    std::vector<SControl> m_controls;                            // guarded by m_mutex
 };
 
 }  // namespace Dadad::Test

@@ -1,9 +1,11 @@
 // Ports for tests of the GenApi layer: device memory held in a byte vector, with every access
-// counted and recorded, and ports that read zeros or a fixed pattern everywhere.
+// counted and recorded, ports that read zeros or a fixed pattern everywhere, and one that keeps
+// what is written at any address over a fill byte.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "GenApi/GCException.h"
@@ -111,6 +113,38 @@ public:
             std::memset(buffer, 0, static_cast<size_t>(length));
     }
     void Write(const void*, int64_t, int64_t) override {}
+};
+
+// Reads at any address the bytes written there, or the fill byte; for descriptions whose registers
+// lie anywhere in 64 bits. A fill of 0xFF sets the presence and availability bits cameras report.
+class CSparseMemoryPort final : public GenApi::IPort
+{
+public:
+    explicit CSparseMemoryPort(uint8_t fill)
+        : m_fill(fill)
+    {}
+
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        for (int64_t k = 0; k < length; ++k) {
+            const auto it = m_written.find(address + k);
+            bytes[k] = it != m_written.end() ? it->second : m_fill;
+        }
+    }
+    void Write(const void* buffer, int64_t address, int64_t length) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        for (int64_t k = 0; k < length; ++k)
+            m_written[address + k] = bytes[k];
+    }
+    // What the device changes behind the node map's back.
+    void poke(int64_t address, uint8_t byte) { m_written[address] = byte; }
+
+private:
+    uint8_t m_fill;
+    std::unordered_map<int64_t, uint8_t> m_written;
 };
 
 }  // namespace Dadad::Test

@@ -188,7 +188,6 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
     EXPECT_STREQ(stream->getVersion().getName(), "USB3VisionStream");
 
     CTLInfo info;
-    std::vector<CTLInfo> list;
     unsigned int count = 0;
     unsigned char* image = nullptr;
     const struct
@@ -196,11 +195,6 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
         const char* name;
         bool result;
     } calls[] = {
-        {"interface discoveryDeviceList", host->discoveryDeviceList()},
-        {"interface getInformation", host->getInformation(info)},
-        {"interface getDeviceList", host->getDeviceList(list)},
-        {"interface setInformation", host->setInformation(info)},
-        {"device getInformation", device->getInformation(info)},
         {"device connect", device->connect()},
         {"stream acquisitionStart", stream->acquisitionStart(ITLStream::grabStrategySequential)},
         {"stream getQueuedBufferMax", stream->getQueuedBufferMax(&count)},
@@ -211,9 +205,6 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
         SCOPED_TRACE(call.name);
         EXPECT_FALSE(call.result);
     }
-    Infra::setLastError(0);
-    EXPECT_EQ(host->getName(), "");
-    EXPECT_EQ(Infra::getLastError(), kTLNotSupported);
     Infra::setLastError(0);
     EXPECT_EQ(device->getName(), "");
     EXPECT_EQ(Infra::getLastError(), kTLNotSupported);

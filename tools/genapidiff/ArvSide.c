@@ -1,17 +1,19 @@
 #include "ArvSide.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <arv.h>
 
 #include "Pattern.h"
 
-/* A device of the library's device class whose memory is the pattern; writes are dropped. */
+/* A device of the library's device class whose memory is the pattern with the bytes written over it. */
 typedef struct
 {
     ArvDevice parent;
     uint32_t seed;
     ArvGc* genicam;
+    GHashTable* written; /* address to byte, both packed into pointers */
 } DiffDevice;
 
 typedef struct
@@ -27,14 +29,23 @@ static gboolean diffReadMemory(ArvDevice* device, guint64 address, guint32 size,
     (void)error;
     const DiffDevice* self = (const DiffDevice*)device;
     uint8_t* bytes = buffer;
-    for (guint32 k = 0; k < size; ++k)
-        bytes[k] = genapidiffPatternByte(self->seed, address + k);
+    for (guint32 k = 0; k < size; ++k) {
+        gpointer value = NULL;
+        if (g_hash_table_lookup_extended(self->written, (gpointer)(guintptr)(address + k), NULL, &value))
+            bytes[k] = (uint8_t)(guintptr)value;
+        else
+            bytes[k] = genapidiffPatternByte(self->seed, address + k);
+    }
     return TRUE;
 }
 
 static gboolean diffWriteMemory(ArvDevice* device, guint64 address, guint32 size, void* buffer, GError** error)
 {
-    (void)device, (void)address, (void)size, (void)buffer, (void)error;
+    (void)error;
+    DiffDevice* self = (DiffDevice*)device;
+    const uint8_t* bytes = buffer;
+    for (guint32 k = 0; k < size; ++k)
+        g_hash_table_insert(self->written, (gpointer)(guintptr)(address + k), (gpointer)(guintptr)bytes[k]);
     return TRUE;
 }
 
@@ -48,8 +59,8 @@ static gboolean diffReadRegister(ArvDevice* device, guint64 address, guint32* va
 
 static gboolean diffWriteRegister(ArvDevice* device, guint64 address, guint32 value, GError** error)
 {
-    (void)device, (void)address, (void)value, (void)error;
-    return TRUE;
+    uint8_t bytes[4] = {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8), (uint8_t)value};
+    return diffWriteMemory(device, address, 4, bytes, error);
 }
 
 static ArvGc* diffGetGenicam(ArvDevice* device)
@@ -61,6 +72,7 @@ static void diffFinalize(GObject* object)
 {
     DiffDevice* self = (DiffDevice*)object;
     g_clear_object(&self->genicam);
+    g_clear_pointer(&self->written, g_hash_table_unref);
     G_OBJECT_CLASS(diff_device_parent_class)->finalize(object);
 }
 
@@ -68,6 +80,7 @@ static void diff_device_init(DiffDevice* self)
 {
     self->seed = 0;
     self->genicam = NULL;
+    self->written = g_hash_table_new(g_direct_hash, g_direct_equal);
 }
 
 static void diff_device_class_init(DiffDeviceClass* klass)
@@ -108,6 +121,42 @@ void arvSideClose(SArvSide* side)
         return;
     g_object_unref(side->device);
     g_free(side);
+}
+
+void arvSideSetCaching(SArvSide* side, int on)
+{
+    arv_gc_set_register_cache_policy(side->device->genicam,
+                                     on ? ARV_REGISTER_CACHE_POLICY_ENABLE : ARV_REGISTER_CACHE_POLICY_DISABLE);
+}
+
+void arvSideForgetWrites(SArvSide* side)
+{
+    g_hash_table_remove_all(side->device->written);
+}
+
+static int byAddress(const void* a, const void* b)
+{
+    const uint64_t x = *(const uint64_t*)a;
+    const uint64_t y = *(const uint64_t*)b;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+size_t arvSideWrites(SArvSide* side, uint64_t** addresses, uint8_t** bytes)
+{
+    GHashTable* written = side->device->written;
+    const size_t count = g_hash_table_size(written);
+    *addresses = g_new0(uint64_t, count + 1);
+    *bytes = g_new0(uint8_t, count + 1);
+    GHashTableIter iter;
+    gpointer key = NULL;
+    size_t at = 0;
+    g_hash_table_iter_init(&iter, written);
+    while (g_hash_table_iter_next(&iter, &key, NULL))
+        (*addresses)[at++] = (uint64_t)(guintptr)key;
+    qsort(*addresses, count, sizeof(uint64_t), byAddress);
+    for (size_t k = 0; k < count; ++k)
+        (*bytes)[k] = (uint8_t)(guintptr)g_hash_table_lookup(written, (gpointer)(guintptr)(*addresses)[k]);
+    return count;
 }
 
 static int failed(GError* error, char** message)
@@ -184,7 +233,71 @@ int arvSideRead(SArvSide* side, const char* name, char kind, int64_t* integer, d
     return ARV_SIDE_VALUE;
 }
 
-void arvSideFree(char* text)
+int arvSideWrite(SArvSide* side, const char* name, char kind, int64_t integer, double number, char** message)
+{
+    *message = NULL;
+    ArvGcNode* node = arv_gc_get_node(side->device->genicam, name);
+    if (node == NULL || !ARV_IS_GC_FEATURE_NODE(node))
+        return ARV_SIDE_NO_NODE;
+    GError* error = NULL;
+    switch (kind) {
+    case 'i':
+        if (!ARV_IS_GC_INTEGER(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_integer_set_value(ARV_GC_INTEGER(node), integer, &error);
+        break;
+    case 'f':
+        if (!ARV_IS_GC_FLOAT(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_float_set_value(ARV_GC_FLOAT(node), number, &error);
+        break;
+    case 'b':
+        if (!ARV_IS_GC_BOOLEAN(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_boolean_set_value(ARV_GC_BOOLEAN(node), integer != 0, &error);
+        break;
+    case 'E':
+        if (!ARV_IS_GC_ENUMERATION(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_enumeration_set_int_value(ARV_GC_ENUMERATION(node), integer, &error);
+        break;
+    case 'c':
+        if (!ARV_IS_GC_COMMAND(node))
+            return ARV_SIDE_NO_NODE;
+        arv_gc_command_execute(ARV_GC_COMMAND(node), &error);
+        break;
+    default:
+        return ARV_SIDE_NO_NODE;
+    }
+    return error != NULL ? failed(error, message) : ARV_SIDE_VALUE;
+}
+
+void arvSideFree(void* text)
 {
     g_free(text);
+}
+
+void* arvSideNode(SArvSide* side, const char* name)
+{
+    return arv_gc_get_node(side->device->genicam, name);
+}
+
+int arvSideGetInteger(void* node, int64_t* value)
+{
+    GError* error = NULL;
+    *value = arv_gc_integer_get_value(ARV_GC_INTEGER(node), &error);
+    if (error == NULL)
+        return 0;
+    g_clear_error(&error);
+    return -1;
+}
+
+int arvSideSetEnumeration(void* node, int64_t value)
+{
+    GError* error = NULL;
+    arv_gc_enumeration_set_int_value(ARV_GC_ENUMERATION(node), value, &error);
+    if (error == NULL)
+        return 0;
+    g_clear_error(&error);
+    return -1;
 }

@@ -1,14 +1,18 @@
 // genapidiff: loads GenICam description files into our GenApi layer and into an independent
 // evaluator (the Debian GenICam library, through its public API), both over the same register
-// memory, and compares every readable Integer, Float, Boolean, Enumeration and String node.
+// memory, and compares every readable Integer, Float, Boolean, Enumeration and String node. Then a
+// write pass: every entry of each writable Enumeration, both values of each writable Boolean, each
+// writable Command and both ends and the middle of each writable Integer, written on both sides
+// over the same fresh memory (ours with Verify, as the SDK writes), compared by whether it was
+// taken, by the bytes that reached the memory and by what the node reads back from the device.
 //
 //   genapidiff [--seed N] [--details FILE] DESCRIPTION.xml...
 //
-// Prints one line per file: nodes compared (readable on at least one side), equal, different, and
-// those neither side can read; each difference is put in a class when it is one of the traced
-// differences between the two implementations (kTraced below) and written to the details file.
-// Exits 0 when every file loaded on both sides and every difference is traced, 1 otherwise, 2 on bad
-// arguments.
+// Prints two lines per file, reads and writes: cases compared, equal, different, untraced, and for
+// the reads those neither side can read; each difference is put in a class when it is one of the
+// traced differences between the two implementations (kTraced below) and written to the details
+// file. Exits 0 when every file loaded on both sides and every difference is traced, 1 otherwise, 2
+// on bad arguments.
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -32,6 +37,7 @@ namespace {
 
 using namespace GenApi;
 
+// The pattern, with the bytes written since the last forgetWrites over it.
 class CPatternPort final : public IPort
 {
 public:
@@ -42,13 +48,23 @@ public:
     void Read(void* buffer, int64_t address, int64_t length) override
     {
         auto* bytes = static_cast<uint8_t*>(buffer);
-        for (int64_t k = 0; k < length; ++k)
-            bytes[k] = genapidiffPatternByte(m_seed, static_cast<uint64_t>(address + k));
+        for (int64_t k = 0; k < length; ++k) {
+            const auto it = m_written.find(static_cast<uint64_t>(address + k));
+            bytes[k] = it != m_written.end() ? it->second : genapidiffPatternByte(m_seed, uint64_t(address + k));
+        }
     }
-    void Write(const void*, int64_t, int64_t) override {}
+    void Write(const void* buffer, int64_t address, int64_t length) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        for (int64_t k = 0; k < length; ++k)
+            m_written[static_cast<uint64_t>(address + k)] = bytes[k];
+    }
+    void forgetWrites() { m_written.clear(); }
+    const std::map<uint64_t, uint8_t>& writes() const { return m_written; }
 
 private:
     uint32_t m_seed;
+    std::map<uint64_t, uint8_t> m_written;
 };
 
 enum class EState
@@ -76,6 +92,7 @@ struct SReading
         switch (kind) {
         case 'i':
         case 'b':
+        case 'E':
             std::snprintf(buffer, sizeof(buffer), "%" PRId64, integer);
             return buffer;
         case 'f':
@@ -170,6 +187,9 @@ SReading readOurs(INode* node, char kind)
         case 'e':
             out.text = CEnumerationPtr(node)->ToString().str();
             break;
+        case 'E':
+            out.integer = CEnumerationPtr(node)->GetIntValue();
+            break;
         default:
             out.text = CStringPtr(node)->GetValue().str();
             break;
@@ -217,6 +237,7 @@ bool sameValue(const SReading& a, const SReading& b, char kind)
     switch (kind) {
     case 'i':
     case 'b':
+    case 'E':
         return a.integer == b.integer;
     case 'f':
         if (std::isnan(a.number) || std::isnan(b.number))
@@ -234,6 +255,12 @@ bool sameValue(const SReading& a, const SReading& b, char kind)
 bool contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
+}
+
+bool addressRefused(const std::string& message)
+{
+    return contains(message, "the address overflows") ||
+           (contains(message, "the address") && contains(message, "is negative"));
 }
 
 // The differences traced to a known difference between the two implementations, by what shows.
@@ -263,6 +290,22 @@ const STraced kTraced[] = {
                    "in 64-bit integers, which wrap"},
     {"function-name", "a formula variable named like a built-in function (EXP, LN, ...): the other reads the "
                       "name as the function and fails the formula"},
+    {"structreg-condition", "a StructEntry whose StructReg's pIsImplemented or pIsAvailable is off: ours counts "
+                            "the entry as not implemented or not available, the other ignores the StructReg's "
+                            "conditions"},
+    {"bool-variable", "a formula with a Boolean as a variable: the other cannot read it and gives 0 for the "
+                      "formula"},
+    {"int64-converter", "an IntConverter's 64-bit value: the other computes it in floating point and loses the "
+                        "low bits past 2^53"},
+    {"abs-zero", "an integer formula with ABS(): the other gives 0 for it"},
+    {"address-wrap", "a register address past 2^63 or below 0: ours refuses the read or write, the other takes "
+                     "the address modulo 2^64"},
+    {"range-unchecked", "an integer written at an end of its range that a register below cannot take (its "
+                        "width, its bounds): ours refuses, the other checks no range and writes what fits"},
+    {"value-copy-ignored", "a write with pValueCopy: the other writes the pValue only, not the copies"},
+    {"held-int64-max", "an Integer holding its value written with 2^63-1: the other reads back -2^63"},
+    {"error-unchecked", "a write whose node's pError reads non-zero afterwards: ours reports the error, the "
+                        "other does not look at pError"},
 };
 
 // The functions of the formula language; a variable may carry one of these names.
@@ -311,7 +354,8 @@ bool variableNamedLikeAFunction(INode* node, const CDescription& description)
 bool integerProductWraps(INode* node, const CDescription& description, INodeMap& map)
 {
     for (const pugi::xml_node& element : formulasBelow(node, description)) {
-        if (!formulaHas(element, "*"))
+        // a formula that also shifts may differ by its shifts: that is the shift class's to tell
+        if (!formulaHas(element, "*") || formulaHas(element, "<<") || formulaHas(element, ">>"))
             continue;
         std::vector<double> magnitudes;
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
@@ -514,6 +558,90 @@ bool readsAFloat(INode* node)
     return false;
 }
 
+// The number a node holds in our layer, as a condition reads it; false when it cannot be read.
+bool ourNumber(INode* node, int64_t& value)
+{
+    const char kind = kindOf(node);
+    const SReading reading = readOurs(node, kind == 'e' ? 'E' : kind);
+    if (reading.state != EState::kValue || (kind != 'i' && kind != 'b' && kind != 'e' && kind != 'f'))
+        return false;
+    value = kind == 'f' ? static_cast<int64_t>(reading.number) : reading.integer;
+    return true;
+}
+
+// True when the node is a StructEntry whose StructReg has a pIsImplemented or pIsAvailable that is
+// off (or cannot be read) in our layer.
+bool structRegConditionOff(INode* node, const CDescription& description, INodeMap& map)
+{
+    const pugi::xml_node element = description.element(node->GetName().str());
+    if (std::strcmp(element.name(), "StructEntry") != 0)
+        return false;
+    for (const char* tag : {"pIsImplemented", "pIsAvailable"}) {
+        INode* condition = map.GetNode(element.parent().child_value(tag));
+        int64_t value = 0;
+        if (condition != nullptr && (!ourNumber(condition, value) || value == 0))
+            return true;
+    }
+    return false;
+}
+
+// The formula elements a read of the node evaluates, through its value links.
+std::vector<pugi::xml_node> chainFormulas(INode* node, const CDescription& description, INodeMap& map)
+{
+    std::vector<pugi::xml_node> out;
+    for (INode* member : valueChain(node, description, map)) {
+        const pugi::xml_node element = description.element(member->GetName().str());
+        if (element.child("Formula") || element.child("FormulaFrom"))
+            out.push_back(element);
+    }
+    return out;
+}
+
+bool booleanVariableBelow(INode* node, const CDescription& description, INodeMap& map)
+{
+    for (const pugi::xml_node& element : chainFormulas(node, description, map)) {
+        for (pugi::xml_node child = element.child("pVariable"); child; child = child.next_sibling("pVariable")) {
+            INode* variable = map.GetNode(child.child_value());
+            if (variable != nullptr && variable->GetPrincipalInterfaceType() == intfIBoolean)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool integerAbsBelow(INode* node, const CDescription& description, INodeMap& map)
+{
+    for (const pugi::xml_node& element : chainFormulas(node, description, map)) {
+        if (std::strcmp(element.name(), "IntSwissKnife") != 0 && std::strcmp(element.name(), "IntConverter") != 0)
+            continue;
+        for (const char* tag : {"Formula", "FormulaFrom"}) {
+            const std::string formula = element.child_value(tag);
+            for (size_t at = formula.find("ABS"); at != std::string::npos; at = formula.find("ABS", at + 3)) {
+                size_t next = at + 3;
+                while (next < formula.size() && std::isspace(static_cast<unsigned char>(formula[next])) != 0)
+                    ++next;
+                if (next < formula.size() && formula[next] == '(' && (at == 0 || !identifierChar(formula[at - 1])))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool intConverterBelow(INode* node, const CDescription& description, INodeMap& map)
+{
+    for (INode* member : valueChain(node, description, map)) {
+        if (std::strcmp(description.element(member->GetName().str()).name(), "IntConverter") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isZero(const SReading& reading, char kind)
+{
+    return kind == 'f' ? reading.number == 0.0 : reading.integer == 0;
+}
+
 // The traced class of a difference, or null when it is not traced.
 const char* classify(INode* node, char kind, const SReading& ours, const SReading& theirs,
                      const CDescription& description, INodeMap& map, SArvSide* side)
@@ -545,15 +673,30 @@ const char* classify(INode* node, char kind, const SReading& ours, const SReadin
     if (!oursValue && contains(ours.message, "is not one it can take") &&
         (theirsValue || contains(theirs.message, "not asked")))
         return "length-bound";
+    if (!oursValue && theirsValue && addressRefused(ours.message))
+        return "address-wrap";
+    if (ours.state == EState::kUnreadable && theirsValue && structRegConditionOff(node, description, map))
+        return "structreg-condition";
     if (!oursValue && theirsValue && (ours.state == EState::kUnreadable || contains(ours.message, "is not readable")) &&
         valueChainUnavailable(node, description, map))
         return "read-node-na";
+    if (oursValue && theirsValue && kind != 's' && kind != 'e' && isZero(theirs, kind) && !isZero(ours, kind)) {
+        if (booleanVariableBelow(node, description, map))
+            return "bool-variable";
+        if (integerAbsBelow(node, description, map))
+            return "abs-zero";
+    }
+    constexpr double kExactInDouble = 9007199254740992.0;  // 2^53
+    if (oursValue && theirsValue && kind == 'i' && std::fabs(static_cast<double>(ours.integer)) >= kExactInDouble &&
+        static_cast<double>(ours.integer) == static_cast<double>(theirs.integer) &&
+        intConverterBelow(node, description, map))
+        return "int64-converter";
     if (ours.state == EState::kUnreadable && theirsValue && conditionUnreadable(node, description, map))
         return "condition-unreadable";
-    if (oursValue && theirsValue && kind == 'f' && integerProductWraps(node, description, map))
-        return "int64-wrap";
     if (oursValue && theirsValue && kind != 's' && shiftsOutOfRange(node, description, map))
         return "shift-count";
+    if (oursValue && theirsValue && kind == 'f' && integerProductWraps(node, description, map))
+        return "int64-wrap";
     if (oursValue && theirsValue && kind == 'i' &&
         (ours.integer - theirs.integer == 1 || theirs.integer - ours.integer == 1) &&
         (readsAFloat(node) || dividesBelow(node, description)))
@@ -565,6 +708,369 @@ std::string baseName(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One write of the write pass: kind 'E' an enumeration's value, 'b' a Boolean, 'i' an integer, 'c' a
+// command (the value is not used).
+struct SWriteCase
+{
+    char kind;
+    int64_t value;
+};
+
+// What a write did: whether it was taken, the bytes that reached the memory, and what the node
+// reads back from the device.
+struct SWriteOutcome
+{
+    bool taken = false;
+    std::string message;
+    std::map<uint64_t, uint8_t> bytes;
+    SReading back;
+};
+
+// The writes the write pass makes of a node our layer says is writable.
+std::vector<SWriteCase> writeCases(INode* node)
+{
+    std::vector<SWriteCase> cases;
+    if (!IsWritable(node))
+        return cases;
+    try {
+        switch (node->GetPrincipalInterfaceType()) {
+        case intfIEnumeration: {
+            node_vector entries;
+            CEnumerationPtr(node)->GetEntries(entries);
+            for (INode* entry : entries) {
+                if (IsAvailable(entry))
+                    cases.push_back({'E', CEnumEntryPtr(entry)->GetValue()});
+            }
+            break;
+        }
+        case intfIBoolean:
+            cases = {{'b', 1}, {'b', 0}};
+            break;
+        case intfICommand:
+            cases = {{'c', 0}};
+            break;
+        case intfIInteger: {
+            CIntegerPtr integer(node);
+            const int64_t minimum = integer->GetMin();
+            const int64_t maximum = integer->GetMax();
+            const uint64_t increment = static_cast<uint64_t>(std::max<int64_t>(integer->GetInc(), 1));
+            if (minimum > maximum)
+                break;
+            // both ends and the middle on the increment's grid from the minimum
+            const uint64_t span = static_cast<uint64_t>(maximum) - static_cast<uint64_t>(minimum);
+            const auto onGrid = [minimum, increment](uint64_t offset) {
+                return static_cast<int64_t>(static_cast<uint64_t>(minimum) + offset / increment * increment);
+            };
+            cases = {{'i', minimum}, {'i', onGrid(span / 2)}, {'i', onGrid(span)}};
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const GenICam::GenericException&) {
+        cases.clear();  // no range to take values from: nothing to write
+    }
+    return cases;
+}
+
+// From a fresh memory, with Verify as the SDK writes; read back from the device afterwards.
+SWriteOutcome writeOurs(CNodeMapRef& ref, CPatternPort& port, INode* node, const SWriteCase& c)
+{
+    SWriteOutcome out;
+    port.forgetWrites();
+    ref._InvalidateNodes();
+    try {
+        switch (c.kind) {
+        case 'E':
+            CEnumerationPtr(node)->SetIntValue(c.value, true);
+            break;
+        case 'b':
+            CBooleanPtr(node)->SetValue(c.value != 0, true);
+            break;
+        case 'c':
+            CCommandPtr(node)->Execute(true);
+            break;
+        default:
+            CIntegerPtr(node)->SetValue(c.value, true);
+            break;
+        }
+        out.taken = true;
+    } catch (const GenICam::GenericException& e) {
+        out.message = e.GetDescription();
+    }
+    out.bytes = port.writes();
+    if (c.kind != 'c') {
+        ref._InvalidateNodes();
+        out.back = readOurs(node, c.kind);
+    }
+    return out;
+}
+
+SWriteOutcome writeTheirs(SArvSide* side, const std::string& name, const SWriteCase& c)
+{
+    SWriteOutcome out;
+    arvSideForgetWrites(side);
+    char* message = nullptr;
+    out.taken = arvSideWrite(side, name.c_str(), c.kind, c.value, 0.0, &message) == ARV_SIDE_VALUE;
+    if (message != nullptr)
+        out.message = message;
+    arvSideFree(message);
+    uint64_t* addresses = nullptr;
+    uint8_t* bytes = nullptr;
+    const size_t count = arvSideWrites(side, &addresses, &bytes);
+    for (size_t k = 0; k < count; ++k)
+        out.bytes[addresses[k]] = bytes[k];
+    arvSideFree(addresses);
+    arvSideFree(bytes);
+    if (c.kind != 'c')
+        out.back = readTheirs(side, name, c.kind);
+    return out;
+}
+
+std::string showBytes(const std::map<uint64_t, uint8_t>& bytes)
+{
+    std::string out;
+    char buffer[48];
+    for (const auto& [address, byte] : bytes) {
+        if (out.size() > 200) {
+            out += " ...";
+            break;
+        }
+        std::snprintf(buffer, sizeof(buffer), "%s%" PRIX64 ":%02X", out.empty() ? "" : " ", address, byte);
+        out += buffer;
+    }
+    return out.empty() ? "none" : out;
+}
+
+std::string showOutcome(const SWriteOutcome& outcome, char kind)
+{
+    std::string out = outcome.taken ? "taken" : "refused (" + outcome.message + ")";
+    out += ", wrote " + showBytes(outcome.bytes);
+    if (kind != 'c')
+        out += ", reads back " + outcome.back.show(kind);
+    return out;
+}
+
+// True when the node or a node it reaches has a property with this tag.
+bool reachesProperty(INode* node, const CDescription& description, const char* tag)
+{
+    node_vector reached;
+    node->GetChildren(reached, ctAllDependingNodes);
+    reached.push_back(node);
+    for (INode* member : reached) {
+        if (description.element(member->GetName().str()).child(tag))
+            return true;
+    }
+    return false;
+}
+
+// The traced class of a write whose outcomes differ, or null when it is not traced.
+const char* classifyWrite(INode* node, const SWriteCase& c, const SWriteOutcome& ours, const SWriteOutcome& theirs,
+                          const CDescription& description)
+{
+    if (addressRefused(ours.message) || addressRefused(ours.back.message))
+        return "address-wrap";
+    if (!ours.taken && theirs.taken && contains(ours.message, "reports the error") && ours.bytes == theirs.bytes &&
+        description.element(node->GetName().str()).child("pError"))
+        return "error-unchecked";
+    // a value that some node below cannot take: an integer written at an end of a range that only the
+    // node itself bounds (a register's width or bounds decide below)
+    if (c.kind == 'i' && !ours.taken && theirs.taken && contains(ours.message, "Register '") &&
+        (contains(ours.message, "does not fit") || contains(ours.message, "outside")))
+        return "range-unchecked";
+    if (ours.taken && theirs.taken && theirs.bytes.size() < ours.bytes.size() &&
+        reachesProperty(node, description, "pValueCopy"))
+        return "value-copy-ignored";
+    if (c.kind == 'i' && c.value == std::numeric_limits<int64_t>::max() && ours.taken && theirs.taken &&
+        ours.bytes == theirs.bytes && theirs.back.state == EState::kValue &&
+        theirs.back.integer == std::numeric_limits<int64_t>::min())
+        return "held-int64-max";
+    return nullptr;
+}
+
+// A node that holds its value (Value or ValueIndexed, not pValue) and what it held at the start: a
+// write that reaches it through pValue, pValueCopy or a converter changes it for every later case,
+// on both sides, so each case puts it back (an indexed one at the index it had, put back first).
+struct SHeld
+{
+    INode* node;
+    char kind;
+    SReading ours;
+    SReading theirs;
+};
+
+std::vector<SHeld> heldValues(INodeMap& map, SArvSide* theirs, const CDescription& description)
+{
+    std::vector<SHeld> held;
+    node_vector nodes;
+    map.GetNodes(nodes);
+    for (INode* node : nodes) {
+        char kind = kindOf(node);
+        kind = kind == 'e' ? 'E' : kind;
+        const pugi::xml_node element = description.element(node->GetName().str());
+        if (kind == 0 || kind == 's' || !(element.child("Value") || element.child("ValueIndexed")))
+            continue;
+        held.push_back({node, kind, readOurs(node, kind), readTheirs(theirs, node->GetName().str(), kind)});
+    }
+    return held;
+}
+
+bool sameReading(const SReading& a, const SReading& b, char kind)
+{
+    return a.state == b.state && (a.state != EState::kValue || sameValue(a, b, kind));
+}
+
+// Puts back what the nodes below node held at the start, on both sides.
+void restoreHeld(INode* node, const std::vector<SHeld>& held, SArvSide* theirs)
+{
+    node_vector below;
+    node->GetChildren(below, ctAllDependingNodes);
+    below.push_back(node);
+    for (const SHeld& h : held) {
+        if (std::find(below.begin(), below.end(), h.node) == below.end())
+            continue;
+        const std::string name = h.node->GetName().str();
+        if (h.ours.state == EState::kValue && !sameReading(readOurs(h.node, h.kind), h.ours, h.kind)) {
+            try {
+                switch (h.kind) {
+                case 'f':
+                    CFloatPtr(h.node)->SetValue(h.ours.number, false);
+                    break;
+                case 'b':
+                    CBooleanPtr(h.node)->SetValue(h.ours.integer != 0, false);
+                    break;
+                case 'E':
+                    CEnumerationPtr(h.node)->SetIntValue(h.ours.integer, false);
+                    break;
+                default:
+                    CIntegerPtr(h.node)->SetValue(h.ours.integer, false);
+                    break;
+                }
+            } catch (const GenICam::GenericException&) {
+            }
+        }
+        if (h.theirs.state == EState::kValue && !sameReading(readTheirs(theirs, name, h.kind), h.theirs, h.kind)) {
+            char* message = nullptr;
+            arvSideWrite(theirs, name.c_str(), h.kind, h.theirs.integer, h.theirs.number, &message);
+            arvSideFree(message);
+        }
+    }
+}
+
+struct STally
+{
+    uint64_t compared = 0;
+    uint64_t equal = 0;
+    uint64_t different = 0;
+    uint64_t untraced = 0;
+    uint64_t neither = 0;
+    std::map<std::string, uint64_t> byClass;
+
+    void add(const STally& other)
+    {
+        compared += other.compared;
+        equal += other.equal;
+        different += other.different;
+        untraced += other.untraced;
+        for (const auto& [id, count] : other.byClass)
+            byClass[id] += count;
+    }
+    void difference(const char* traced)
+    {
+        ++different;
+        if (traced != nullptr)
+            ++byClass[traced];
+        else
+            ++untraced;
+    }
+    void print(const std::string& label, bool withNeither) const
+    {
+        std::string classes;
+        for (const auto& [id, count] : byClass)
+            classes += " " + id + "=" + std::to_string(count);
+        std::printf("%-40s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9s %s\n", label.c_str(), compared,
+                    equal, different, untraced, withNeither ? std::to_string(neither).c_str() : "", classes.c_str());
+    }
+};
+
+STally comparePasses(INodeMap& map, SArvSide* theirs, const CDescription& description, const std::string& file,
+                     std::FILE* details)
+{
+    STally tally;
+    node_vector nodes;
+    map.GetNodes(nodes);
+    for (INode* node : nodes) {
+        const char kind = kindOf(node);
+        if (kind == 0)
+            continue;
+        const std::string name = node->GetName().str();
+        const SReading a = readOurs(node, kind);
+        // the other reads a text register of any length it is given: one of gigabytes from the
+        // pattern would exhaust the machine, so it is not asked where ours found the length too long
+        SReading b;
+        if (kind == 's' && contains(a.message, "is not one it can take")) {
+            b.state = EState::kError;
+            b.message = "not asked: the register length is beyond what is safe to read";
+        } else {
+            b = readTheirs(theirs, name, kind);
+        }
+        const bool notAsked = contains(b.message, "not asked");
+        if (a.state != EState::kValue && b.state != EState::kValue && !notAsked) {
+            ++tally.neither;
+            continue;
+        }
+        ++tally.compared;
+        if (a.state == EState::kValue && b.state == EState::kValue && sameValue(a, b, kind)) {
+            ++tally.equal;
+            continue;
+        }
+        const char* traced = classify(node, kind, a, b, description, map, theirs);
+        tally.difference(traced);
+        if (details != nullptr)
+            std::fprintf(details, "%s\t%s\t%c\t%s\tours %s\ttheirs %s\n", file.c_str(), name.c_str(), kind,
+                         traced != nullptr ? traced : "UNTRACED", a.show(kind).c_str(), b.show(kind).c_str());
+    }
+    return tally;
+}
+
+STally writePass(CNodeMapRef& ref, CPatternPort& port, SArvSide* theirs, const CDescription& description,
+                 const std::string& file, std::FILE* details)
+{
+    STally tally;
+    const std::vector<SHeld> held = heldValues(*ref._Ptr, theirs, description);
+    node_vector nodes;
+    ref._GetNodes(nodes);
+    for (INode* node : nodes) {
+        const std::string name = node->GetName().str();
+        // the values to write come from the fresh memory too
+        port.forgetWrites();
+        ref._InvalidateNodes();
+        for (const SWriteCase& c : writeCases(node)) {
+            const SWriteOutcome a = writeOurs(ref, port, node, c);
+            const SWriteOutcome b = writeTheirs(theirs, name, c);
+            restoreHeld(node, held, theirs);
+            ++tally.compared;
+            const bool backSame =
+                c.kind == 'c' ||
+                (a.back.state == b.back.state && (a.back.state != EState::kValue || sameValue(a.back, b.back, c.kind)));
+            if (a.taken == b.taken && a.bytes == b.bytes && backSame) {
+                ++tally.equal;
+                continue;
+            }
+            const char* traced = classifyWrite(node, c, a, b, description);
+            tally.difference(traced);
+            if (details != nullptr)
+                std::fprintf(details, "%s\t%s\t%c %" PRId64 "\tWRITE %s\tours %s\ttheirs %s\n", file.c_str(),
+                             name.c_str(), c.kind, c.value, traced != nullptr ? traced : "UNTRACED",
+                             showOutcome(a, c.kind).c_str(), showOutcome(b, c.kind).c_str());
+        }
+    }
+    port.forgetWrites();
+    ref._InvalidateNodes();
+    arvSideForgetWrites(theirs);
+    return tally;
 }
 
 }  // namespace
@@ -598,9 +1104,9 @@ int main(int argc, char** argv)
     }
 
     int rc = 0;
-    uint64_t totalCompared = 0, totalEqual = 0, totalDifferent = 0, totalUntraced = 0;
-    std::map<std::string, uint64_t> totalByClass;
-    std::printf("%-34s %9s %9s %9s %9s %9s  %s\n", "file (seed)", "compared", "equal", "different", "untraced",
+    STally reads;
+    STally writes;
+    std::printf("%-40s %9s %9s %9s %9s %9s  %s\n", "file (seed) pass", "compared", "equal", "different", "untraced",
                 "neither", "traced differences by class");
     for (const std::string& path : files) {
         std::ifstream in(path, std::ios::binary);
@@ -614,9 +1120,9 @@ int main(int argc, char** argv)
         SArvSide* theirs = arvSideOpen(xml.data() + start, xml.size() - start, seed);
         if (ours._Ptr == nullptr || theirs == nullptr) {
             if (ours._Ptr == nullptr)
-                std::printf("%-34s not loaded by ours: %s\n", baseName(path).c_str(), factory.GetLastError().c_str());
+                std::printf("%-40s not loaded by ours: %s\n", baseName(path).c_str(), factory.GetLastError().c_str());
             if (theirs == nullptr)
-                std::printf("%-34s not loaded by theirs, given the %zu bytes from byte %zu on\n",
+                std::printf("%-40s not loaded by theirs, given the %zu bytes from byte %zu on\n",
                             baseName(path).c_str(), xml.size() - start, start);
             arvSideClose(theirs);
             rc = 1;
@@ -625,64 +1131,21 @@ int main(int argc, char** argv)
         CPatternPort port(seed);
         ours._Connect(&port);
         const CDescription description(xml);
-        node_vector nodes;
-        ours._GetNodes(nodes);
-        uint64_t compared = 0, equal = 0, different = 0, neither = 0, untraced = 0;
-        std::map<std::string, uint64_t> byClass;
-        for (INode* node : nodes) {
-            const char kind = kindOf(node);
-            if (kind == 0)
-                continue;
-            const std::string name = node->GetName().str();
-            const SReading a = readOurs(node, kind);
-            // the other reads a text register of any length it is given: one of gigabytes from the
-            // pattern would exhaust the machine, so it is not asked where ours found the length too long
-            SReading b;
-            if (kind == 's' && contains(a.message, "is not one it can take")) {
-                b.state = EState::kError;
-                b.message = "not asked: the register length is beyond what is safe to read";
-            } else {
-                b = readTheirs(theirs, name, kind);
-            }
-            const bool notAsked = contains(b.message, "not asked");
-            if (a.state != EState::kValue && b.state != EState::kValue && !notAsked) {
-                ++neither;
-                continue;
-            }
-            ++compared;
-            if (a.state == EState::kValue && b.state == EState::kValue && sameValue(a, b, kind)) {
-                ++equal;
-                continue;
-            }
-            ++different;
-            const char* traced = classify(node, kind, a, b, description, *ours._Ptr, theirs);
-            if (traced != nullptr) {
-                ++byClass[traced];
-                ++totalByClass[traced];
-            } else {
-                ++untraced;
-            }
-            if (details != nullptr)
-                std::fprintf(details, "%s\t%s\t%c\t%s\tours %s\ttheirs %s\n", baseName(path).c_str(), name.c_str(),
-                             kind, traced != nullptr ? traced : "UNTRACED", a.show(kind).c_str(), b.show(kind).c_str());
-        }
-        std::string classes;
-        for (const auto& [id, count] : byClass)
-            classes += " " + id + "=" + std::to_string(count);
-        std::printf("%-34s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %s\n",
-                    (baseName(path) + " (" + std::to_string(seed) + ")").c_str(), compared, equal, different, untraced,
-                    neither, classes.c_str());
-        totalCompared += compared;
-        totalEqual += equal;
-        totalDifferent += different;
-        totalUntraced += untraced;
+        const std::string label = baseName(path) + " (" + std::to_string(seed) + ")";
+        const STally fileReads = comparePasses(*ours._Ptr, theirs, description, baseName(path), details);
+        fileReads.print(label + " reads", true);
+        const STally fileWrites = writePass(ours, port, theirs, description, baseName(path), details);
+        fileWrites.print(label + " writes", false);
+        reads.add(fileReads);
+        writes.add(fileWrites);
         arvSideClose(theirs);
     }
-    std::printf("%-34s %9" PRIu64 " %9" PRIu64 " %9" PRIu64 " %9" PRIu64 "\n", "all files", totalCompared, totalEqual,
-                totalDifferent, totalUntraced);
+    reads.print("all files, reads", false);
+    writes.print("all files, writes", false);
     for (const STraced& traced : kTraced)
-        std::printf("  %-20s %6" PRIu64 "  %s\n", traced.id, totalByClass[traced.id], traced.why);
+        std::printf("  %-20s %6" PRIu64 "  %s\n", traced.id, reads.byClass[traced.id] + writes.byClass[traced.id],
+                    traced.why);
     if (details != nullptr)
         std::fclose(details);
-    return totalUntraced == 0 ? rc : 1;
+    return reads.untraced == 0 && writes.untraced == 0 ? rc : 1;
 }

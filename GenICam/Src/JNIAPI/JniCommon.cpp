@@ -1,5 +1,7 @@
 #include "GenICam/Src/JNIAPI/JniCommon.h"
 
+#include "GenICam/Src/JNIAPI/JniCameraTexts.h"
+
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -24,12 +26,11 @@ jlong CJniCommon::createHandle(JNIEnv* env, const ICameraPtr& camera)
         KXLOG_ERROR("[JNI] The cameraSptr is null.");
         return 0;
     }
-    const char* key = camera->getKey();
-    if (key == nullptr) {
+    std::string keyText;
+    if (!jniCameraText(camera, EJniCameraText::kKey, keyText, "CJniCommon::createHandle")) {
         KXLOG_ERROR("[JNI] getKey return NULL");
         return 0;
     }
-    const std::string keyText(key);
     Guard lock(m_mutex);
     const auto registered = m_keys.find(keyText);
     if (registered != m_keys.end())

@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include "GenICam/Src/JNIAPI/JniNatives.h"
+#include "GenICam/Src/JNIAPI/JniVmGate.h"
 
 namespace {
 
@@ -235,8 +236,11 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK || env == nullptr)
         return -1;
-    if (registerGroups(env, kPublicClass, JNIMethodsGroupExternal) != ERegistered::kAll)
-        return JNI_VERSION_1_6;
-    registerGroups(env, kInternalClass, JNIMethodsGroupInternal);
+    if (registerGroups(env, kPublicClass, JNIMethodsGroupExternal) == ERegistered::kAll)
+        registerGroups(env, kInternalClass, JNIMethodsGroupInternal);
+    // before any library thread can call into Java; not for a failed load (its exception pending), which
+    // unloads the library: the machine then holds nothing of it
+    if (!env->ExceptionCheck())
+        Vorna::GenICam::CJniVmGate::watchVmEnd(vm);
     return JNI_VERSION_1_6;
 }

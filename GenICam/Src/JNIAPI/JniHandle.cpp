@@ -2,6 +2,8 @@
 
 #include <GenICam/System.h>
 
+#include "GenICam/Src/JNIAPI/JniThreadEnv.h"
+#include "GenICam/Src/JNIAPI/JniVmGate.h"
 #include "Log/KxLog.h"
 
 namespace Vorna {
@@ -84,24 +86,18 @@ CJniHandle::~CJniHandle()
 {
     if (m_vm == nullptr)
         return;
-    JNIEnv* env = nullptr;
-    bool attached = false;
-    jint got = m_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
-    if (got == JNI_EDETACHED) {
-        got = m_vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
-        attached = got == JNI_OK;
-    }
-    if (got != JNI_OK || env == nullptr) {
-        // the virtual machine is ending: its references end with it
-        KXLOG_ERROR("[JNI] Attach current thread failed.");
+    // a virtual machine that is ending takes its references with it
+    const CJniVmPass pass;
+    if (!pass.entered())
         return;
-    }
+    const CJniThreadEnv thread(m_vm);
+    JNIEnv* const env = thread.env();
+    if (env == nullptr)
+        return;
     // nothing is left to register meanwhile: no one else holds the object
     for (int kind = 0; kind < CJniClassManager::kKinds; ++kind)
         m_classManager->releaseKind(env, static_cast<EKind>(kind));
     m_classManager->uninitClassManager(env);
-    if (attached)
-        m_vm->DetachCurrentThread();
 }
 
 bool CJniHandle::initHandle(JNIEnv* env)
@@ -281,23 +277,6 @@ void CJniHandle::takeBack(EKind kind)
         callSubscriber(events, kind, false);
     }
 }
-
-// TODO(feature): turn each record into its Java object and call the registered object of its kind; until
-// then a delivery ends here.
-void CJniHandle::CB_frameArgProc(const CFrame&)
-{}
-
-void CJniHandle::CB_connectArgProc(const SConnectArg&)
-{}
-
-void CJniHandle::CB_streamArgProc(const SStreamArg&)
-{}
-
-void CJniHandle::CB_paramUpdateProc(const SParamUpdataArg&)
-{}
-
-void CJniHandle::CB_msgChannelProc(const SMsgChannelArg&)
-{}
 
 }  // namespace GenICam
 }  // namespace Vorna

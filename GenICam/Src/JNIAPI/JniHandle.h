@@ -17,6 +17,7 @@
 #include <Infra/SharedPtr.h>
 
 #include "GenICam/Src/JNIAPI/JniClassManager.h"
+#include "GenICam/Src/JNIAPI/JniImageConvert.h"
 
 namespace Vorna {
 namespace GenICam {
@@ -63,7 +64,8 @@ private:
 // Locks:     the objects mutex guards the stream source and event subscriber pointers, never held across a
 //            call out. Each kind's mutex serialises the changes of that kind's registered Java objects with
 //            its deliveries; no kind mutex is held while (un)subscribing at the library, whose detach waits for
-//            a running delivery.
+//            a running delivery. The frame kind's mutex also guards the converter: a delivery and a fetch's
+//            filling of a FrameData hold it.
 class CJniHandle
 {
 public:
@@ -105,6 +107,9 @@ public:
     // The class cache; its registered objects change only under their kind's mutex.
     CJniClassManager& classManager() { return *m_classManager; }
     CJniKindMutex& kindMutex(EKind kind) { return m_kindMutexes[static_cast<int>(kind)]; }
+    // The calling thread is in a delivery of kind on this handle: a Java callback calling a native that
+    // would wait for that kind's mutex, which would wait for itself.
+    bool inOwnDelivery(EKind kind) const { return m_kindMutexes[static_cast<int>(kind)].heldByThisThread(); }
 
     // The library's frame delegate and event subscriptions, bound to this handle: the result of the stream
     // source or event subscriber (false without one, and after uninitHandle). What is attached is what
@@ -120,12 +125,47 @@ public:
     IEventSubscribe::ParamUpdateProc paramUpdateProc() const;
     IEventSubscribe::MsgChannelProc msgChannelProc() const;
 
-    // Deliveries, entered through the binder on the library's threads.
+    // Deliveries, entered through the binder on the library's threads: each turns its record into a Java
+    // object and calls the kind's registered object (the Ex method with the camera object registered with
+    // it), under the kind's mutex, inside a local frame of its own, on a thread attached for that delivery
+    // when it was not attached (detached after it). An exception the Java method throws is described and
+    // cleared. Nothing when the virtual machine is ending (CJniVmGate); otherwise logged failures: no
+    // machine ("[JNI] The vm is null."), no attachment, no object of the kind registered (the kind's "...
+    // jobject not found!"), no Java record ("[JNI] The frameDataObject is null.").
     void CB_frameArgProc(const CFrame& frame);
     void CB_connectArgProc(const SConnectArg& arg);
     void CB_streamArgProc(const SStreamArg& arg);
     void CB_paramUpdateProc(const SParamUpdataArg& arg);
     void CB_msgChannelProc(const SMsgChannelArg& arg);
+
+    // ---- Java records made from the library's (JniFrame.cpp, JniCallbacks.cpp). New local references; null
+    // when a JNI call failed (logged, its exception cleared) unless said otherwise. Callers of the frame
+    // ones hold the frame kind's mutex: the converter serves one conversion at a time.
+
+    // A FrameData of frame: valid only for a frame that is not valid, otherwise with every field; null also
+    // when the image cannot be stored.
+    jobject createFrameDataObject(JNIEnv* env, const CFrame& frame);
+    // Stores frame's image in the handle's output layout into frameData's image and imageSize: the camera's
+    // bytes for output 0 or 255, otherwise converted through the handle's converter, re-made when the
+    // frame needs another size. False, storing nothing, when the conversion cannot be made ("[JNI]
+    // imageConvertBuffer is null!" for a size of 0 or past the cap, "[JNI] Image convert is failed!" for a
+    // source the layer refuses, "[JNI] imageOutFormat [%d] is unknown!").
+    bool setFrameDataBuffer(JNIEnv* env, jobject frameData, const CFrame& frame);
+    // Sets the fields after the image, from frameStatus to chunkDataList, in that order.
+    bool setFrameDataFields(JNIEnv* env, jobject frameData, const CFrame& frame);
+    jobject createPayLoadTypesListObject(JNIEnv* env, const CFrame& frame);
+    jobject createChunkDataListObject(JNIEnv* env, const CFrame& frame);
+    jobject createStreamEventObject(JNIEnv* env, const SStreamArg& arg);
+    jobject createParamUpdateEventObject(JNIEnv* env, const SParamUpdataArg& arg);
+    jobject createMsgChannelEventObject(JNIEnv* env, const SMsgChannelArg& arg);
+    // The converter as the last conversion left it; empty before the first.
+    Memory::TSharedPtr<CImageConvert> getImageConvertSptr() const { return m_imageConvert; }
+
+    // A String of text's bytes decoded as "utf-8"; null for a null text.
+    jstring cstringTojstring(JNIEnv* env, const char* text);
+    // A new zero-terminated C text of text's "utf-8" bytes, which the caller frees with delete[]; null for
+    // a null or empty string, and when it cannot be allocated ("[JNI] Alloc cstr memory fail.").
+    char* jstringTocstring(JNIEnv* env, jstring text);
 
 private:
     CJniHandle(const ICameraPtr& camera, const Memory::TSharedPtr<CJniHandleBinder>& binder);
@@ -134,6 +174,12 @@ private:
     bool callSubscriber(const IEventSubscribePtr& events, EKind kind, bool on) const;
     // Takes back what kind has at the library, if anything.
     void takeBack(EKind kind);
+    // The steps every delivery shares; call makes the Java call with the kind's registered callback and
+    // camera objects (the camera null for a plain registration).
+    template <class Call>
+    void deliver(EKind kind, const char* missingMessage, Call call);
+    // Appends the index-th chunk of frame to list, in a local frame of its own.
+    bool addChunk(JNIEnv* env, const CFrame& frame, uint32_t index, jobject list);
 
     JavaVM* m_vm = nullptr;  // set by initHandle, before the object is registered
     const ICameraPtr m_camera;
@@ -143,6 +189,7 @@ private:
     IEventSubscribePtr m_events;  // by m_objectsMutex
     std::atomic<uint32_t> m_imageOutFormat{0};
     std::atomic<uint32_t> m_bayerDemosaic{0};
+    Memory::TSharedPtr<CImageConvert> m_imageConvert;  // by the frame kind's mutex
     const Memory::TSharedPtr<CJniClassManager> m_classManager;
     CJniKindMutex m_kindMutexes[CJniClassManager::kKinds];
     // What each kind has at the library; set after a successful (un)subscribe, taken with exchange.

@@ -14,6 +14,30 @@ bool jniRaised(JNIEnv* env, const char* what)
     return true;
 }
 
+bool jniEnumValue(JNIEnv* env, jobject constant, jint& value)
+{
+    if (constant == nullptr)
+        return false;
+    jclass clazz = env->GetObjectClass(constant);
+    const jmethodID getValue = env->GetMethodID(clazz, "getValue", "()I");
+    env->DeleteLocalRef(clazz);
+    if (getValue == nullptr) {
+        jniRaised(env, "GetMethodID getValue");
+        return false;
+    }
+    value = env->CallIntMethod(constant, getValue);
+    return !jniRaised(env, "getValue");
+}
+
+bool jniEnumConstant(JNIEnv* env, jclass type, jmethodID getEnumByValue, jint value, jobject& constant)
+{
+    constant = env->CallStaticObjectMethod(type, getEnumByValue, value);
+    if (!jniRaised(env, "getEnumByValue"))
+        return true;
+    constant = nullptr;
+    return false;
+}
+
 SJniClass CJniLookup::localClass(const char* name)
 {
     SJniClass found{m_env->FindClass(name), name};

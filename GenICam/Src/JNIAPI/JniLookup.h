@@ -24,6 +24,41 @@ namespace GenICam {
 // logged, so that the native can answer its failure result.
 bool jniRaised(JNIEnv* env, const char* what);
 
+// The local references made in a scope, released with it. A failed push (the virtual machine is out of
+// memory) is logged and cleared; the scope then must make none.
+class CJniLocalFrame
+{
+public:
+    CJniLocalFrame(JNIEnv* env, jint capacity)
+        : m_env(env)
+        , m_pushed(env->PushLocalFrame(capacity) == 0)
+    {
+        if (!m_pushed)
+            jniRaised(env, "PushLocalFrame");
+    }
+    ~CJniLocalFrame()
+    {
+        if (m_pushed)
+            m_env->PopLocalFrame(nullptr);
+    }
+    CJniLocalFrame(const CJniLocalFrame&) = delete;
+    CJniLocalFrame& operator=(const CJniLocalFrame&) = delete;
+
+    bool pushed() const { return m_pushed; }
+
+private:
+    JNIEnv* const m_env;
+    const bool m_pushed;
+};
+
+// The integer of a Java enumeration object, through its "getValue" "()I"; false for a null object or a
+// failed call (logged, exception cleared).
+bool jniEnumValue(JNIEnv* env, jobject constant, jint& value);
+
+// The constant that a Java enumeration's static "getEnumByValue" gives for value (null for a value it
+// does not know); false when the call raised (logged, exception cleared).
+bool jniEnumConstant(JNIEnv* env, jclass type, jmethodID getEnumByValue, jint value, jobject& constant);
+
 // One class as a lookup made it, with its name for the messages of its members.
 struct SJniClass
 {

@@ -1,11 +1,13 @@
 // The system natives: the version, enumeration into Java device records, and camera handles by index, key,
 // user id or IP address.
 #include <memory>
+#include <string>
 
 #include <GenICam/System.h>
 #include <Infra/Mutex.h>
 #include <Infra/Vector.h>
 
+#include "GenICam/Src/JNIAPI/JniCameraTexts.h"
 #include "GenICam/Src/JNIAPI/JniCommon.h"
 #include "GenICam/Src/JNIAPI/JniLookup.h"
 #include "GenICam/Src/JNIAPI/JniNatives.h"
@@ -32,22 +34,6 @@ SJniSystem& jniSystem()
 {
     static SJniSystem system;
     return system;
-}
-
-// The integer of a Java enumeration object, through its "getValue"; false for a null object or a failed call.
-bool enumValue(JNIEnv* env, jobject constant, jint& value)
-{
-    if (constant == nullptr)
-        return false;
-    jclass clazz = env->GetObjectClass(constant);
-    const jmethodID getValue = env->GetMethodID(clazz, "getValue", "()I");
-    env->DeleteLocalRef(clazz);
-    if (getValue == nullptr) {
-        jniRaised(env, "GetMethodID getValue");
-        return false;
-    }
-    value = env->CallIntMethod(constant, getValue);
-    return !jniRaised(env, "getValue");
 }
 
 // The lookups of one enumeration, as local references deleted at the end.
@@ -110,9 +96,12 @@ private:
 };
 
 // Sets a text field; a camera's null text is the empty string.
-bool setText(JNIEnv* env, const CJniClassManager::SJniString& strings, jobject record, jfieldID field, const char* text)
+bool setText(JNIEnv* env, const CJniClassManager::SJniString& strings, jobject record, jfieldID field,
+             const ICameraPtr& camera, EJniCameraText which)
 {
-    jstring value = jniNewString(env, strings, text != nullptr ? text : "");
+    std::string text;
+    jniCameraText(camera, which, text, "JNI_enumDevices");
+    jstring value = jniNewString(env, strings, text.c_str());
     if (value == nullptr)
         return false;
     env->SetObjectField(record, field, value);
@@ -134,13 +123,13 @@ bool addDeviceInfo(JNIEnv* env, const CDeviceInfoLookups& lookups, const CJniCla
                                                    static_cast<jint>(camera->getType()));
         if (!jniRaised(env, "ECameraType.getEnumByValue")) {
             env->SetObjectField(record, lookups.type, type);
-            added = setText(env, strings, record, lookups.key, camera->getKey()) &&
-                    setText(env, strings, record, lookups.manufactureInfo, camera->getManufactureInfo()) &&
-                    setText(env, strings, record, lookups.modelName, camera->getModelName()) &&
-                    setText(env, strings, record, lookups.name, camera->getName()) &&
-                    setText(env, strings, record, lookups.serialNumber, camera->getSerialNumber()) &&
-                    setText(env, strings, record, lookups.vendorName, camera->getVendorName()) &&
-                    setText(env, strings, record, lookups.deviceVersion, camera->getDeviceVersion());
+            added = setText(env, strings, record, lookups.key, camera, EJniCameraText::kKey) &&
+                    setText(env, strings, record, lookups.manufactureInfo, camera, EJniCameraText::kManufactureInfo) &&
+                    setText(env, strings, record, lookups.modelName, camera, EJniCameraText::kModelName) &&
+                    setText(env, strings, record, lookups.name, camera, EJniCameraText::kName) &&
+                    setText(env, strings, record, lookups.serialNumber, camera, EJniCameraText::kSerialNumber) &&
+                    setText(env, strings, record, lookups.vendorName, camera, EJniCameraText::kVendorName) &&
+                    setText(env, strings, record, lookups.deviceVersion, camera, EJniCameraText::kDeviceVersion);
         }
         if (added) {
             env->CallBooleanMethod(list, lookups.add, record);
@@ -156,7 +145,7 @@ bool addDeviceInfo(JNIEnv* env, const CDeviceInfoLookups& lookups, const CJniCla
 jobject enumDevices(JNIEnv* env, jobject interfaceType)
 {
     jint type = 0;
-    if (!enumValue(env, interfaceType, type)) {
+    if (!jniEnumValue(env, interfaceType, type)) {
         JNILOG_ERROR("JNI_enumDevices", "[JNI] The interfaceType is invalid.");
         return nullptr;
     }

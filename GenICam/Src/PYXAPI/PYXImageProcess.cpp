@@ -7,6 +7,7 @@
 #include <GenICam/PYXApi.h>
 #include <Infra/Mutex.h>
 
+#include "GenICam/Src/ConvertedImageSize.h"
 #include "GenICam/Src/PYXAPI/PYXCommon.h"
 #include "GenICam/Src/PYXAPI/PYXEntry.h"
 #include "GenICam/Src/PYXAPI/PYXHandle.h"
@@ -22,78 +23,16 @@ using Guard = Infra::Detail::TScopedLock<Infra::CMutex>;
 using HandlePtr = Memory::TSharedPtr<CPYXHandle>;
 using Transform = IMGCNV_EErr (*)(const unsigned char*, IMGCNV_SImageDesc*, unsigned char*, uint32_t*);
 
-constexpr uint32_t kMono1c = 0x012000FF;
-
-enum class ESourceKind
-{
-    kPlain,
-    kBayer,
-    kMono1c,
-    kUnlisted
-};
-
-// The sources whose destination size both callers of the conversion layer know.
-ESourceKind sourceKind(uint32_t format)
-{
-    switch (format) {
-    case IMGCNV_PIXEL_MONO8:
-    case IMGCNV_PIXEL_MONO10:
-    case IMGCNV_PIXEL_MONO12:
-    case IMGCNV_PIXEL_MONO10_PACKED:
-    case IMGCNV_PIXEL_MONO12_PACKED:
-    case IMGCNV_PIXEL_MONO4P:
-    case IMGCNV_PIXEL_RGB8:
-    case IMGCNV_PIXEL_YUV411_8_UYYVYY:
-    case IMGCNV_PIXEL_YUV422_8_UYVY:
-    case IMGCNV_PIXEL_YUV422_8:
-    case IMGCNV_PIXEL_YUV8_UYV:
-        return ESourceKind::kPlain;
-    case IMGCNV_PIXEL_BAYER_RG8:
-    case IMGCNV_PIXEL_BAYER_GB8:
-    case IMGCNV_PIXEL_BAYER_BG8:
-    case IMGCNV_PIXEL_BAYER_RG10:
-    case IMGCNV_PIXEL_BAYER_GB10:
-    case IMGCNV_PIXEL_BAYER_BG10:
-    case IMGCNV_PIXEL_BAYER_RG12:
-    case IMGCNV_PIXEL_BAYER_GB12:
-    case IMGCNV_PIXEL_BAYER_BG12:
-    case IMGCNV_PIXEL_BAYER_RG10_PACKED:
-    case IMGCNV_PIXEL_BAYER_GB10_PACKED:
-    case IMGCNV_PIXEL_BAYER_BG10_PACKED:
-    case IMGCNV_PIXEL_BAYER_RG12_PACKED:
-    case IMGCNV_PIXEL_BAYER_GB12_PACKED:
-    case IMGCNV_PIXEL_BAYER_BG12_PACKED:
-        return ESourceKind::kBayer;
-    case kMono1c:
-        return ESourceKind::kMono1c;
-    default:
-        return ESourceKind::kUnlisted;
-    }
-}
-
-// The bytes a conversion writes, in 64 bits so that no size wraps; 0 for an unlisted source. A Bayer
-// source of odd height above 1 gives one more row.
+// The bytes a conversion writes (the rule both callers of the conversion layer share), in 64 bits so that no
+// size wraps; 0 for an unlisted source.
 uint64_t getDstDataSize(uint32_t width, uint32_t height, uint32_t source, uint32_t destination)
 {
-    uint64_t bytesPerPixel = 4;
+    uint32_t bytesPerPixel = 4;
     if (destination == PYX_PIXEL_TYPE_MONO8)
         bytesPerPixel = 1;
     else if (destination == PYX_PIXEL_TYPE_RGB8 || destination == PYX_PIXEL_TYPE_BGR8)
         bytesPerPixel = 3;
-    const uint64_t pixels = uint64_t{width} * height;
-    switch (sourceKind(source)) {
-    case ESourceKind::kPlain:
-        return bytesPerPixel * pixels;
-    case ESourceKind::kBayer: {
-        const uint64_t rows = height > 1 && height % 2 != 0 ? uint64_t{height} + 1 : height;
-        return bytesPerPixel * width * rows;
-    }
-    case ESourceKind::kMono1c:
-        return pixels;
-    case ESourceKind::kUnlisted:
-        break;
-    }
-    return 0;
+    return convertedImageSize(width, height, source, bytesPerPixel);
 }
 
 int convertImgErrToPYXErr(IMGCNV_EErr status)
@@ -191,7 +130,7 @@ int CPYXHandle::pixelConvert(_PYX_PixelConvertParam& param) const
     }
     int status = PYX_STATUS_NOT_SUPPORTED;
     // an unlisted source has no size to bound the layer's writes by: it is not handed on
-    if (sourceKind(param.ePixelFormat) != ESourceKind::kUnlisted) {
+    if (convertSourceKind(param.ePixelFormat) != EConvertSourceKind::kUnlisted) {
         IMGCNV_SImageDesc desc = {param.nWidth,    param.nHeight,     param.nPaddingX,
                                   param.nPaddingY, param.nSrcDataLen, param.ePixelFormat};
         status = convertImgErrToPYXErr(

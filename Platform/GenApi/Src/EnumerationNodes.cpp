@@ -13,9 +13,9 @@ CEnumEntryNode::CEnumEntryNode(CNodeMap& map, std::string name, ENameSpace nameS
     , m_symbolic(std::move(symbolic))
 {}
 
-bool CEnumEntryNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CEnumEntryNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "Value") {
         m_hasValue = parseInt64(text, m_value);
         if (!m_hasValue)
@@ -28,7 +28,7 @@ bool CEnumEntryNode::parseProperty(const std::string& tag, const pugi::xml_node&
         if (!parseWord(text, kYesNo, m_selfClearing))
             badProperty(tag, text);
     } else if (tag == "Symbolic") {
-        m_symbolic = text;
+        m_symbolic = text.take();
     } else {
         return CNodeImpl::parseProperty(tag, property);
     }
@@ -42,7 +42,7 @@ void CEnumEntryNode::resolve()
         markDefective("has no Value");
 }
 
-bool CEnumerationNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CEnumerationNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_source.parseProperty(*this, tag, property))
         return true;

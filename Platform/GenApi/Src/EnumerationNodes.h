@@ -1,6 +1,7 @@
 // Enumeration and its EnumEntry nodes (each entry is a node of its own, "EnumEntry_<Enumeration>_<Entry>").
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "GenApi/Src/Node.h"
@@ -13,7 +14,7 @@ class CEnumEntryNode final : public CNodeImpl, public virtual IEnumEntry
 public:
     CEnumEntryNode(CNodeMap& map, std::string name, ENameSpace nameSpace, std::string symbolic);
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
 
@@ -42,7 +43,7 @@ class CEnumerationNode final : public CNodeImpl, public virtual IEnumeration
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }

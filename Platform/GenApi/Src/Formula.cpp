@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "GenApi/GCException.h"
 
@@ -81,10 +82,19 @@ enum class ETokenKind
     kColon
 };
 
+// Operators as codes, their characters packed: compared by value, never as text.
+constexpr uint16_t opCode(const char* text)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(text[0]) |
+                                 (text[0] != '\0' ? static_cast<uint8_t>(text[1]) << 8 : 0));
+}
+
+// A token of the formula text; identifiers view the text, which outlives the compile.
 struct SToken
 {
     ETokenKind kind = ETokenKind::kEnd;
-    std::string text;
+    uint16_t op = 0;  // for kOperator
+    std::string_view text;
     SNumber number;
     size_t position = 0;
 };
@@ -115,6 +125,7 @@ public:
 
     bool run(std::vector<SToken>& tokens, std::string& error)
     {
+        tokens.reserve(m_text.size() / 2 + 1);
         while (true) {
             skipSpace();
             SToken token;
@@ -132,12 +143,12 @@ public:
                 while (m_pos < m_text.size() && isIdentifierChar(m_text[m_pos]))
                     ++m_pos;
                 token.kind = ETokenKind::kIdentifier;
-                token.text = m_text.substr(start, m_pos - start);
+                token.text = std::string_view(m_text).substr(start, m_pos - start);
             } else if (!punctuation(token)) {
                 error = "unexpected character '" + std::string(1, c) + "' at " + std::to_string(m_pos);
                 return false;
             }
-            tokens.push_back(std::move(token));
+            tokens.push_back(token);
         }
     }
 
@@ -221,7 +232,7 @@ private:
             for (const char* op : kTwoChar) {
                 if (m_text[m_pos] == op[0] && m_text[m_pos + 1] == op[1]) {
                     token.kind = ETokenKind::kOperator;
-                    token.text = op;
+                    token.op = opCode(op);
                     m_pos += 2;
                     return true;
                 }
@@ -258,7 +269,7 @@ private:
         case '<':
         case '>':
             token.kind = ETokenKind::kOperator;
-            token.text = std::string(1, c);
+            token.op = static_cast<uint8_t>(c);
             break;
         default:
             return false;
@@ -300,7 +311,7 @@ private:
     using EOp = CFormula::EOp;
 
     const SToken& peek() const { return m_tokens[m_next]; }
-    bool peekOperator(const char* op) const { return peek().kind == ETokenKind::kOperator && peek().text == op; }
+    bool peekOperator(uint16_t op) const { return peek().kind == ETokenKind::kOperator && peek().op == op; }
     bool fail(const std::string& what)
     {
         if (m_error.empty())
@@ -369,11 +380,11 @@ private:
         return true;
     }
 
-    bool logicalOr() { return logical("||", &CParser::logicalAnd, EOp::kJumpIfNonZero, 1); }
-    bool logicalAnd() { return logical("&&", &CParser::bitOr, EOp::kJumpIfZero, 0); }
+    bool logicalOr() { return logical(opCode("||"), &CParser::logicalAnd, EOp::kJumpIfNonZero, 1); }
+    bool logicalAnd() { return logical(opCode("&&"), &CParser::bitOr, EOp::kJumpIfZero, 0); }
 
     // a && b: a; jz L; b; tobool; jmp E; L: push 0; E:   (|| likewise with jnz and 1)
-    bool logical(const char* op, bool (CParser::*operand)(), EOp shortCut, int64_t shortValue)
+    bool logical(uint16_t op, bool (CParser::*operand)(), EOp shortCut, int64_t shortValue)
     {
         if (!(this->*operand)())
             return false;
@@ -394,78 +405,87 @@ private:
         return true;
     }
 
+    // The binary operators below && by precedence, | lowest; each level groups to the left.
     struct SBinary
     {
-        const char* text;
+        int precedence;  // 0: not a binary operator of these levels
         EOp op;
     };
 
-    bool binaryLevel(const SBinary* ops, size_t count, bool (CParser::*operand)())
+    static SBinary binaryOf(const SToken& token)
     {
-        if (!(this->*operand)())
-            return false;
-        while (true) {
-            const SBinary* found = nullptr;
-            for (size_t k = 0; k < count; ++k) {
-                if (peekOperator(ops[k].text))
-                    found = &ops[k];
-            }
-            if (found == nullptr)
-                return true;
-            ++m_next;
-            if (!(this->*operand)())
-                return false;
-            emit(found->op);
-            adjust(-1);
+        if (token.kind != ETokenKind::kOperator)
+            return {0, EOp::kAdd};
+        switch (token.op) {
+        case opCode("|"):
+            return {1, EOp::kBitOr};
+        case opCode("^"):
+            return {2, EOp::kBitXor};
+        case opCode("&"):
+            return {3, EOp::kBitAnd};
+        case opCode("="):
+            return {4, EOp::kEq};
+        case opCode("<>"):
+            return {4, EOp::kNe};
+        case opCode("<"):
+            return {5, EOp::kLt};
+        case opCode(">"):
+            return {5, EOp::kGt};
+        case opCode("<="):
+            return {5, EOp::kLe};
+        case opCode(">="):
+            return {5, EOp::kGe};
+        case opCode("<<"):
+            return {6, EOp::kShl};
+        case opCode(">>"):
+            return {6, EOp::kShr};
+        case opCode("+"):
+            return {7, EOp::kAdd};
+        case opCode("-"):
+            return {7, EOp::kSub};
+        case opCode("*"):
+            return {8, EOp::kMul};
+        case opCode("/"):
+            return {8, EOp::kDiv};
+        case opCode("%"):
+            return {8, EOp::kMod};
+        default:
+            return {0, EOp::kAdd};
         }
     }
 
-    bool bitOr()
+    // Precedence climbing over the levels of binaryOf: the operands and then the operator, as the
+    // stack program takes them.
+    bool binary(int minimum)
     {
-        static const SBinary ops[] = {{"|", EOp::kBitOr}};
-        return binaryLevel(ops, 1, &CParser::bitXor);
+        if (!unary())
+            return false;
+        while (true) {
+            const SBinary found = binaryOf(peek());
+            if (found.precedence < minimum || found.precedence == 0)
+                return true;
+            ++m_next;
+            if (!binary(found.precedence + 1))
+                return false;
+            emit(found.op);
+            adjust(-1);
+        }
     }
-    bool bitXor()
-    {
-        static const SBinary ops[] = {{"^", EOp::kBitXor}};
-        return binaryLevel(ops, 1, &CParser::bitAnd);
-    }
-    bool bitAnd()
-    {
-        static const SBinary ops[] = {{"&", EOp::kBitAnd}};
-        return binaryLevel(ops, 1, &CParser::equality);
-    }
-    bool equality()
-    {
-        static const SBinary ops[] = {{"=", EOp::kEq}, {"<>", EOp::kNe}};
-        return binaryLevel(ops, 2, &CParser::relational);
-    }
-    bool relational()
-    {
-        static const SBinary ops[] = {{"<", EOp::kLt}, {">", EOp::kGt}, {"<=", EOp::kLe}, {">=", EOp::kGe}};
-        return binaryLevel(ops, 4, &CParser::shift);
-    }
-    bool shift()
-    {
-        static const SBinary ops[] = {{"<<", EOp::kShl}, {">>", EOp::kShr}};
-        return binaryLevel(ops, 2, &CParser::additive);
-    }
-    bool additive()
-    {
-        static const SBinary ops[] = {{"+", EOp::kAdd}, {"-", EOp::kSub}};
-        return binaryLevel(ops, 2, &CParser::multiplicative);
-    }
-    bool multiplicative()
-    {
-        static const SBinary ops[] = {{"*", EOp::kMul}, {"/", EOp::kDiv}, {"%", EOp::kMod}};
-        return binaryLevel(ops, 3, &CParser::unary);
-    }
+    bool bitOr() { return binary(1); }
 
     bool unary()
     {
-        static const SBinary ops[] = {{"-", EOp::kNeg}, {"+", EOp::kPlus}, {"~", EOp::kBitNot}, {"!", EOp::kLogNot}};
-        for (const SBinary& candidate : ops) {
-            if (peekOperator(candidate.text)) {
+        struct SUnary
+        {
+            uint16_t code;
+            EOp op;
+        };
+        static constexpr SUnary ops[] = {{opCode("-"), EOp::kNeg},
+                                         {opCode("+"), EOp::kPlus},
+                                         {opCode("~"), EOp::kBitNot},
+                                         {opCode("!"), EOp::kLogNot}};
+        for (const SUnary& candidate : ops) {
+            if (peekOperator(candidate.code)) {
                 ++m_next;
                 SNestingGuard guard(m_nesting);
                 if (m_nesting > CFormula::kMaxNesting)
@@ -483,7 +503,7 @@ private:
     {
         if (!primary())
             return false;
-        if (!peekOperator("**"))
+        if (!peekOperator(opCode("**")))
             return true;
         ++m_next;
         SNestingGuard guard(m_nesting);
@@ -522,7 +542,7 @@ private:
                 if (token.text == candidate.name)
                     return call(candidate.function);
             }
-            return fail("unknown function '" + token.text + "'");
+            return fail("unknown function '" + std::string(token.text) + "'");
         }
         const int index = m_lookup ? m_lookup(token.text) : -1;
         if (index >= 0) {
@@ -543,7 +563,7 @@ private:
             pushConstant(SNumber::ofFloat(2.71828182845904523536));
             return true;
         }
-        return fail("unknown name '" + token.text + "'");
+        return fail("unknown name '" + std::string(token.text) + "'");
     }
 
     bool call(EFunction function)

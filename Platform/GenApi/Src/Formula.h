@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GenApi_3_0::Detail {
@@ -55,7 +56,7 @@ public:
     static constexpr int kMaxNesting = 128;
 
     // Returns the variable index of a name, or -1 when the name is not a variable.
-    using TVariableLookup = std::function<int(const std::string& name)>;
+    using TVariableLookup = std::function<int(std::string_view name)>;
 
     // False with a reason when the text is not a formula; identifiers that are neither variables
     // nor E and PI are refused.

@@ -43,16 +43,16 @@ int64_t roundedResult(const SNumber& value, const CNodeImpl& node)
 
 // --- SwissKnife, IntSwissKnife
 
-bool CSwissKnifeBase::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CSwissKnifeBase::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_scope.parseProperty(*this, tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "Formula") {
-        m_text = text;
+        m_text = text.take();
         return true;
     }
-    if (parseDisplay(*this, tag, text, m_representation, m_unit, m_notation, m_precision))
+    if (parseDisplay(*this, tag, property, m_representation, m_unit, m_notation, m_precision))
         return true;
     return CNodeImpl::parseProperty(tag, property);
 }
@@ -84,7 +84,9 @@ EAccessMode CSwissKnifeBase::ownAccessMode() const
     } catch (const GenICam::AccessException&) {
         return NA;
     } catch (const GenICam::GenericException&) {
-        return RO;  // a value it cannot give (a zero divisor): the read reports that
+        // a value it cannot give (a zero divisor, a device that failed): the read reports that
+        m_map.noteUncertain();
+        return RO;
     }
 }
 
@@ -153,23 +155,23 @@ gcstring CIntSwissKnifeNode::ToString(bool Verify, bool IgnoreCache)
 
 // --- Converter, IntConverter
 
-bool CConverterBase::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CConverterBase::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_scope.parseProperty(*this, tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "FormulaTo") {
-        m_toText = text;
+        m_toText = text.take();
     } else if (tag == "FormulaFrom") {
-        m_fromText = text;
+        m_fromText = text.take();
     } else if (tag == "pValue") {
-        m_value = SLink{text};
+        m_value = SLink{text.take()};
     } else if (tag == "Slope") {
         if (!parseWord(text, kSlopes, m_slope))
             badProperty(tag, text);
     } else if (tag == "IsLinear") {
         // a hint for increments, which converters do not report
-    } else if (!parseDisplay(*this, tag, text, m_representation, m_unit, m_notation, m_precision)) {
+    } else if (!parseDisplay(*this, tag, property, m_representation, m_unit, m_notation, m_precision)) {
         return CNodeImpl::parseProperty(tag, property);
     }
     return true;
@@ -203,15 +205,15 @@ void CConverterBase::collectValueLinks(std::vector<CNodeImpl*>& reading, std::ve
 
 SNumber CConverterBase::from(bool verify, bool ignoreCache) const
 {
-    const SNumber raw = m_value.asFloat != nullptr ? SNumber::ofFloat(readFloat(m_value, verify, ignoreCache))
-                                                   : SNumber::ofInt(readInt(m_value, verify, ignoreCache));
+    const SNumber raw = m_value.asFloat() != nullptr ? SNumber::ofFloat(readFloat(m_value, verify, ignoreCache))
+                                                     : SNumber::ofInt(readInt(m_value, verify, ignoreCache));
     return m_scope.evaluate(m_map, m_from, ignoreCache, &raw);
 }
 
 void CConverterBase::to(const SNumber& value, bool verify)
 {
     const SNumber raw = m_scope.evaluate(m_map, m_to, false, &value);
-    if (m_value.asFloat != nullptr)
+    if (m_value.asFloat() != nullptr)
         writeFloat(m_value, raw.asDouble(), verify);
     else
         writeInt(m_value, roundedResult(raw, *this), verify);
@@ -224,34 +226,99 @@ EAccessMode CConverterBase::ownAccessMode() const
     return linkAccess(m_value);
 }
 
+namespace {
+
+// FormulaFrom is evaluated at this many steps across the pValue node's range, ends included, to see
+// whether it rises or falls steadily.
+constexpr int kRangeSteps = 16;
+
+// The point step of kRangeSteps across [low, high], of low's kind; the ends exactly.
+SNumber rangePoint(const SNumber& low, const SNumber& high, int step)
+{
+    if (step == 0)
+        return low;
+    if (step == kRangeSteps)
+        return high;
+    const long double share = static_cast<long double>(step) / kRangeSteps;
+    if (low.isFloat)
+        return SNumber::ofFloat(static_cast<double>(low.d * (1 - share) + high.d * share));
+    const long double point = low.i + (static_cast<long double>(high.i) - low.i) * share;
+    return SNumber::ofInt(static_cast<int64_t>(point));
+}
+
+}  // namespace
+
 void CConverterBase::range(double& minimum, double& maximum) const
 {
+    minimum = std::numeric_limits<double>::lowest();
+    maximum = std::numeric_limits<double>::max();
+    if (m_slope == Varying)
+        return;
     SNumber low;
     SNumber high;
     {
         CNodeMap::CDepthGuard guard(m_map);
-        if (m_value.asFloat != nullptr) {
-            low = SNumber::ofFloat(m_value.asFloat->GetMin());
-            high = SNumber::ofFloat(m_value.asFloat->GetMax());
-        } else if (m_value.asInteger != nullptr) {
-            low = SNumber::ofInt(m_value.asInteger->GetMin());
-            high = SNumber::ofInt(m_value.asInteger->GetMax());
+        if (m_value.asFloat() != nullptr) {
+            low = SNumber::ofFloat(m_value.asFloat()->GetMin());
+            high = SNumber::ofFloat(m_value.asFloat()->GetMax());
+        } else if (m_value.asInteger() != nullptr) {
+            low = SNumber::ofInt(m_value.asInteger()->GetMin());
+            high = SNumber::ofInt(m_value.asInteger()->GetMax());
         } else {
-            minimum = std::numeric_limits<double>::lowest();
-            maximum = std::numeric_limits<double>::max();
             return;
         }
     }
-    double a = m_scope.evaluate(m_map, m_from, false, &low).asDouble();
-    double b = m_scope.evaluate(m_map, m_from, false, &high).asDouble();
-    if (std::isnan(a))
-        a = std::numeric_limits<double>::lowest();
-    if (std::isnan(b))
-        b = std::numeric_limits<double>::max();
-    if (m_slope == Decreasing || (m_slope != Increasing && a > b))
-        std::swap(a, b);
-    minimum = a;
-    maximum = b;
+    SNumber points[kRangeSteps + 1];
+    double images[kRangeSteps + 1];
+    int first = -1;
+    int last = -1;
+    try {
+        for (int step = 0; step <= kRangeSteps; ++step) {
+            points[step] = rangePoint(low, high, step);
+            images[step] = m_scope.evaluate(m_map, m_from, false, &points[step]).asDouble();
+            if (std::isnan(images[step]) && step != 0 && step != kRangeSteps)
+                return;  // a hole inside: no steady slope
+            if (!std::isnan(images[step])) {
+                first = first < 0 ? step : first;
+                last = step;
+            }
+        }
+    } catch (const GenICam::GenericException&) {
+        return;
+    }
+    // a formula that ignores TO, or gives the same at both ends, says nothing about what can be written
+    if (first < 0 || images[first] == images[last])
+        return;
+    const bool rising = images[last] > images[first];
+    if ((m_slope == Increasing && !rising) || (m_slope == Decreasing && rising))
+        return;  // the declared slope does not hold
+    for (int step = first; step < last; ++step) {
+        if (rising ? images[step + 1] < images[step] : images[step + 1] > images[step])
+            return;
+    }
+    if ((first == 0 && !undoes(points[0], images[0])) || (last == kRangeSteps && !undoes(points[last], images[last])))
+        return;
+    // an end without a number is open on its side
+    const double atLow = first == 0 ? images[0] : (rising ? minimum : maximum);
+    const double atHigh = last == kRangeSteps ? images[last] : (rising ? maximum : minimum);
+    minimum = rising ? atLow : atHigh;
+    maximum = rising ? atHigh : atLow;
+}
+
+bool CConverterBase::undoes(const SNumber& point, double image) const
+{
+    try {
+        bool nan = false;
+        const SNumber value = m_mode == CFormula::kIntegerMode ? SNumber::ofInt(FormulaMath::roundToInt64(image, nan))
+                                                               : SNumber::ofFloat(image);
+        const double back = m_scope.evaluate(m_map, m_to, false, &value).asDouble();
+        const double at = point.asDouble();
+        // an integer pValue takes the nearest integer of what FormulaTo gives
+        const double tolerance = point.isFloat ? 1e-6 * std::max(1.0, std::fabs(at)) : 1.0 + 1e-9 * std::fabs(at);
+        return std::fabs(back - at) <= tolerance;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
 }
 
 void CConverterBase::integerRange(int64_t& minimum, int64_t& maximum) const
@@ -270,16 +337,10 @@ void CConverterNode::SetValue(double Value, bool Verify)
 {
     CNodeMap::CLock lock(m_map);
     requireWritable();
-    if (Verify) {
-        if (std::isnan(Value))
-            throw INVALID_ARGUMENT_EXCEPTION("Node '%s': the value is not a number", nameOf(*this));
-        double minimum = 0.0;
-        double maximum = 0.0;
-        range(minimum, maximum);
-        if (Value < minimum || Value > maximum)
-            throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %g is outside %g .. %g", nameOf(*this), Value, minimum,
-                                         maximum);
-    }
+    // the range is not checked here: the pValue node checks its own when written with Verify, which
+    // is what a lookup table or a formula that is not monotonic needs
+    if (Verify && std::isnan(Value))
+        throw INVALID_ARGUMENT_EXCEPTION("Node '%s': the value is not a number", nameOf(*this));
     to(SNumber::ofFloat(Value), Verify);
     written();
 }
@@ -323,15 +384,7 @@ void CIntConverterNode::SetValue(int64_t Value, bool Verify)
 {
     CNodeMap::CLock lock(m_map);
     requireWritable();
-    if (Verify) {
-        int64_t minimum = 0;
-        int64_t maximum = 0;
-        integerRange(minimum, maximum);
-        if (Value < minimum || Value > maximum)
-            throw OUT_OF_RANGE_EXCEPTION("Node '%s': value %lld is outside %lld .. %lld", nameOf(*this),
-                                         static_cast<long long>(Value), static_cast<long long>(minimum),
-                                         static_cast<long long>(maximum));
-    }
+    // as the float converter's: the pValue node checks its range
     to(SNumber::ofInt(Value), Verify);
     written();
 }

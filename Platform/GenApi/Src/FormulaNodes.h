@@ -2,6 +2,8 @@
 // IntConverter (a formula each way between their value and the node named by pValue).
 #pragma once
 
+#include <string_view>
+
 #include "GenApi/Src/FormulaScope.h"
 #include "GenApi/Src/Node.h"
 #include "GenApi/Src/ValueText.h"
@@ -17,7 +19,7 @@ public:
         , m_mode(mode)
     {}
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
 
@@ -64,8 +66,10 @@ public:
 };
 
 // FormulaTo computes the pValue node's value from FROM, the value written; FormulaFrom computes the
-// converter's value from TO, the pValue node's value. The range is FormulaFrom of the pValue node's
-// range, swapped when Slope is Decreasing and ordered when it is Varying or not given.
+// converter's value from TO, the pValue node's value. A write with Verify leaves the range check to
+// the pValue node. The range is FormulaFrom's images of the pValue node's range when they rise or
+// fall steadily (as a declared Slope says, or either way without one) and FormulaTo gives both ends
+// back; otherwise, and always for Slope Varying, the type's whole range.
 class CConverterBase : public CNodeImpl, protected virtual CNumberDisplay
 {
 public:
@@ -74,7 +78,7 @@ public:
         , m_mode(mode)
     {}
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
 
@@ -82,8 +86,10 @@ protected:
     SNumber from(bool verify, bool ignoreCache) const;
     // Writes the pValue node's value computed from value.
     void to(const SNumber& value, bool verify);
-    // The converter's range as doubles.
+    // The converter's range as doubles; an end where FormulaFrom gives no number is open.
     void range(double& minimum, double& maximum) const;
+    // Whether FormulaTo takes image back to point, as the pValue node would hold it.
+    bool undoes(const SNumber& point, double image) const;
     // The integer converter's range: the integers inside range(), so that both ends can be written
     // and read back.
     void integerRange(int64_t& minimum, int64_t& maximum) const;

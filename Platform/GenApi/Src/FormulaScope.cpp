@@ -21,7 +21,7 @@ public:
         switch (m_scope.slotOf(index, at)) {
         case ESlot::kVariable: {
             const SLink& link = m_scope.m_variables[at].second;
-            if (link.asFloat != nullptr)
+            if (link.asFloat() != nullptr)
                 return SNumber::ofFloat(readFloat(link, false, m_ignoreCache));
             return SNumber::ofInt(readInt(link, false, m_ignoreCache));
         }
@@ -46,18 +46,18 @@ private:
     const SNumber* m_extras;
 };
 
-bool CFormulaScope::parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property)
+bool CFormulaScope::parseProperty(CNodeImpl& owner, std::string_view tag, const pugi::xml_node& property)
 {
     const std::string name = property.attribute("Name").value();
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag != "pVariable" && tag != "Constant" && tag != "Expression")
         return false;
     if (name.empty()) {
-        owner.markDefective(tag + " without a Name");
+        owner.markDefective(std::string(tag) + " without a Name");
         return true;
     }
     if (tag == "pVariable") {
-        m_variables.emplace_back(name, SLink{text});
+        m_variables.emplace_back(name, SLink{text.take()});
     } else if (tag == "Constant") {
         SNumber value;
         int64_t integer = 0;
@@ -75,7 +75,7 @@ bool CFormulaScope::parseProperty(CNodeImpl& owner, const std::string& tag, cons
     return true;
 }
 
-int CFormulaScope::lookup(const std::string& name, size_t expressionLimit,
+int CFormulaScope::lookup(std::string_view name, size_t expressionLimit,
                           const std::vector<std::string>& extraNames) const
 {
     // later definitions of a name do not hide earlier ones: the first wins, as for nodes
@@ -107,11 +107,10 @@ void CFormulaScope::resolve(CNodeImpl& owner, CFormula::EMode mode)
 {
     for (auto& variable : m_variables)
         owner.resolveLink(variable.second, ELinkNeed::kNumber);
+    const std::vector<std::string> none;
     for (size_t k = 0; k < m_expressions.size(); ++k) {
         std::string error;
-        const std::vector<std::string> none;
-        CFormula::TVariableLookup look = [this, k, &none](const std::string& name) { return lookup(name, k, none); };
-        if (!m_expressions[k].formula.compile(m_expressions[k].text, mode, look, error))
+        if (!compileOnce(owner, m_expressions[k].text, mode, k, none, m_expressions[k].formula, error))
             owner.markDefective("Expression " + m_expressions[k].name + ": " + error);
     }
 }
@@ -120,13 +119,42 @@ bool CFormulaScope::compile(CNodeImpl& owner, const std::string& text, CFormula:
                             const std::vector<std::string>& extraNames, CFormula& formula) const
 {
     std::string error;
-    CFormula::TVariableLookup look = [this, &extraNames](const std::string& name) {
-        return lookup(name, m_expressions.size(), extraNames);
-    };
-    if (formula.compile(text, mode, look, error))
+    if (compileOnce(owner, text, mode, m_expressions.size(), extraNames, formula, error))
         return true;
     owner.markDefective("formula: " + error);
     return false;
+}
+
+bool CFormulaScope::compileOnce(CNodeImpl& owner, const std::string& text, CFormula::EMode mode, size_t expressionLimit,
+                                const std::vector<std::string>& extraNames, CFormula& formula, std::string& error) const
+{
+    // the program depends on the text, the mode and the names in the order they are numbered
+    std::string key(1, mode == CFormula::kFloatMode ? 'f' : 'i');
+    auto name = [&key](const std::string& visible) {
+        key += visible;
+        key += '\n';
+    };
+    for (const auto& variable : m_variables)
+        name(variable.first);
+    for (const auto& constant : m_constants)
+        name(constant.first);
+    for (size_t k = 0; k < expressionLimit && k < m_expressions.size(); ++k)
+        name(m_expressions[k].name);
+    for (const std::string& extra : extraNames)
+        name(extra);
+    key += '\0';
+    key += text;
+    if (const CFormula* compiled = owner.map().compiledFormula(key)) {
+        formula = *compiled;
+        return true;
+    }
+    CFormula::TVariableLookup look = [this, expressionLimit, &extraNames](std::string_view visible) {
+        return lookup(visible, expressionLimit, extraNames);
+    };
+    if (!formula.compile(text, mode, look, error))
+        return false;
+    owner.map().keepCompiledFormula(std::move(key), formula);
+    return true;
 }
 
 void CFormulaScope::collect(std::vector<CNodeImpl*>& reading) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +19,7 @@ class CFormulaScope
 {
 public:
     // pVariable, Constant and Expression; true when the tag was one of them.
-    bool parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property);
+    bool parseProperty(CNodeImpl& owner, std::string_view tag, const pugi::xml_node& property);
     // Resolves the pVariables and compiles the Expressions; failures make the owner defective.
     void resolve(CNodeImpl& owner, CFormula::EMode mode);
     // Compiles a formula of the owner over this scope and the extra names; false (owner defective) on error.
@@ -46,7 +47,11 @@ private:
         kExtra
     };
     ESlot slotOf(int index, size_t& at) const;
-    int lookup(const std::string& name, size_t expressionLimit, const std::vector<std::string>& extraNames) const;
+    // Compiles with the names the formula sees, or takes what the map compiled for the same text
+    // over the same names.
+    bool compileOnce(CNodeImpl& owner, const std::string& text, CFormula::EMode mode, size_t expressionLimit,
+                     const std::vector<std::string>& extraNames, CFormula& formula, std::string& error) const;
+    int lookup(std::string_view name, size_t expressionLimit, const std::vector<std::string>& extraNames) const;
 
     struct SExpression
     {

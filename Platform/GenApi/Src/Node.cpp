@@ -55,15 +55,15 @@ int64_t readInt(const SLink& link, bool verify, bool ignoreCache)
 {
     requireResolved(link);
     CNodeMap::CDepthGuard guard(link.node->map());
-    if (link.asInteger != nullptr)
-        return link.asInteger->GetValue(verify, ignoreCache);
-    if (link.asEnumeration != nullptr)
-        return link.asEnumeration->GetIntValue(verify, ignoreCache);
-    if (link.asBoolean != nullptr)
-        return link.asBoolean->GetValue(verify, ignoreCache) ? 1 : 0;
-    if (link.asFloat != nullptr) {
+    if (link.asInteger() != nullptr)
+        return link.asInteger()->GetValue(verify, ignoreCache);
+    if (link.asEnumeration() != nullptr)
+        return link.asEnumeration()->GetIntValue(verify, ignoreCache);
+    if (link.asBoolean() != nullptr)
+        return link.asBoolean()->GetValue(verify, ignoreCache) ? 1 : 0;
+    if (link.asFloat() != nullptr) {
         bool nan = false;
-        const int64_t value = FormulaMath::roundToInt64(link.asFloat->GetValue(verify, ignoreCache), nan);
+        const int64_t value = FormulaMath::roundToInt64(link.asFloat()->GetValue(verify, ignoreCache), nan);
         if (nan)
             throw GENERIC_EXCEPTION("Node '%s' reads as not a number", link.name.c_str());
         return value;
@@ -74,9 +74,9 @@ int64_t readInt(const SLink& link, bool verify, bool ignoreCache)
 double readFloat(const SLink& link, bool verify, bool ignoreCache)
 {
     requireResolved(link);
-    if (link.asFloat != nullptr) {
+    if (link.asFloat() != nullptr) {
         CNodeMap::CDepthGuard guard(link.node->map());
-        return link.asFloat->GetValue(verify, ignoreCache);
+        return link.asFloat()->GetValue(verify, ignoreCache);
     }
     return static_cast<double>(readInt(link, verify, ignoreCache));
 }
@@ -85,14 +85,14 @@ void writeInt(const SLink& link, int64_t value, bool verify)
 {
     requireResolved(link);
     CNodeMap::CDepthGuard guard(link.node->map());
-    if (link.asInteger != nullptr)
-        link.asInteger->SetValue(value, verify);
-    else if (link.asEnumeration != nullptr)
-        link.asEnumeration->SetIntValue(value, verify);
-    else if (link.asBoolean != nullptr)
-        link.asBoolean->SetValue(value != 0, verify);
-    else if (link.asFloat != nullptr)
-        link.asFloat->SetValue(static_cast<double>(value), verify);
+    if (link.asInteger() != nullptr)
+        link.asInteger()->SetValue(value, verify);
+    else if (link.asEnumeration() != nullptr)
+        link.asEnumeration()->SetIntValue(value, verify);
+    else if (link.asBoolean() != nullptr)
+        link.asBoolean()->SetValue(value != 0, verify);
+    else if (link.asFloat() != nullptr)
+        link.asFloat()->SetValue(static_cast<double>(value), verify);
     else
         throw LOGICAL_ERROR_EXCEPTION("Node '%s' has no numeric value", link.name.c_str());
 }
@@ -100,9 +100,9 @@ void writeInt(const SLink& link, int64_t value, bool verify)
 void writeFloat(const SLink& link, double value, bool verify)
 {
     requireResolved(link);
-    if (link.asFloat != nullptr) {
+    if (link.asFloat() != nullptr) {
         CNodeMap::CDepthGuard guard(link.node->map());
-        link.asFloat->SetValue(value, verify);
+        link.asFloat()->SetValue(value, verify);
         return;
     }
     bool nan = false;
@@ -115,8 +115,10 @@ void writeFloat(const SLink& link, double value, bool verify)
 EAccessMode linkAccess(const SLink& link)
 {
     requireResolved(link);
+    if (link.node->accessModeKnown())
+        return link.node->accessModeLocked();
     CNodeMap::CDepthGuard guard(link.node->map());
-    return link.node->GetAccessMode();
+    return link.node->accessModeLocked();
 }
 
 bool linkReadable(const SLink& link)
@@ -131,6 +133,8 @@ bool linkCondition(const SLink& link, bool whenUnknown)
             return whenUnknown;
         return readInt(link, false, false) != 0;
     } catch (const GenICam::GenericException&) {
+        // a device that failed once may answer the next time: not an answer to keep
+        link.node->map().noteUncertain();
         return whenUnknown;
     }
 }
@@ -143,34 +147,34 @@ CNodeImpl::CNodeImpl(CNodeMap& map, std::string name, ENameSpace nameSpace)
 
 CNodeImpl::~CNodeImpl() = default;
 
-bool CNodeImpl::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CNodeImpl::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "ToolTip") {
-        m_toolTip = text;
+        m_toolTip = text.take();
     } else if (tag == "Description") {
-        m_description = text;
+        m_description = text.take();
     } else if (tag == "DisplayName") {
-        m_displayName = text;
+        m_displayName = text.take();
     } else if (tag == "Visibility") {
         if (!parseWord(text, kVisibilities, m_visibility))
             badProperty(tag, text);
     } else if (tag == "pIsImplemented") {
-        m_isImplemented.name = text;
+        m_isImplemented.name = text.take();
     } else if (tag == "pIsAvailable") {
-        m_isAvailable.name = text;
+        m_isAvailable.name = text.take();
     } else if (tag == "pIsLocked") {
-        m_isLocked.name = text;
+        m_isLocked.name = text.take();
     } else if (tag == "pError") {
-        m_error.name = text;
+        m_error.name = text.take();
     } else if (tag == "pAlias") {
-        m_alias.name = text;
+        m_alias.name = text.take();
     } else if (tag == "pCastAlias") {
-        m_castAlias.name = text;
+        m_castAlias.name = text.take();
     } else if (tag == "pSelected") {
-        m_selected.push_back(SLink{text});
+        m_selected.push_back(SLink{text.take()});
     } else if (tag == "pInvalidator") {
-        m_invalidators.push_back(SLink{text});
+        m_invalidators.push_back(SLink{text.take()});
     } else if (tag == "ImposedAccessMode") {
         m_hasImposed = parseWord(text, kAccessModes, m_imposed);
         if (!m_hasImposed)
@@ -182,7 +186,7 @@ bool CNodeImpl::parseProperty(const std::string& tag, const pugi::xml_node& prop
         if (!parseInt64(text, m_pollingTime) || m_pollingTime < 0)
             badProperty(tag, text);
     } else if (tag == "EventID") {
-        m_eventId = text;
+        m_eventId = text.take();
     } else {
         // Extension, DocuURL, IsDeprecated, Comment and what later schemas add carry nothing this
         // layer acts on
@@ -242,25 +246,19 @@ void CNodeImpl::resolveLink(SLink& link, ELinkNeed need)
         markDefective("refers to the missing node '" + link.name + "'");
         return;
     }
-    INode* node = link.node;
-    link.asInteger = dynamic_cast<IInteger*>(node);
-    link.asFloat = dynamic_cast<IFloat*>(node);
-    link.asBoolean = dynamic_cast<IBoolean*>(node);
-    link.asEnumeration = dynamic_cast<IEnumeration*>(node);
-    link.asString = dynamic_cast<IString*>(node);
     bool fits = true;
     switch (need) {
     case ELinkNeed::kAnyNode:
         break;
     case ELinkNeed::kNumber:
-        fits = link.asInteger != nullptr || link.asFloat != nullptr || link.asBoolean != nullptr ||
-               link.asEnumeration != nullptr;
+        fits = link.asInteger() != nullptr || link.asFloat() != nullptr || link.asBoolean() != nullptr ||
+               link.asEnumeration() != nullptr;
         break;
     case ELinkNeed::kString:
-        fits = link.asString != nullptr;
+        fits = link.asString() != nullptr;
         break;
     case ELinkNeed::kPort:
-        fits = dynamic_cast<IPort*>(node) != nullptr;
+        fits = link.node->views().port != nullptr;
         break;
     }
     if (!fits) {
@@ -269,9 +267,9 @@ void CNodeImpl::resolveLink(SLink& link, ELinkNeed need)
     }
 }
 
-void CNodeImpl::badProperty(const std::string& tag, const std::string& text)
+void CNodeImpl::badProperty(std::string_view tag, const std::string& text)
 {
-    markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
+    markDefective("property " + std::string(tag) + " has the bad value '" + text.substr(0, 64) + "'");
 }
 
 gcstring CNodeImpl::GetName(bool FullQualified) const
@@ -303,6 +301,24 @@ ECachingMode CNodeImpl::GetCachingMode() const
 EAccessMode CNodeImpl::GetAccessMode() const
 {
     CNodeMap::CLock lock(m_map);
+    return accessModeLocked();
+}
+
+EAccessMode CNodeImpl::accessModeLocked() const
+{
+    if (m_accessKnown)
+        return m_access;
+    const uint64_t uncertain = m_map.uncertainCount();
+    const EAccessMode mode = computeAccessMode();
+    if (m_map.uncertainCount() == uncertain) {
+        m_access = mode;
+        m_accessKnown = true;
+    }
+    return mode;
+}
+
+EAccessMode CNodeImpl::computeAccessMode() const
+{
     if (!m_defect.empty())
         return NI;
     // a condition that cannot be evaluated counts the way that lets nothing through
@@ -365,18 +381,7 @@ void CNodeImpl::GetParents(node_vector& Parents, ELinkType) const
 
 void CNodeImpl::InvalidateNode()
 {
-    CNodeMap::CLock lock(m_map);
-    std::unordered_set<CNodeImpl*> seen;
-    std::vector<CNodeImpl*> pending{this};
-    while (!pending.empty()) {
-        CNodeImpl* node = pending.back();
-        pending.pop_back();
-        if (!seen.insert(node).second)
-            continue;
-        node->dropCache();
-        std::vector<CNodeImpl*> writing;
-        node->collectValueLinks(pending, writing);
-    }
+    m_map.invalidateTree(this);
 }
 
 CallbackHandleType CNodeImpl::RegisterCallback(CNodeCallback* pCallback)
@@ -402,12 +407,6 @@ bool CNodeImpl::DeregisterCallback(CallbackHandleType hCallback)
     m_callbacks.erase(it);
     CCallbackRegistry::instance().remove(hCallback);
     return true;
-}
-
-void CNodeImpl::appendCallbacks(std::vector<std::shared_ptr<CNodeCallback>>& out) const
-{
-    for (const auto& entry : m_callbacks)
-        out.push_back(entry.second);
 }
 
 gcstring CNodeImpl::ToString(bool, bool)
@@ -449,7 +448,7 @@ void CNodeImpl::GetSelectingFeatures(FeatureList_t& Features) const
 
 void CNodeImpl::requireReadable() const
 {
-    if (!IsReadable(GetAccessMode())) {
+    if (!IsReadable(accessModeLocked())) {
         if (!m_defect.empty())
             throw ACCESS_EXCEPTION("Node '%s' is unusable: %s", m_name.c_str(), m_defect.c_str());
         throw ACCESS_EXCEPTION("Node '%s' is not readable", m_name.c_str());
@@ -458,7 +457,7 @@ void CNodeImpl::requireReadable() const
 
 void CNodeImpl::requireWritable() const
 {
-    if (!IsWritable(GetAccessMode())) {
+    if (!IsWritable(accessModeLocked())) {
         if (!m_defect.empty())
             throw ACCESS_EXCEPTION("Node '%s' is unusable: %s", m_name.c_str(), m_defect.c_str());
         throw ACCESS_EXCEPTION("Node '%s' is not writable", m_name.c_str());
@@ -472,8 +471,8 @@ void CNodeImpl::written()
         const int64_t code = readInt(m_error, false, true);
         if (code != 0) {
             std::string what = std::to_string(code);
-            if (m_error.asEnumeration != nullptr) {
-                if (IEnumEntry* entry = m_error.asEnumeration->GetEntry(code))
+            if (m_error.asEnumeration() != nullptr) {
+                if (IEnumEntry* entry = m_error.asEnumeration()->GetEntry(code))
                     what = entry->GetSymbolic().c_str();
             }
             throw GENERIC_EXCEPTION("Node '%s' reports the error %s", m_name.c_str(), what.c_str());

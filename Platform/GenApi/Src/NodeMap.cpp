@@ -43,39 +43,62 @@ void runCallback(const std::shared_ptr<CNodeCallback>& callback, ECallbackType p
 CNodeMap::CLock::CLock(const CNodeMap& map)
     : m_map(const_cast<CNodeMap&>(map))  // the lock's state is the map's mutable part
 {
-    m_map.m_mutex.lock();
-    ++m_map.m_lockDepth;
+    // recursive: a thread that holds the lock only counts, as every read nests a few
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_map.m_owner.load(std::memory_order_relaxed) != self) {
+        m_map.m_mutex.lock();
+        m_map.m_owner.store(self, std::memory_order_relaxed);
+    }
+    if (++m_map.m_lockDepth == 1 && !m_map.m_portModes.empty())
+        m_map.checkPortModes();
 }
 
 CNodeMap::CLock::~CLock()
 {
-    std::vector<std::shared_ptr<CNodeCallback>> outside;
     if (m_map.m_lockDepth == 1 && !m_map.m_firing && !m_map.m_changed.empty()) {
-        m_map.m_firing = true;
-        for (int round = 0; round < kMaxCallbackRounds && !m_map.m_changed.empty(); ++round) {
-            std::vector<CNodeImpl*> batch;
-            batch.swap(m_map.m_changed);
-            std::vector<std::shared_ptr<CNodeCallback>> callbacks;
-            for (CNodeImpl* node : batch) {
-                node->walkMarks().changed = false;
-                node->appendCallbacks(callbacks);
-            }
-            for (const auto& callback : callbacks) {
-                if (callback->GetCallbackType() == cbPostInsideLock)
-                    runCallback(callback, cbPostInsideLock);
-                else
-                    outside.push_back(callback);
-            }
-        }
-        for (CNodeImpl* node : m_map.m_changed)
-            node->walkMarks().changed = false;
-        m_map.m_changed.clear();
-        m_map.m_firing = false;
+        const std::vector<std::shared_ptr<CNodeCallback>> outside = m_map.fireInsideLock();
+        m_map.release();
+        for (const auto& callback : outside)
+            runCallback(callback, cbPostOutsideLock);
+        return;
     }
-    --m_map.m_lockDepth;
-    m_map.m_mutex.unlock();
-    for (const auto& callback : outside)
-        runCallback(callback, cbPostOutsideLock);
+    m_map.release();
+}
+
+void CNodeMap::release()
+{
+    if (--m_lockDepth == 0) {
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+}
+
+std::vector<std::shared_ptr<CNodeCallback>> CNodeMap::fireInsideLock()
+{
+    std::vector<std::shared_ptr<CNodeCallback>> outside;
+    m_firing = true;
+    for (int round = 0; round < kMaxCallbackRounds && !m_changed.empty(); ++round) {
+        // the two lists trade places, each keeping its room: a write allocates nothing here
+        std::vector<CNodeImpl*>& batch = m_firingBatch;
+        batch.clear();
+        batch.swap(m_changed);
+        std::vector<std::shared_ptr<CNodeCallback>> callbacks;
+        for (CNodeImpl* node : batch) {
+            node->walkMarks().changed = false;
+            node->appendCallbacks(callbacks);
+        }
+        for (const auto& callback : callbacks) {
+            if (callback->GetCallbackType() == cbPostInsideLock)
+                runCallback(callback, cbPostInsideLock);
+            else
+                outside.push_back(callback);
+        }
+    }
+    for (CNodeImpl* node : m_changed)
+        node->walkMarks().changed = false;
+    m_changed.clear();
+    m_firing = false;
+    return outside;
 }
 
 CNodeMap::CNodeMap(std::string deviceName)
@@ -87,50 +110,126 @@ CNodeMap::~CNodeMap()
     CCallbackRegistry::instance().removeMap(this);
 }
 
-bool CNodeMap::add(std::unique_ptr<CNodeImpl> node)
+void CNodeMap::reserve(size_t nodes)
 {
-    if (!m_byName.emplace(node->name(), node.get()).second)
-        return false;
-    if (auto* reg = dynamic_cast<CRegisterNode*>(node.get()))
+    m_nodes.reserve(nodes);
+    if (2 * nodes > m_byName.size())
+        growNames(nodes);
+}
+
+void CNodeMap::growNames(size_t nodes)
+{
+    size_t size = 16;
+    while (size < 2 * nodes)
+        size *= 2;
+    std::vector<SNameSlot> slots(size);
+    for (const SNameSlot& slot : m_byName) {
+        if (slot.node == nullptr)
+            continue;
+        size_t k = slot.hash & (size - 1);
+        while (slots[k].node != nullptr)
+            k = (k + 1) & (size - 1);
+        slots[k] = slot;
+    }
+    m_byName.swap(slots);
+}
+
+bool CNodeMap::add(std::unique_ptr<CNodeImpl>& node)
+{
+    if (2 * (m_named + 1) > m_byName.size())
+        growNames(m_named + 1);
+    const std::string_view name = node->name();
+    const size_t hash = std::hash<std::string_view>()(name);
+    const size_t mask = m_byName.size() - 1;
+    size_t k = hash & mask;
+    for (; m_byName[k].node != nullptr; k = (k + 1) & mask) {
+        if (m_byName[k].hash == hash && m_byName[k].name == name)
+            return false;
+    }
+    m_byName[k] = SNameSlot{hash, name, node.get()};
+    ++m_named;
+    node->setIndex(m_nodes.size());
+    if (CRegisterNode* reg = node->views().registerNode)
         m_registers.push_back(reg);
-    if (auto* port = dynamic_cast<CPortNode*>(node.get()))
+    if (CPortNode* port = node->views().portNode)
         m_ports.push_back(port);
     m_nodes.push_back(std::move(node));
     return true;
 }
 
-CNodeImpl* CNodeMap::find(const std::string& name) const
+const CFormula* CNodeMap::compiledFormula(const std::string& key) const
 {
-    const auto it = m_byName.find(name);
-    return it != m_byName.end() ? it->second : nullptr;
+    const auto it = m_compiledFormulas.find(key);
+    return it != m_compiledFormulas.end() ? &it->second : nullptr;
+}
+
+void CNodeMap::keepCompiledFormula(std::string key, const CFormula& formula)
+{
+    m_compiledFormulas.emplace(std::move(key), formula);
+}
+
+CNodeImpl* CNodeMap::find(std::string_view name) const
+{
+    if (m_byName.empty())
+        return nullptr;
+    const size_t hash = std::hash<std::string_view>()(name);
+    const size_t mask = m_byName.size() - 1;
+    for (size_t k = hash & mask; m_byName[k].node != nullptr; k = (k + 1) & mask) {
+        if (m_byName[k].hash == hash && m_byName[k].name == name)
+            return m_byName[k].node;
+    }
+    return nullptr;
 }
 
 void CNodeMap::finish()
 {
     for (const auto& node : m_nodes)
         node->resolve();
-    breakCycles();
+    std::unordered_map<std::string, CFormula>().swap(m_compiledFormulas);
 
+    // the nodes each node reads or writes, once each: those of node k are children[first[k] ..
+    // first[k + 1]), by index
+    const size_t count = m_nodes.size();
+    std::vector<size_t> first(count + 1, 0);
+    std::vector<size_t> children;
+    children.reserve(count * 4);
+    std::vector<size_t> parents(count, 0);
     std::vector<CNodeImpl*> reading;
     std::vector<CNodeImpl*> writing;
-    for (const auto& node : m_nodes) {
+    for (size_t k = 0; k < count; ++k) {
         reading.clear();
         writing.clear();
-        node->collectLinks(reading, writing);
+        m_nodes[k]->collectLinks(reading, writing);
         reading.insert(reading.end(), writing.begin(), writing.end());
         std::sort(reading.begin(), reading.end());
         reading.erase(std::unique(reading.begin(), reading.end()), reading.end());
-        for (CNodeImpl* child : reading)
-            child->addParent(node.get());
+        for (const CNodeImpl* child : reading) {
+            children.push_back(child->index());
+            ++parents[child->index()];
+        }
+        first[k + 1] = children.size();
+        if (CEnumerationNode* enumeration = m_nodes[k]->views().enumerationNode) {
+            for (const CEnumEntryNode* entry : enumeration->entries())
+                ++parents[entry->index()];
+        }
+    }
+    breakCycles(first, children);
+
+    for (size_t k = 0; k < count; ++k)
+        m_nodes[k]->reserveParents(parents[k]);
+    for (size_t k = 0; k < count; ++k) {
+        CNodeImpl* node = m_nodes[k].get();
+        for (size_t e = first[k]; e < first[k + 1]; ++e)
+            m_nodes[children[e]]->addParent(node);
         for (const SLink& link : node->invalidators())
-            link.node->addInvalidated(node.get());
+            link.node->addInvalidated(node);
         for (const SLink& link : node->selected())
-            link.node->addSelecting(node.get());
+            link.node->addSelecting(node);
         if (node->GetPollingTime() > 0)
-            m_polled.push_back(node.get());
+            m_polled.push_back(node);
         // an entry's state (pIsAvailable, pIsImplemented) is part of its enumeration's; kept out of
         // the value links so that an entry reading its own enumeration is no cycle
-        if (auto* enumeration = dynamic_cast<CEnumerationNode*>(node.get())) {
+        if (CEnumerationNode* enumeration = node->views().enumerationNode) {
             for (CEnumEntryNode* entry : enumeration->entries())
                 entry->addParent(enumeration);
         }
@@ -147,39 +246,23 @@ void CNodeMap::finish()
         if (!seen.insert(node).second)
             continue;
         node->setFeature();
-        if (auto* category = dynamic_cast<CCategoryNode*>(node))
+        if (CCategoryNode* category = node->views().categoryNode)
             pending.insert(pending.end(), category->features().begin(), category->features().end());
     }
 }
 
 // Every node on a cycle of value links would evaluate forever: Tarjan's strongly connected
 // components, iteratively (a description can hold long chains), mark them unusable.
-void CNodeMap::breakCycles()
+void CNodeMap::breakCycles(const std::vector<size_t>& first, const std::vector<size_t>& edges)
 {
     const size_t count = m_nodes.size();
-    std::unordered_map<const CNodeImpl*, size_t> indexOf;
-    indexOf.reserve(count);
-    for (size_t k = 0; k < count; ++k)
-        indexOf.emplace(m_nodes[k].get(), k);
-    std::vector<std::vector<size_t>> edges(count);
-    std::vector<CNodeImpl*> reading;
-    std::vector<CNodeImpl*> writing;
-    for (size_t k = 0; k < count; ++k) {
-        reading.clear();
-        writing.clear();
-        m_nodes[k]->collectLinks(reading, writing);
-        for (const std::vector<CNodeImpl*>* list : {&reading, &writing}) {
-            for (const CNodeImpl* child : *list)
-                edges[k].push_back(indexOf.at(child));
-        }
-    }
-
     constexpr size_t kUnvisited = static_cast<size_t>(-1);
     std::vector<size_t> order(count, kUnvisited);
     std::vector<size_t> low(count, 0);
     std::vector<bool> onStack(count, false);
     std::vector<size_t> stack;
     std::vector<std::pair<size_t, size_t>> frames;  // node, next edge
+    std::vector<size_t> component;
     size_t counter = 0;
     for (size_t start = 0; start < count; ++start) {
         if (order[start] != kUnvisited)
@@ -191,8 +274,8 @@ void CNodeMap::breakCycles()
         while (!frames.empty()) {
             const size_t v = frames.back().first;
             size_t& next = frames.back().second;
-            if (next < edges[v].size()) {
-                const size_t w = edges[v][next++];
+            if (first[v] + next < first[v + 1]) {
+                const size_t w = edges[first[v] + next++];
                 if (order[w] == kUnvisited) {
                     order[w] = low[w] = counter++;
                     stack.push_back(w);
@@ -208,7 +291,7 @@ void CNodeMap::breakCycles()
                 low[frames.back().first] = std::min(low[frames.back().first], low[v]);
             if (low[v] != order[v])
                 continue;
-            std::vector<size_t> component;
+            component.clear();
             size_t w = kUnvisited;
             do {
                 w = stack.back();
@@ -216,7 +299,8 @@ void CNodeMap::breakCycles()
                 onStack[w] = false;
                 component.push_back(w);
             } while (w != v);
-            const bool selfLoop = std::find(edges[v].begin(), edges[v].end(), v) != edges[v].end();
+            const auto links = edges.begin();
+            const bool selfLoop = std::find(links + first[v], links + first[v + 1], v) != links + first[v + 1];
             if (component.size() > 1 || selfLoop) {
                 for (size_t member : component)
                     m_nodes[member]->markDefective("is on a cycle of references through '" + m_nodes[v]->name() + "'");
@@ -242,59 +326,177 @@ void CNodeMap::markChanged(CNodeImpl* node)
     }
 }
 
+const CNodeMap::SReach& CNodeMap::reachOf(CNodeImpl* root)
+{
+    const auto kept = m_reaches.find(root);
+    if (kept != m_reaches.end())
+        return kept->second;
+    SReach& reach = m_reachScratch;
+    reach = SReach{};
+    std::unordered_set<const CNodeImpl*> seen{root};
+    reach.nodes.push_back(root);
+    auto add = [&reach, &seen](CNodeImpl* node) {
+        if (seen.insert(node).second)
+            reach.nodes.push_back(node);
+    };
+    // what has a new value: root and what reads it
+    size_t next = 0;
+    for (; next < reach.nodes.size(); ++next) {
+        for (CNodeImpl* parent : reach.nodes[next]->parents())
+            add(parent);
+    }
+    // what the device may have changed with them: the nodes naming one as pInvalidator and the
+    // features one selects
+    reach.known = reach.nodes.size();
+    for (size_t k = 0; k < reach.known; ++k) {
+        for (const std::vector<CNodeImpl*>* related :
+             {&reach.nodes[k]->invalidatedNodes(), &reach.nodes[k]->selectedNodes()}) {
+            for (CNodeImpl* other : *related) {
+                if (seen.count(other) == 0) {
+                    reach.invalidated.push_back(other);
+                    add(other);
+                }
+            }
+        }
+    }
+    // and what reads those, which is told but invalidates nothing further
+    for (; next < reach.nodes.size(); ++next) {
+        for (CNodeImpl* parent : reach.nodes[next]->parents())
+            add(parent);
+    }
+    for (CNodeImpl* other : reach.invalidated) {
+        appendRegistersBelow(other, reach.registers);
+        reach.registersEnd.push_back(reach.registers.size());
+    }
+    const size_t size = reach.nodes.size() + reach.registers.size();
+    if (m_keptReach + size > kMaxKeptReach)
+        return reach;
+    m_keptReach += size;
+    return m_reaches.emplace(root, std::move(reach)).first->second;
+}
+
 void CNodeMap::changed(CNodeImpl* root, bool dropRootCache)
 {
     CLock lock(*this);
     // not reentrant: nothing below calls back into changed()
     const uint64_t walk = ++m_walk;
-    std::vector<CNodeImpl*>& pending = m_walkPending;
-    pending.clear();
-    root->walkMarks().seen = walk;
-    pending.push_back(root);
-    for (size_t next = 0; next < pending.size(); ++next) {
-        CNodeImpl* node = pending[next];
+    const SReach& reach = reachOf(root);
+    m_accessSeeds.clear();
+    for (size_t k = 0; k < reach.known; ++k)
+        reach.nodes[k]->walkMarks().seen = walk;
+    // the values what the invalidated nodes read are read afresh, but for what this operation already
+    // reached (a register just written holds its new value)
+    const uint64_t below = ++m_belowWalk;  // what one of them reads is dropped once
+    size_t first = 0;
+    for (size_t k = 0; k < reach.invalidated.size(); ++k) {
+        CNodeImpl* other = reach.invalidated[k];
+        invalidateBelow(other, reach.registers.data() + first, reach.registers.data() + reach.registersEnd[k], walk,
+                        below);
+        first = reach.registersEnd[k];
+        other->walkMarks().seen = walk;
+    }
+    for (CNodeImpl* node : reach.nodes) {
+        node->walkMarks().seen = walk;
         markChanged(node);
+        node->dropAccessMode();
         if (node != root || dropRootCache)
             node->dropCache();
-        for (CNodeImpl* parent : node->parents()) {
-            if (parent->walkMarks().seen != walk) {
-                parent->walkMarks().seen = walk;
-                pending.push_back(parent);
-            }
-        }
-        // what the device may have changed behind these nodes' backs: their whole reading tree, but
-        // for what this operation already reached
-        for (const std::vector<CNodeImpl*>* related : {&node->invalidatedNodes(), &node->selectedNodes()}) {
-            for (CNodeImpl* other : *related) {
-                if (other->walkMarks().seen != walk) {
-                    other->walkMarks().seen = walk;
-                    invalidateBelow(other, walk);
-                    pending.push_back(other);
-                }
-            }
-        }
     }
+    if (!m_accessSeeds.empty())
+        dropAccessAbove(m_accessSeeds);
 }
 
-void CNodeMap::invalidateBelow(CNodeImpl* top, uint64_t walk)
+void CNodeMap::invalidateBelow(CNodeImpl* top, CRegisterNode* const* begin, CRegisterNode* const* end, uint64_t walk,
+                               uint64_t below)
 {
-    const uint64_t below = ++m_belowWalk;
-    std::vector<CNodeImpl*>& pending = m_belowPending;
-    pending.clear();
-    pending.push_back(top);
-    while (!pending.empty()) {
-        CNodeImpl* node = pending.back();
-        pending.pop_back();
-        CNodeImpl::SWalkMarks& marks = node->walkMarks();
+    for (CRegisterNode* const* at = begin; at != end; ++at) {
+        CRegisterNode* reg = *at;
+        CNodeImpl::SWalkMarks& marks = reg->walkMarks();
         if (marks.below == below)
             continue;
         marks.below = below;
         // what this operation changed already holds its new value (a register just written)
-        if (node != top && (marks.seen == walk || marks.changed))
+        if (reg != top && (marks.seen == walk || marks.changed))
             continue;
+        if (reg->dropCache())
+            m_accessSeeds.push_back(reg);
+    }
+}
+
+void CNodeMap::appendRegistersBelow(CNodeImpl* top, std::vector<CRegisterNode*>& registers) const
+{
+    std::unordered_set<const CNodeImpl*> seen;
+    std::vector<CNodeImpl*> pending{top};
+    std::vector<CNodeImpl*> written;
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        if (!seen.insert(node).second)
+            continue;
+        if (CRegisterNode* reg = node->views().registerNode)
+            registers.push_back(reg);
+        node->collectLinks(pending, written);
+        written.clear();
+    }
+}
+
+void CNodeMap::invalidateTree(CNodeImpl* top)
+{
+    CLock lock(*this);
+    const uint64_t below = ++m_belowWalk;
+    std::vector<CNodeImpl*>& pending = m_belowPending;
+    pending.clear();
+    m_accessSeeds.clear();
+    pending.push_back(top);
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        if (node->walkMarks().below == below)
+            continue;
+        node->walkMarks().below = below;
         node->dropCache();
+        // a port's mode changes with what is attached, which is a change of its own, or with the
+        // application's port, which every operation asks
+        if (node->views().portNode == nullptr)
+            m_accessSeeds.push_back(node);
         node->collectValueLinks(pending, m_belowIgnored);
         m_belowIgnored.clear();
+    }
+    dropAccessAbove(m_accessSeeds);
+}
+
+void CNodeMap::valueChangedUnseen(CNodeImpl* node)
+{
+    m_accessSeeds.clear();
+    m_accessSeeds.push_back(node);
+    dropAccessAbove(m_accessSeeds);
+}
+
+void CNodeMap::dropAccessAbove(const std::vector<CNodeImpl*>& seeds)
+{
+    const uint64_t walk = ++m_accessWalk;
+    std::vector<CNodeImpl*>& pending = m_accessPending;
+    pending.clear();
+    for (CNodeImpl* seed : seeds) {
+        if (seed->walkMarks().access != walk) {
+            seed->walkMarks().access = walk;
+            seed->dropAccessMode();
+            pending.push_back(seed);
+        }
+    }
+    while (!pending.empty()) {
+        CNodeImpl* node = pending.back();
+        pending.pop_back();
+        for (CNodeImpl* parent : node->parents()) {
+            CNodeImpl::SWalkMarks& marks = parent->walkMarks();
+            if (marks.access == walk)
+                continue;
+            marks.access = walk;
+            if (!parent->accessModeKnown())
+                continue;
+            parent->dropAccessMode();
+            pending.push_back(parent);
+        }
     }
 }
 
@@ -307,22 +509,52 @@ void CNodeMap::GetNodes(node_vector& Nodes) const
 
 INode* CNodeMap::GetNode(const gcstring& Name) const
 {
-    std::string name = Name.str();
-    for (const char* prefix : {"Std::", "Cust::"}) {
-        const size_t length = std::char_traits<char>::length(prefix);
-        if (name.compare(0, length, prefix) == 0) {
-            name.erase(0, length);
+    std::string_view name = Name.str();
+    for (std::string_view prefix : {"Std::", "Cust::"}) {
+        if (name.substr(0, prefix.size()) == prefix) {
+            name.remove_prefix(prefix.size());
             break;
         }
     }
     return find(name);
 }
 
+void CNodeMap::checkPortModes() noexcept
+{
+    bool moved = false;
+    for (auto& [port, mode] : m_portModes) {
+        EAccessMode now = _UndefinedAccesMode;
+        try {
+            now = port->applicationMode();
+        } catch (...) {
+            // asked again by the nodes, which report what it throws
+        }
+        moved = moved || now != mode || now == _UndefinedAccesMode;
+        mode = now;
+    }
+    if (moved) {
+        for (const auto& node : m_nodes)
+            node->dropAccessMode();
+    }
+}
+
+void CNodeMap::recordPortModes()
+{
+    m_portModes.clear();
+    for (CPortNode* port : m_ports) {
+        if (port->connected())
+            m_portModes.emplace_back(port, _UndefinedAccesMode);
+    }
+    checkPortModes();
+}
+
 void CNodeMap::InvalidateNodes() const
 {
     CLock lock(*this);
-    for (const auto& node : m_nodes)
+    for (const auto& node : m_nodes) {
         node->dropCache();
+        node->dropAccessMode();
+    }
 }
 
 bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
@@ -333,6 +565,7 @@ bool CNodeMap::Connect(IPort* pPort, const gcstring& PortName) const
     CLock lock(*this);
     port->connect(pPort);
     InvalidateNodes();
+    const_cast<CNodeMap*>(this)->recordPortModes();
     return true;
 }
 
@@ -349,6 +582,7 @@ bool CNodeMap::Connect(IPort* pPort) const
         }
     }
     InvalidateNodes();
+    const_cast<CNodeMap*>(this)->recordPortModes();
     return connected;
 }
 

@@ -14,7 +14,12 @@ const char* localName(const pugi::xml_node& element)
     return colon != nullptr ? colon + 1 : name;
 }
 
-std::string propertyText(const pugi::xml_node& element)
+std::string_view localTag(const pugi::xml_node& element)
+{
+    return std::string_view(localName(element));
+}
+
+std::string_view propertyView(const pugi::xml_node& element)
 {
     const char* text = element.child_value();
     const char* end = text + std::strlen(text);
@@ -23,10 +28,15 @@ std::string propertyText(const pugi::xml_node& element)
         ++text;
     while (end > text && space(end[-1]))
         --end;
-    return std::string(text, end);
+    return std::string_view(text, static_cast<size_t>(end - text));
 }
 
-bool parseInt64(const std::string& text, int64_t& value)
+std::string propertyText(const pugi::xml_node& element)
+{
+    return std::string(propertyView(element));
+}
+
+bool parseInt64(std::string_view text, int64_t& value)
 {
     const char* p = text.data();
     const char* end = p + text.size();
@@ -60,10 +70,10 @@ bool parseInt64(const std::string& text, int64_t& value)
     return true;
 }
 
-bool parseDouble(const std::string& text, double& value)
+bool parseDouble(std::string_view text, double& value)
 {
     int64_t integer = 0;
-    if (text.find_first_of("xX") != std::string::npos && parseInt64(text, integer)) {
+    if (text.find_first_of("xX") != std::string_view::npos && parseInt64(text, integer)) {
         value = static_cast<double>(integer);
         return true;
     }
@@ -101,13 +111,13 @@ std::string formatInteger(int64_t value, ERepresentation representation)
 
 namespace {
 // Parts of a dotted or colon-separated address, each at most maxPart, in the given base.
-bool parseParts(const std::string& text, char separator, size_t count, int base, unsigned maxPart, uint64_t& value)
+bool parseParts(std::string_view text, char separator, size_t count, int base, unsigned maxPart, uint64_t& value)
 {
     value = 0;
     size_t start = 0;
     for (size_t part = 0; part < count; ++part) {
         const size_t end = (part + 1 == count) ? text.size() : text.find(separator, start);
-        if (end == std::string::npos || end == start)
+        if (end == std::string_view::npos || end == start)
             return false;
         unsigned number = 0;
         const auto result = std::from_chars(text.data() + start, text.data() + end, number, base);
@@ -120,7 +130,7 @@ bool parseParts(const std::string& text, char separator, size_t count, int base,
 }
 }  // namespace
 
-bool parseIntegerText(const std::string& text, int64_t& value)
+bool parseIntegerText(std::string_view text, int64_t& value)
 {
     if (parseInt64(text, value))
         return true;

@@ -67,9 +67,9 @@ uint64_t lowMask(unsigned width)
 
 // --- Register
 
-bool CRegisterNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CRegisterNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "Address") {
         int64_t address = 0;
         if (parseInt64(text, address))
@@ -77,13 +77,13 @@ bool CRegisterNode::parseProperty(const std::string& tag, const pugi::xml_node& 
         else
             badProperty(tag, text);
     } else if (tag == "pAddress") {
-        m_addressLinks.push_back(SLink{text});
+        m_addressLinks.push_back(SLink{text.take()});
     } else if (tag == "IntSwissKnife") {
         auto formula = std::make_unique<SAddressFormula>();
         for (pugi::xml_node child = property.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
-            const std::string childTag = localName(child);
+            const std::string_view childTag = localTag(child);
             if (childTag == "Formula")
                 formula->text = propertyText(child);
             else
@@ -92,7 +92,7 @@ bool CRegisterNode::parseProperty(const std::string& tag, const pugi::xml_node& 
         m_addressFormulas.push_back(std::move(formula));
     } else if (tag == "pIndex") {
         SIndex index;
-        index.index.name = text;
+        index.index.name = text.take();
         if (const pugi::xml_attribute offset = property.attribute("Offset")) {
             index.hasOffset = parseInt64(offset.value(), index.offset);
             if (!index.hasOffset)
@@ -106,9 +106,9 @@ bool CRegisterNode::parseProperty(const std::string& tag, const pugi::xml_node& 
         if (!m_hasLength)
             badProperty(tag, text);
     } else if (tag == "pLength") {
-        m_lengthLink.name = text;
+        m_lengthLink.name = text.take();
     } else if (tag == "pPort") {
-        m_portLink.name = text;
+        m_portLink.name = text.take();
     } else if (tag == "AccessMode") {
         if (!parseWord(text, kRegisterAccess, m_access))
             badProperty(tag, text);
@@ -144,11 +144,19 @@ void CRegisterNode::resolve()
         markDefective("has no Length this kind of register can take");
     if (m_addresses.empty() && m_addressLinks.empty() && m_addressFormulas.empty())
         markDefective("has no address");
+    // an address of constants alone is summed once
+    if (m_addressLinks.empty() && m_addressFormulas.empty() && m_indexes.empty() && !defective()) {
+        try {
+            m_fixedAddress = address();
+        } catch (const GenICam::GenericException&) {
+            // it overflows or is negative: every use reports that
+        }
+    }
     if (!m_portLink.isSet()) {
         markDefective("has no pPort");
     } else {
         resolveLink(m_portLink, ELinkNeed::kPort);
-        m_port = dynamic_cast<CPortNode*>(m_portLink.node);
+        m_port = m_portLink.node != nullptr ? m_portLink.node->views().portNode : nullptr;
         if (m_portLink.node != nullptr && m_port == nullptr)
             markDefective("pPort '" + m_portLink.name + "' is not a Port");
     }
@@ -181,7 +189,7 @@ EAccessMode CRegisterNode::ownAccessMode() const
     if (!placeReadable())
         return NA;
     CNodeMap::CDepthGuard guard(m_map);
-    return Combine(m_access, m_port->GetAccessMode());
+    return Combine(m_access, m_port->accessModeLocked());
 }
 
 bool CRegisterNode::placeReadable() const
@@ -203,9 +211,7 @@ bool CRegisterNode::placeReadable() const
 
 int64_t CRegisterNode::length() const
 {
-    int64_t count = m_length;
-    if (m_lengthLink.isSet())
-        count = readInt(m_lengthLink, false, false);
+    const int64_t count = m_lengthLink.isSet() ? readInt(m_lengthLink, false, false) : m_length;
     if (!lengthAllowed(count))
         throw OUT_OF_RANGE_EXCEPTION("Register '%s': length %lld is not one it can take", nameOf(*this),
                                      static_cast<long long>(count));
@@ -214,6 +220,8 @@ int64_t CRegisterNode::length() const
 
 int64_t CRegisterNode::address() const
 {
+    if (m_fixedAddress >= 0)
+        return m_fixedAddress;
     int64_t sum = 0;
     for (int64_t address : m_addresses)
         sum = checkedAdd(sum, address, *this);
@@ -247,13 +255,20 @@ void CRegisterNode::readBytes(uint8_t* out, int64_t count, bool ignoreCache)
         std::memcpy(out, m_cache.data(), static_cast<size_t>(count));
         return;
     }
+    // bytes kept until now and read again differently: the device changed them unseen
+    const bool wasKept = m_cacheValid && m_cacheAddress == at && static_cast<int64_t>(m_cache.size()) == count;
     m_cacheValid = false;
     m_port->Read(out, at, count);
-    if (m_cachable != NoCache) {
-        m_cache.assign(out, out + count);
-        m_cacheAddress = at;
-        m_cacheValid = true;
+    if (m_cachable == NoCache) {
+        m_map.noteUncertain();
+        return;
     }
+    const bool differs = wasKept && std::memcmp(m_cache.data(), out, static_cast<size_t>(count)) != 0;
+    m_cache.assign(out, out + count);
+    m_cacheAddress = at;
+    m_cacheValid = true;
+    if (differs)
+        m_map.valueChangedUnseen(this);
 }
 
 void CRegisterNode::writeBytes(const uint8_t* in, int64_t count)
@@ -338,9 +353,9 @@ void CRegisterNode::FromString(const gcstring& ValueStr, bool Verify)
 
 // --- IntReg, MaskedIntReg, StructEntry
 
-bool CIntRegNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CIntRegNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "Sign") {
         if (!parseWord(text, kSigns, m_signed))
             badProperty(tag, text);
@@ -358,7 +373,7 @@ bool CIntRegNode::parseProperty(const std::string& tag, const pugi::xml_node& pr
         if (!parseWord(text, kRepresentations, m_representation))
             badProperty(tag, text);
     } else if (tag == "Unit") {
-        m_unit = text;
+        m_unit = text.take();
     } else {
         return CRegisterNode::parseProperty(tag, property);
     }
@@ -477,9 +492,9 @@ void CIntRegNode::FromString(const gcstring& ValueStr, bool Verify)
 
 // --- FloatReg
 
-bool CFloatRegNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CFloatRegNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
-    if (parseDisplay(*this, tag, propertyText(property), m_representation, m_unit, m_notation, m_precision))
+    if (parseDisplay(*this, tag, property, m_representation, m_unit, m_notation, m_precision))
         return true;
     if (tag == "Sign")  // some files give FloatReg a Sign; a float carries its own
         return true;

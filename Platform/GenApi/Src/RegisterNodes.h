@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "GenApi/Src/FormulaScope.h"
@@ -23,7 +24,7 @@ public:
 
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIRegister; }
@@ -33,7 +34,12 @@ public:
         CNodeMap::CLock lock(m_map);
         return m_cacheValid;
     }
-    void dropCache() override { m_cacheValid = false; }
+    bool dropCache() override
+    {
+        const bool held = m_cacheValid;
+        m_cacheValid = false;
+        return held;
+    }
 
     void Set(const uint8_t* pBuffer, int64_t Length, bool Verify = true) override;
     void Get(uint8_t* pBuffer, int64_t Length, bool Verify = false, bool IgnoreCache = false) override;
@@ -85,6 +91,7 @@ private:
     };
 
     std::vector<int64_t> m_addresses;
+    int64_t m_fixedAddress = -1;  // the address when it is constant and valid
     std::vector<SLink> m_addressLinks;
     std::vector<std::unique_ptr<SAddressFormula>> m_addressFormulas;
     std::vector<SIndex> m_indexes;
@@ -112,7 +119,7 @@ public:
         , m_masked(masked)
     {}
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
 
@@ -141,7 +148,7 @@ class CFloatRegNode final : public CRegisterNode, public CFloatDisplay
 public:
     using CRegisterNode::CRegisterNode;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
 
     void SetValue(double Value, bool Verify = true) override;

@@ -7,7 +7,7 @@
 
 namespace GenApi_3_0::Detail {
 
-bool CCategoryNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CCategoryNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (tag != "pFeature")
         return CNodeImpl::parseProperty(tag, property);
@@ -36,7 +36,7 @@ void CCategoryNode::GetFeatures(FeatureList_t& Features) const
     Features.insert(Features.end(), m_features.begin(), m_features.end());
 }
 
-bool CPortNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CPortNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     // ChunkID is taken by the loader, which makes a chunk port of it; the rest has no effect here
     if (tag == "ChunkID" || tag == "SwapEndianess" || tag == "CacheChunkData")

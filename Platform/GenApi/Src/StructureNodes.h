@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "GenApi/Src/Node.h"
@@ -15,7 +16,7 @@ class CCategoryNode final : public CNodeImpl, public virtual ICategory
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     // The features: categories are their parents, and a loop of categories is caught like any cycle.
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
@@ -40,7 +41,7 @@ class CPortNode : public CNodeImpl, public virtual IPort
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
 
     // Throw AccessException while no port is connected and nothing is attached, and
@@ -50,6 +51,9 @@ public:
 
     // The application's port; kept, not owned.
     void connect(IPort* port) { m_port = port; }
+    bool connected() const { return m_port != nullptr; }
+    // The application's port's own mode; only while connected.
+    EAccessMode applicationMode() const { return m_port->GetAccessMode(); }
     bool isChunkPort() const { return !m_chunkId.empty(); }
     bool isEventPort() const { return !GetEventID().empty(); }
     const std::string& chunkId() const { return m_chunkId; }
@@ -91,7 +95,7 @@ class CLegacyNode final : public CNodeImpl
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override
     {
         CNodeImpl::parseProperty(tag, property);
         return true;  // their own properties are accepted and not used

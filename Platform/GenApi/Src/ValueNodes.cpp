@@ -12,7 +12,7 @@ namespace GenApi_3_0::Detail {
 
 namespace {
 
-bool parseRepresentation(CNodeImpl& node, const std::string& tag, const pugi::xml_node& property,
+bool parseRepresentation(CNodeImpl& node, std::string_view tag, const pugi::xml_node& property,
                          ERepresentation& representation)
 {
     if (tag != "Representation")
@@ -27,7 +27,7 @@ bool parseRepresentation(CNodeImpl& node, const std::string& tag, const pugi::xm
 // --- Integer and Float
 
 template <typename T, class TInterface, class TNode>
-bool TNumberNode<T, TInterface, TNode>::parseNumberProperty(const std::string& tag, const pugi::xml_node& property)
+bool TNumberNode<T, TInterface, TNode>::parseNumberProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_source.parseProperty(*this, tag, property) || m_min.parseProperty(*this, tag, property, "Min", "pMin") ||
         m_max.parseProperty(*this, tag, property, "Max", "pMax") ||
@@ -43,7 +43,7 @@ bool TNumberNode<T, TInterface, TNode>::parseNumberProperty(const std::string& t
 
 // --- Integer
 
-bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CIntegerNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (parseNumberProperty(tag, property))
         return true;
@@ -53,40 +53,49 @@ bool CIntegerNode::parseProperty(const std::string& tag, const pugi::xml_node& p
 int64_t CIntegerNode::GetMin()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_min.isSet())
-        return m_min.get();
-    const SLink* link = m_source.valueLink();
-    if (link != nullptr && link->asInteger != nullptr) {
-        CNodeMap::CDepthGuard guard(m_map);
-        return link->asInteger->GetMin();
+    int64_t minimum = std::numeric_limits<int64_t>::min();
+    if (m_min.isSet()) {
+        m_min.value(minimum);
+        return minimum;
     }
-    return std::numeric_limits<int64_t>::min();
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger() != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger()->GetMin();
+    }
+    return minimum;
 }
 
 int64_t CIntegerNode::GetMax()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_max.isSet())
-        return m_max.get();
-    const SLink* link = m_source.valueLink();
-    if (link != nullptr && link->asInteger != nullptr) {
-        CNodeMap::CDepthGuard guard(m_map);
-        return link->asInteger->GetMax();
+    int64_t maximum = std::numeric_limits<int64_t>::max();
+    if (m_max.isSet()) {
+        m_max.value(maximum);
+        return maximum;
     }
-    return std::numeric_limits<int64_t>::max();
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger() != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger()->GetMax();
+    }
+    return maximum;
 }
 
 int64_t CIntegerNode::GetInc()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_inc.isSet())
-        return m_inc.get();
-    const SLink* link = m_source.valueLink();
-    if (link != nullptr && link->asInteger != nullptr) {
-        CNodeMap::CDepthGuard guard(m_map);
-        return link->asInteger->GetInc();
+    int64_t increment = 1;
+    if (m_inc.isSet()) {
+        m_inc.value(increment);
+        return increment;
     }
-    return 1;
+    const SLink* link = m_source.valueLink();
+    if (link != nullptr && link->asInteger() != nullptr) {
+        CNodeMap::CDepthGuard guard(m_map);
+        return link->asInteger()->GetInc();
+    }
+    return increment;
 }
 
 void CIntegerNode::verify(int64_t value)
@@ -119,11 +128,11 @@ void CIntegerNode::FromString(const gcstring& ValueStr, bool Verify)
 
 // --- Float
 
-bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CFloatNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (parseNumberProperty(tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "DisplayNotation") {
         if (!parseWord(text, kNotations, m_notation))
             badProperty(tag, text);
@@ -139,51 +148,60 @@ bool CFloatNode::parseProperty(const std::string& tag, const pugi::xml_node& pro
 double CFloatNode::GetMin()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_min.isSet())
-        return m_min.get();
+    double minimum = std::numeric_limits<double>::lowest();
+    if (m_min.isSet()) {
+        m_min.value(minimum);
+        return minimum;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
-    if (link != nullptr && link->asFloat != nullptr)
-        return link->asFloat->GetMin();
-    if (link != nullptr && link->asInteger != nullptr)
-        return static_cast<double>(link->asInteger->GetMin());
-    return std::numeric_limits<double>::lowest();
+    if (link != nullptr && link->asFloat() != nullptr)
+        return link->asFloat()->GetMin();
+    if (link != nullptr && link->asInteger() != nullptr)
+        return static_cast<double>(link->asInteger()->GetMin());
+    return minimum;
 }
 
 double CFloatNode::GetMax()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_max.isSet())
-        return m_max.get();
+    double maximum = std::numeric_limits<double>::max();
+    if (m_max.isSet()) {
+        m_max.value(maximum);
+        return maximum;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
-    if (link != nullptr && link->asFloat != nullptr)
-        return link->asFloat->GetMax();
-    if (link != nullptr && link->asInteger != nullptr)
-        return static_cast<double>(link->asInteger->GetMax());
-    return std::numeric_limits<double>::max();
+    if (link != nullptr && link->asFloat() != nullptr)
+        return link->asFloat()->GetMax();
+    if (link != nullptr && link->asInteger() != nullptr)
+        return static_cast<double>(link->asInteger()->GetMax());
+    return maximum;
 }
 
 bool CFloatNode::HasInc()
 {
     CNodeMap::CLock lock(m_map);
     if (m_inc.isSet())
-        return true;
+        return m_inc.readable();
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
-    return link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc();
+    return link != nullptr && link->asFloat() != nullptr && link->asFloat()->HasInc();
 }
 
 double CFloatNode::GetInc()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_inc.isSet())
-        return m_inc.get();
+    double increment = 0.0;
+    if (m_inc.isSet()) {
+        m_inc.value(increment);
+        return increment;
+    }
     const SLink* link = m_source.valueLink();
     CNodeMap::CDepthGuard guard(m_map);
-    if (link != nullptr && link->asFloat != nullptr && link->asFloat->HasInc())
-        return link->asFloat->GetInc();
-    return 0.0;
+    if (link != nullptr && link->asFloat() != nullptr && link->asFloat()->HasInc())
+        return link->asFloat()->GetInc();
+    return increment;
 }
 
 void CFloatNode::verify(double value)
@@ -219,11 +237,11 @@ void CFloatNode::FromString(const gcstring& ValueStr, bool Verify)
 
 // --- Boolean
 
-bool CBooleanNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CBooleanNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_source.parseProperty(*this, tag, property))
         return true;
-    const std::string text = propertyText(property);
+    const CPropertyText text(property);
     if (tag == "OnValue") {
         if (!parseInt64(text, m_onValue))
             badProperty(tag, text);
@@ -293,7 +311,7 @@ void CBooleanNode::FromString(const gcstring& ValueStr, bool Verify)
 
 // --- Command
 
-bool CCommandNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CCommandNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (m_source.parseProperty(*this, tag, property) ||
         m_commandValue.parseProperty(*this, tag, property, "CommandValue", "pCommandValue"))
@@ -337,7 +355,7 @@ bool CCommandNode::IsDone(bool Verify)
 
 // --- String
 
-bool CStringNode::parseProperty(const std::string& tag, const pugi::xml_node& property)
+bool CStringNode::parseProperty(std::string_view tag, const pugi::xml_node& property)
 {
     if (tag == "Value") {
         m_value = propertyText(property);
@@ -385,9 +403,9 @@ bool CStringNode::IsValueCacheValid() const
 int64_t CStringNode::GetMaxLength()
 {
     CNodeMap::CLock lock(m_map);
-    if (m_link.asString != nullptr) {
+    if (m_link.asString() != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
-        return m_link.asString->GetMaxLength();
+        return m_link.asString()->GetMaxLength();
     }
     return kMaxHeldLength;
 }
@@ -400,9 +418,9 @@ void CStringNode::SetValue(const gcstring& Value, bool Verify)
     if (static_cast<int64_t>(Value.size()) > maximum)
         throw OUT_OF_RANGE_EXCEPTION("Node '%s': %zu characters are more than the %lld it holds", nameOf(*this),
                                      Value.size(), static_cast<long long>(maximum));
-    if (m_link.asString != nullptr) {
+    if (m_link.asString() != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
-        m_link.asString->SetValue(Value, Verify);
+        m_link.asString()->SetValue(Value, Verify);
     } else {
         m_value = Value.str();
     }
@@ -413,9 +431,9 @@ gcstring CStringNode::GetValue(bool Verify, bool IgnoreCache)
 {
     CNodeMap::CLock lock(m_map);
     requireReadable();
-    if (m_link.asString != nullptr) {
+    if (m_link.asString() != nullptr) {
         CNodeMap::CDepthGuard guard(m_map);
-        return m_link.asString->GetValue(Verify, IgnoreCache);
+        return m_link.asString()->GetValue(Verify, IgnoreCache);
     }
     return gcstring(m_value);
 }

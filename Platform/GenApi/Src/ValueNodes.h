@@ -1,6 +1,8 @@
 // The value nodes that hold or forward one value: Integer, Float, Boolean, Command and String.
 #pragma once
 
+#include <string_view>
+
 #include "GenApi/Src/Node.h"
 #include "GenApi/Src/ValueSource.h"
 
@@ -60,7 +62,7 @@ public:
 protected:
     // The value source, Min/pMin, Max/pMax, Inc/pInc, Representation and Unit; true when the tag was
     // one of them.
-    bool parseNumberProperty(const std::string& tag, const pugi::xml_node& property);
+    bool parseNumberProperty(std::string_view tag, const pugi::xml_node& property);
 
     TValueSource<T> m_source;
     TNumberProperty<T> m_min;
@@ -78,10 +80,12 @@ class CIntegerNode final : public TNumberNode<int64_t, IInteger, CIntegerNode>
 public:
     using TNumberNode::TNumberNode;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIInteger; }
 
-    // Min, pMin, or without them the range of the node named by pValue.
+    // Min, pMin, or without them the range of the node named by pValue. A pMin, pMax or pInc whose
+    // node cannot be read now bounds nothing (the type's extreme, an increment of 1), so that a
+    // writable node is not refused by a bound it cannot know.
     int64_t GetMin() override;
     int64_t GetMax() override;
     EIncMode GetIncMode() override { return fixedIncrement; }
@@ -99,9 +103,10 @@ class CFloatNode final : public TNumberNode<double, IFloat, CFloatNode>
 public:
     using TNumberNode::TNumberNode;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
 
+    // As the Integer's; a pInc that cannot be read now gives no increment.
     double GetMin() override;
     double GetMax() override;
     bool HasInc() override;
@@ -125,7 +130,7 @@ class CBooleanNode final : public CNodeImpl, public virtual IBoolean
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIBoolean; }
@@ -153,7 +158,7 @@ class CCommandNode final : public CNodeImpl, public virtual ICommand
 public:
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICommand; }
@@ -176,7 +181,7 @@ public:
 
     using CNodeImpl::CNodeImpl;
 
-    bool parseProperty(const std::string& tag, const pugi::xml_node& property) override;
+    bool parseProperty(std::string_view tag, const pugi::xml_node& property) override;
     void resolve() override;
     void collectValueLinks(std::vector<CNodeImpl*>& reading, std::vector<CNodeImpl*>& writing) const override;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }

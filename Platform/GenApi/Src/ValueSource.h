@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,29 +22,29 @@ class TValueSource
 {
 public:
     // True when the property is one of the source's; a bad text makes the owner defective.
-    bool parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property)
+    bool parseProperty(CNodeImpl& owner, std::string_view tag, const pugi::xml_node& property)
     {
-        const std::string text = propertyText(property);
+        const CPropertyText text(property);
         if (tag == "Value") {
             m_main = SSlot{};
             m_hasMain = parseConstant(owner, tag, text, m_main.constant);
         } else if (tag == "pValue") {
             m_main = SSlot{};
             m_main.isLink = true;
-            m_main.link.name = text;
+            m_main.link.name = text.take();
             m_hasMain = true;
         } else if (tag == "pIndex") {
-            m_index.name = text;
+            m_index.name = text.take();
         } else if (tag == "ValueIndexed" || tag == "pValueIndexed") {
             int64_t index = 0;
             if (!parseInt64(property.attribute("Index").value(), index)) {
-                owner.markDefective(tag + " without a valid Index");
+                owner.markDefective(std::string(tag) + " without a valid Index");
                 return true;
             }
             SSlot slot;
             if (tag == "pValueIndexed") {
                 slot.isLink = true;
-                slot.link.name = text;
+                slot.link.name = text.take();
             } else if (!parseConstant(owner, tag, text, slot.constant)) {
                 return true;
             }
@@ -54,10 +55,10 @@ public:
         } else if (tag == "pValueDefault") {
             m_default = SSlot{};
             m_default.isLink = true;
-            m_default.link.name = text;
+            m_default.link.name = text.take();
             m_hasDefault = true;
         } else if (tag == "pValueCopy") {
-            m_copies.push_back(SLink{text});
+            m_copies.push_back(SLink{text.take()});
         } else {
             return false;
         }
@@ -127,7 +128,9 @@ public:
         try {
             slot = currentSlot(false);
         } catch (const GenICam::GenericException&) {
-            // an index that reads as readable but fails (its formula divides by zero): no value
+            // an index that reads as readable but fails (its formula divides by zero, the device
+            // failed): no value, this time
+            m_index.node->map().noteUncertain();
             return NA;
         }
         if (slot == nullptr)
@@ -172,7 +175,7 @@ private:
             out.push_back(link.node);
     }
 
-    static bool parseConstant(CNodeImpl& owner, const std::string& tag, const std::string& text, T& value)
+    static bool parseConstant(CNodeImpl& owner, std::string_view tag, std::string_view text, T& value)
     {
         bool ok = false;
         if constexpr (std::is_same_v<T, double>) {
@@ -187,7 +190,8 @@ private:
             value = number;
         }
         if (!ok)
-            owner.markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
+            owner.markDefective("property " + std::string(tag) + " has the bad value '" +
+                                std::string(text.substr(0, 64)) + "'");
         return ok;
     }
 
@@ -257,13 +261,13 @@ class TNumberProperty
 {
 public:
     // Handles constantTag and linkTag; true when the tag was one of them.
-    bool parseProperty(CNodeImpl& owner, const std::string& tag, const pugi::xml_node& property,
-                       const char* constantTag, const char* linkTag)
+    bool parseProperty(CNodeImpl& owner, std::string_view tag, const pugi::xml_node& property, const char* constantTag,
+                       const char* linkTag)
     {
-        const std::string text = propertyText(property);
+        const CPropertyText text(property);
         if (tag == linkTag) {
             m_set = true;
-            m_link = SLink{text};
+            m_link = SLink{text.take()};
             return true;
         }
         if (tag != constantTag)
@@ -277,7 +281,8 @@ public:
         m_set = ok;
         m_link = SLink{};
         if (!ok)
-            owner.markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
+            owner.markDefective("property " + std::string(tag) + " has the bad value '" + text.str().substr(0, 64) +
+                                "'");
         return true;
     }
 
@@ -295,6 +300,14 @@ public:
     bool isSet() const { return m_set; }
     // True unless the number comes through a link whose node cannot be read now.
     bool readable() const { return !m_link.isSet() || linkReadable(m_link); }
+    // The number when it is set and readable; false otherwise, and a bound then limits nothing.
+    bool value(T& out) const
+    {
+        if (!m_set || !readable())
+            return false;
+        out = get();
+        return true;
+    }
     T get() const
     {
         if (!m_link.isSet())

@@ -2,12 +2,13 @@
 
 namespace GenApi_3_0::Detail {
 
-bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
-                  std::string& unit, EDisplayNotation& notation, int64_t& precision)
+bool parseDisplay(CNodeImpl& node, std::string_view tag, const pugi::xml_node& property,
+                  ERepresentation& representation, std::string& unit, EDisplayNotation& notation, int64_t& precision)
 {
+    const CPropertyText text(property);
     bool ok = true;
     if (tag == "Unit")
-        unit = text;
+        unit = text.take();
     else if (tag == "Representation")
         ok = parseWord(text, kRepresentations, representation);
     else if (tag == "DisplayNotation")
@@ -17,7 +18,7 @@ bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& te
     else
         return false;
     if (!ok)
-        node.markDefective("property " + tag + " has the bad value '" + text.substr(0, 64) + "'");
+        node.markDefective("property " + std::string(tag) + " has the bad value '" + text.str().substr(0, 64) + "'");
     return true;
 }
 

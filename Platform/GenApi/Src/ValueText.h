@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "GenApi/GCException.h"
 #include "GenApi/Src/Node.h"
@@ -55,8 +56,8 @@ public:
 
 // Unit, Representation, DisplayNotation and DisplayPrecision; true when the tag was one of them. A bad
 // value makes the node defective.
-bool parseDisplay(CNodeImpl& node, const std::string& tag, const std::string& text, ERepresentation& representation,
-                  std::string& unit, EDisplayNotation& notation, int64_t& precision);
+bool parseDisplay(CNodeImpl& node, std::string_view tag, const pugi::xml_node& property,
+                  ERepresentation& representation, std::string& unit, EDisplayNotation& notation, int64_t& precision);
 
 // TNode is the node kind, so that its own GetValue and SetValue are called without a virtual call.
 template <class TNode>

@@ -1,7 +1,10 @@
 #include "GenApi/Src/XmlLoader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <type_traits>
 
 #include "GenApi/Src/EnumerationNodes.h"
 #include "GenApi/Src/FormulaNodes.h"
@@ -20,19 +23,49 @@ ENameSpace nameSpaceOf(const pugi::xml_node& element)
     return std::strcmp(element.attribute("NameSpace").value(), "Standard") == 0 ? Standard : Custom;
 }
 
+// What a node of kind TNode offers, known from its type alone.
+template <typename TNode>
+std::unique_ptr<TNode> withViews(std::unique_ptr<TNode> node)
+{
+    SNodeViews views;
+    TNode* raw = node.get();
+    if constexpr (std::is_base_of_v<IInteger, TNode>)
+        views.integer = raw;
+    if constexpr (std::is_base_of_v<IFloat, TNode>)
+        views.floating = raw;
+    if constexpr (std::is_base_of_v<IBoolean, TNode>)
+        views.boolean = raw;
+    if constexpr (std::is_base_of_v<IEnumeration, TNode>)
+        views.enumeration = raw;
+    if constexpr (std::is_base_of_v<IString, TNode>)
+        views.string = raw;
+    if constexpr (std::is_base_of_v<IPort, TNode>)
+        views.port = raw;
+    if constexpr (std::is_base_of_v<CRegisterNode, TNode>)
+        views.registerNode = raw;
+    if constexpr (std::is_base_of_v<CPortNode, TNode>)
+        views.portNode = raw;
+    if constexpr (std::is_base_of_v<CEnumerationNode, TNode>)
+        views.enumerationNode = raw;
+    if constexpr (std::is_base_of_v<CCategoryNode, TNode>)
+        views.categoryNode = raw;
+    node->setViews(views);
+    return node;
+}
+
 using TCreator = std::function<std::unique_ptr<CNodeImpl>(CNodeMap&, std::string, ENameSpace)>;
 
 template <typename TNode>
 TCreator creator()
 {
     return [](CNodeMap& map, std::string name, ENameSpace nameSpace) {
-        return std::make_unique<TNode>(map, std::move(name), nameSpace);
+        return withViews(std::make_unique<TNode>(map, std::move(name), nameSpace));
     };
 }
 
-const std::unordered_map<std::string, TCreator>& creators()
+const std::unordered_map<std::string_view, TCreator>& creators()
 {
-    static const std::unordered_map<std::string, TCreator> s_creators = {
+    static const std::unordered_map<std::string_view, TCreator> s_creators = {
         {"Category", creator<CCategoryNode>()},
         {"Integer", creator<CIntegerNode>()},
         {"Float", creator<CFloatNode>()},
@@ -43,11 +76,11 @@ const std::unordered_map<std::string, TCreator>& creators()
         {"Register", creator<CRegisterNode>()},
         {"IntReg",
          [](CNodeMap& map, std::string name, ENameSpace nameSpace) {
-             return std::make_unique<CIntRegNode>(map, std::move(name), nameSpace, false);
+             return withViews(std::make_unique<CIntRegNode>(map, std::move(name), nameSpace, false));
          }},
         {"MaskedIntReg",
          [](CNodeMap& map, std::string name, ENameSpace nameSpace) {
-             return std::make_unique<CIntRegNode>(map, std::move(name), nameSpace, true);
+             return withViews(std::make_unique<CIntRegNode>(map, std::move(name), nameSpace, true));
          }},
         {"FloatReg", creator<CFloatRegNode>()},
         {"StringReg", creator<CStringRegNode>()},
@@ -66,6 +99,21 @@ const std::unordered_map<std::string, TCreator>& creators()
     return s_creators;
 }
 
+// About as many nodes as a description will make: its elements and those of its groups.
+size_t countElements(const pugi::xml_node& parent, int nesting)
+{
+    size_t count = 0;
+    for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
+        if (element.type() != pugi::node_element)
+            continue;
+        if (nesting < SDescriptionLimits::kMaxGroupNesting && std::strcmp(localName(element), "Group") == 0)
+            count += countElements(element, nesting + 1);
+        else
+            ++count;
+    }
+    return count;
+}
+
 class CBuilder
 {
 public:
@@ -81,7 +129,7 @@ public:
         for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
             if (element.type() != pugi::node_element)
                 continue;
-            const std::string tag = localName(element);
+            const std::string_view tag = localTag(element);
             bool ok = true;
             if (tag == "Group")
                 ok = elements(element, nesting + 1);
@@ -115,7 +163,7 @@ private:
         for (pugi::xml_node property = element.first_child(); property; property = property.next_sibling()) {
             if (property.type() != pugi::node_element)
                 continue;
-            const std::string tag = localName(property);
+            const std::string_view tag = localTag(property);
             if (skip == nullptr || tag != skip)
                 node.parseProperty(tag, property);
         }
@@ -125,9 +173,8 @@ private:
     {
         if (m_map.nodes().size() >= SDescriptionLimits::kMaxNodes)
             return fail("more than " + std::to_string(SDescriptionLimits::kMaxNodes) + " nodes");
-        const std::string name = node->name();
-        if (!m_map.add(std::move(node)))
-            return fail("the node name '" + name.substr(0, 128) + "' is defined twice");
+        if (!m_map.add(node))
+            return fail("the node name '" + node->name().substr(0, 128) + "' is defined twice");
         return true;
     }
 
@@ -149,10 +196,10 @@ private:
             return true;
         std::unique_ptr<CNodeImpl> node;
         if (const pugi::xml_node chunkId = element.child("ChunkID"))
-            node =
-                std::make_unique<CChunkPortNode>(m_map, std::move(name), nameSpaceOf(element), propertyText(chunkId));
+            node = withViews(
+                std::make_unique<CChunkPortNode>(m_map, std::move(name), nameSpaceOf(element), propertyText(chunkId)));
         else
-            node = std::make_unique<CPortNode>(m_map, std::move(name), nameSpaceOf(element));
+            node = withViews(std::make_unique<CPortNode>(m_map, std::move(name), nameSpaceOf(element)));
         properties(*node, element);
         return add(std::move(node));
     }
@@ -162,7 +209,7 @@ private:
         std::string name = nameOfElement(element);
         if (name.empty())
             return true;
-        auto owned = std::make_unique<CEnumerationNode>(m_map, name, nameSpaceOf(element));
+        auto owned = withViews(std::make_unique<CEnumerationNode>(m_map, name, nameSpaceOf(element)));
         CEnumerationNode* node = owned.get();
         properties(*node, element, "EnumEntry");
         if (!add(std::move(owned)))
@@ -174,8 +221,8 @@ private:
             const std::string symbolic = nameOfElement(entryElement);
             if (symbolic.empty())
                 continue;
-            auto entry = std::make_unique<CEnumEntryNode>(m_map, "EnumEntry_" + name + "_" + symbolic,
-                                                          nameSpaceOf(entryElement), symbolic);
+            auto entry = withViews(std::make_unique<CEnumEntryNode>(m_map, "EnumEntry_" + name + "_" + symbolic,
+                                                                    nameSpaceOf(entryElement), symbolic));
             properties(*entry, entryElement);
             CEnumEntryNode* raw = entry.get();
             if (!add(std::move(entry)))
@@ -195,7 +242,8 @@ private:
             std::string name = nameOfElement(entryElement);
             if (name.empty())
                 continue;
-            auto entry = std::make_unique<CIntRegNode>(m_map, std::move(name), nameSpaceOf(entryElement), true);
+            auto entry =
+                withViews(std::make_unique<CIntRegNode>(m_map, std::move(name), nameSpaceOf(entryElement), true));
             properties(*entry, element, "StructEntry");
             properties(*entry, entryElement);
             if (!add(std::move(entry)))
@@ -220,18 +268,25 @@ bool parseDescription(const char* text, size_t size, pugi::xml_document& documen
         error = "description of " + std::to_string(size) + " bytes is larger than allowed";
         return false;
     }
-    // no description needs a document type; refusing it keeps entities of every kind out
-    static const char kDoctype[] = "<!DOCTYPE";
-    const char* end = text + size;
-    for (const char* p = text; p + sizeof(kDoctype) - 1 <= end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (p == nullptr)
-            break;
-        if (static_cast<size_t>(end - p) >= sizeof(kDoctype) - 1 &&
-            std::memcmp(p, kDoctype, sizeof(kDoctype) - 1) == 0) {
+    // no description needs a document type; refusing it keeps entities of every kind out. It can
+    // stand only in the prolog, among comments and processing instructions, so the search ends at
+    // the first element
+    const std::string_view all(text, size);
+    for (size_t at = all.find('<'); at != std::string_view::npos; at = all.find('<', at)) {
+        const std::string_view rest = all.substr(at);
+        if (rest.compare(0, 9, "<!DOCTYPE") == 0) {
             error = "description has a document type declaration";
             return false;
         }
+        size_t close = std::string_view::npos;
+        if (rest.compare(0, 4, "<!--") == 0)
+            close = rest.find("-->", 4);
+        else if (rest.compare(0, 2, "<?") == 0)
+            close = rest.find("?>", 2);
+        // the first element (or a comment left open, which the parser refuses)
+        if (close == std::string_view::npos)
+            break;
+        at += close + 2;
     }
     const pugi::xml_parse_result result = document.load_buffer(text, size, pugi::parse_default, pugi::encoding_auto);
     if (!result) {
@@ -250,6 +305,7 @@ std::unique_ptr<CNodeMap> buildNodeMap(const pugi::xml_document& document, const
         return nullptr;
     }
     auto map = std::make_unique<CNodeMap>(deviceName);
+    map->reserve(std::min(countElements(root, 0), SDescriptionLimits::kMaxNodes));
     CBuilder builder(*map, error);
     if (!builder.elements(root, 0))
         return nullptr;

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ public:
 
     CFormula::TVariableLookup lookup() const
     {
-        return [this](const std::string& name) {
+        return [this](std::string_view name) {
             for (size_t k = 0; k < m_names.size(); ++k) {
                 if (m_names[k] == name)
                     return static_cast<int>(k);
@@ -87,6 +88,8 @@ TEST(CFormulaTest, IntegerModeFollowsPrecedenceAndIntegerArithmetic)
 {
     const SIntCase cases[] = {
         {"1 + 2 * 3", 7},
+        {"10 - 3 - 2", 5},  // a level groups to the left
+        {"64 / 4 / 2 * 3", 24},
         {"(1 + 2) * 3", 9},
         {"A / B", 3},    // integer division truncates
         {"-A / B", -3},  // toward zero

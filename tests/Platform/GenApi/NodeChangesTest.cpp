@@ -1,5 +1,8 @@
 // How changes travel through a node map: the dependency graph, callbacks that fire once per change,
-// invalidation by writes, pInvalidator and selectors, and polling.
+// invalidation by writes, pInvalidator and selectors (and how far it goes), access modes kept until a
+// change they depend on, and polling.
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -163,6 +166,173 @@ TEST(CNodeChangesTest, SelectorChangeInvalidatesAndRereadsTheSelected)
     EXPECT_EQ(gain->GetValue(), 11);
     EXPECT_EQ(level->GetValue(), 200);
     EXPECT_EQ(port.reads(), 2u);
+}
+
+// Only a node whose value is known to change invalidates the nodes naming it as pInvalidator; the
+// features a selector selects are invalidated, and so are the nodes that name a written node, but
+// neither passes it on.
+TEST(CNodeChangesTest, InvalidationReachesOneStepFromWhatChanged)
+{
+    CTestNodeMap map(std::string(R"(
+      <Enumeration Name="Selector"><EnumEntry Name="A"><Value>0</Value></EnumEntry>
+        <EnumEntry Name="B"><Value>1</Value></EnumEntry><pValue>SelectorReg</pValue><pSelected>Gain</pSelected>
+      </Enumeration>
+      <Integer Name="Gain"><pValue>GainReg</pValue></Integer>
+      <Integer Name="GainRawView"><pValue>GainRaw</pValue></Integer>
+      <Integer Name="DerivedView"><pValue>Derived</pValue></Integer>)") +
+                     intReg("SelectorReg", 0x10) + intReg("GainReg", 0x14) +
+                     intReg("GainRaw", 0x18, "<pInvalidator>Gain</pInvalidator>") +
+                     intReg("Derived", 0x1C, "<pInvalidator>GainRawView</pInvalidator>"));
+    ASSERT_TRUE(map.loaded()) << map.error();
+    SCounter counter;
+    for (const char* name :
+         {"Selector", "SelectorReg", "Gain", "GainReg", "GainRaw", "GainRawView", "Derived", "DerivedView"})
+        Register(map.node(name), counter, &SCounter::onChange);
+    struct SCase
+    {
+        const char* what;
+        std::function<void()> change;
+        std::set<std::string> fired;
+    };
+    const SCase cases[] = {
+        {"a selector write: the selected feature is invalidated, what names it is not",
+         [&map] { CEnumerationPtr(map.node("Selector"))->FromString("B"); },
+         {"Selector", "SelectorReg", "Gain"}},
+        {"a write of the feature: what names it is invalidated, and what reads that, but no further",
+         [&map] { CIntegerPtr(map.node("Gain"))->SetValue(7); },
+         {"Gain", "GainReg", "GainRaw", "GainRawView"}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"Gain", "GainRawView", "DerivedView"})
+            CIntegerPtr(map.node(name))->GetValue();
+        counter.calls.clear();
+        c.change();
+        std::set<std::string> fired;
+        for (const auto& [name, calls] : counter.calls) {
+            fired.insert(name);
+            EXPECT_EQ(calls, 1) << name;
+        }
+        EXPECT_EQ(fired, c.fired);
+    }
+}
+
+// Access modes are kept between operations; every change they may depend on drops them: a write
+// through an overlapping register, a register its invalidator made the device change, a selected
+// feature (or a register it reads) the device shows otherwise, an index that moved, a register read
+// afresh with other bytes.
+// One that cannot be kept (a NoCache condition) follows the device at once.
+TEST(CNodeChangesTest, KeptAccessModesFollowEveryChangeTheyDependOn)
+{
+    const std::string body = std::string(R"(
+      <MaskedIntReg Name="ReadyBit"><Address>0x20</Address><Length>4</Length><AccessMode>RO</AccessMode>
+        <pPort>Device</pPort><Bit>31</Bit><Endianess>BigEndian</Endianess></MaskedIntReg>
+      <Integer Name="ByOverlap"><pIsAvailable>ReadyBit</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Integer Name="ByInvalidator"><pIsAvailable>StatusReg</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Integer Name="ByNoCache"><pIsAvailable>LiveReg</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Integer Name="ByReread"><pIsAvailable>ReadyReg</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Enumeration Name="Selector"><EnumEntry Name="A"><Value>0</Value></EnumEntry>
+        <EnumEntry Name="B"><Value>1</Value></EnumEntry><pValue>SelectorReg</pValue><pSelected>Mode</pSelected>
+      </Enumeration>
+      <Enumeration Name="Mode"><EnumEntry Name="Off"><Value>0</Value></EnumEntry>
+        <EnumEntry Name="On"><Value>1</Value></EnumEntry><pValue>ModeReg</pValue></Enumeration>
+      <IntSwissKnife Name="ModeIsOn"><pVariable Name="M">Mode</pVariable><Formula>M = 1</Formula></IntSwissKnife>
+      <Integer Name="BySelected"><pIsAvailable>ModeIsOn</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Integer Name="BySelectedRegister"><pIsAvailable>ModeReg</pIsAvailable><pValue>FeatureReg</pValue></Integer>
+      <Integer Name="ByIndex"><pIndex>Index</pIndex><pValueIndexed Index="0">FeatureReg</pValueIndexed></Integer>
+      <Integer Name="Index"><pValue>IndexReg</pValue></Integer>)") +
+                             intReg("FeatureReg", 0x10) + intReg("FlagsReg", 0x20) +
+                             intReg("StatusReg", 0x30, "<pInvalidator>TriggerModeReg</pInvalidator>") +
+                             intReg("TriggerModeReg", 0x34) + intReg("LiveReg", 0x38, "<Cachable>NoCache</Cachable>") +
+                             intReg("ReadyReg", 0x3C) + intReg("SelectorReg", 0x40) + intReg("ModeReg", 0x44) +
+                             intReg("IndexReg", 0x48);
+    struct SCase
+    {
+        const char* node;
+        uint32_t before;  // the device's word at address, read first
+        int64_t address;
+        std::function<void(CTestNodeMap&)> change;
+        EAccessMode from;
+        EAccessMode to;
+    };
+    const SCase cases[] = {
+        {"ByOverlap", 1, 0x20, [](CTestNodeMap& map) { CIntegerPtr(map.node("FlagsReg"))->SetValue(0); }, RW, NA},
+        {"ByInvalidator", 1, 0x30,
+         [](CTestNodeMap& map) {
+             map.port().setU32Be(0x30, 0);  // what the device does when the mode is written
+             CIntegerPtr(map.node("TriggerModeReg"))->SetValue(3);
+         },
+         RW, NA},
+        {"ByNoCache", 1, 0x38, [](CTestNodeMap& map) { map.port().setU32Be(0x38, 0); }, RW, NA},
+        {"ByReread", 1, 0x3C,
+         [](CTestNodeMap& map) {
+             map.port().setU32Be(0x3C, 0);
+             CIntegerPtr(map.node("ReadyReg"))->GetValue(false, true);
+         },
+         RW, NA},
+        {"BySelected", 0, 0x44,
+         [](CTestNodeMap& map) {
+             map.port().setU32Be(0x44, 1);  // the device shows selector B's mode behind the same address
+             CEnumerationPtr(map.node("Selector"))->FromString("B");
+         },
+         NA, RW},
+        {"BySelectedRegister", 0, 0x44,
+         [](CTestNodeMap& map) {
+             map.port().setU32Be(0x44, 1);
+             CEnumerationPtr(map.node("Selector"))->FromString("B");
+         },
+         NA, RW},
+        {"ByIndex", 0, 0x48, [](CTestNodeMap& map) { CIntegerPtr(map.node("Index"))->SetValue(1); }, RW, NA},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.node);
+        CTestNodeMap map(body);
+        ASSERT_TRUE(map.loaded()) << map.error();
+        map.port().setU32Be(c.address, c.before);
+        EXPECT_EQ(map.node(c.node)->GetAccessMode(), c.from);
+        CEnumerationPtr(map.node("Mode"))->GetIntValue();
+        c.change(map);
+        EXPECT_EQ(map.node(c.node)->GetAccessMode(), c.to);
+        map.ref()._InvalidateNodes();
+        EXPECT_EQ(map.node(c.node)->GetAccessMode(), c.to);
+    }
+}
+
+// Formulas that share variables are common (a lock over several conditions, each over the same
+// registers): each node's access mode is computed once, not once per path to it.
+TEST(CNodeChangesTest, SharedVariablesHaveTheirAccessModeComputedOnce)
+{
+    constexpr int kLevels = 16;
+    std::string body;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string below = level + 1 < kLevels ? "Level" + std::to_string(level + 1) : "BottomReg";
+        body += "<IntSwissKnife Name=\"Level" + std::to_string(level) + "\"><pVariable Name=\"A\">" + below +
+                "</pVariable><pVariable Name=\"B\">" + below + "</pVariable><Formula>A + B</Formula></IntSwissKnife>\n";
+    }
+    body += intReg("BottomReg", 0x10);
+    GenApi::CNodeMapFactory factory(ContentType_Xml, Dadad::Test::registerDescription(body));
+    CNodeMapRef ref(factory.CreateNodeMap());
+    ASSERT_NE(ref._Ptr, nullptr) << factory.GetLastError();
+    // counts how often the modes below reach the device's port
+    class CCountingPort final : public IPort
+    {
+    public:
+        EAccessMode GetAccessMode() const override
+        {
+            ++asked;
+            return RW;
+        }
+        void Read(void* buffer, int64_t, int64_t length) override { std::memset(buffer, 0, size_t(length)); }
+        void Write(const void*, int64_t, int64_t) override {}
+        mutable int asked = 0;
+    } port;
+    ref._Connect(&port);
+    port.asked = 0;
+    EXPECT_EQ(ref._GetNode("Level0")->GetAccessMode(), RO);
+    EXPECT_LE(port.asked, 4);  // one path per level would ask 2^16 times
+    port.asked = 0;
+    EXPECT_EQ(ref._GetNode("Level0")->GetAccessMode(), RO);
+    EXPECT_LE(port.asked, 1);  // kept: only the port's own mode is asked again
 }
 
 TEST(CNodeChangesTest, PollFiresOnTheFirstPollAndThenOnChangesOnly)

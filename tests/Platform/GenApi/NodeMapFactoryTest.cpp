@@ -78,6 +78,10 @@ TEST(CNodeMapFactoryTest, FailedLoadsLeaveAnEmptyReferenceWithAReason)
         {"document type", ContentType_Xml,
          "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + registerDescription(""),
          "document type"},
+        {"document type after a comment", ContentType_Xml,
+         "<?xml version=\"1.0\"?><!-- a <tag> in a comment --><!DOCTYPE r [<!ENTITY x \"y\">]>" +
+             registerDescription(""),
+         "document type"},
         {"groups too deep", ContentType_Xml,
          registerDescription(std::string(40, ' ') +
                              [] {

@@ -263,5 +263,213 @@ TEST(CNodeMapTest, EveryNodeOfARealDescriptionThatSaysReadableReadsWithoutAnAcce
     EXPECT_TRUE(accessErrors.empty()) << accessErrors.size() << ", first " << accessErrors.front();
 }
 
+// The nodes a node reads, those of its conditions included, as the layer links them; itself first.
+std::set<INode*> nodesRead(INode* node)
+{
+    std::set<INode*> seen;
+    std::vector<Detail::CNodeImpl*> pending{dynamic_cast<Detail::CNodeImpl*>(node)};
+    while (!pending.empty()) {
+        Detail::CNodeImpl* next = pending.back();
+        pending.pop_back();
+        if (next == nullptr || !seen.insert(next).second)
+            continue;
+        std::vector<Detail::CNodeImpl*> written;
+        next->collectLinks(pending, written);
+    }
+    return seen;
+}
+
+// The value as text, or why it was refused.
+std::string valueText(INode* node, bool ignoreCache)
+{
+    try {
+        return CValuePtr(node)->ToString(false, ignoreCache).c_str();
+    } catch (const GenICam::GenericException& e) {
+        return std::string("refused: ") + e.GetDescription();
+    }
+}
+
+// The values a selector is set to: its available entries, both ends of an integer, both Booleans.
+std::vector<int64_t> selectorValues(INode* node)
+{
+    std::vector<int64_t> values;
+    try {
+        if (CEnumerationPtr enumeration = node) {
+            node_vector entries;
+            enumeration->GetEntries(entries);
+            for (INode* entry : entries) {
+                if (IsAvailable(entry))
+                    values.push_back(CEnumEntryPtr(entry)->GetValue());
+            }
+        } else if (CIntegerPtr integer = node) {
+            values = {integer->GetMin(), integer->GetMax()};
+        } else if (CBooleanPtr(node).IsValid()) {
+            values = {1, 0};
+        }
+    } catch (const GenICam::GenericException&) {
+    }
+    return values;
+}
+
+bool writeSelector(INode* node, int64_t value)
+{
+    try {
+        if (CEnumerationPtr enumeration = node)
+            enumeration->SetIntValue(value);
+        else if (CIntegerPtr integer = node)
+            integer->SetValue(value);
+        else
+            CBooleanPtr(node)->SetValue(value != 0);
+        return true;
+    } catch (const GenICam::GenericException&) {
+        return false;
+    }
+}
+
+// After every value of every selector, the features it selects read through the cache as they read
+// from the device, and their kept access modes are those computed afresh. The device shows other
+// values behind the same registers for the new selector value wherever a selected feature does not
+// read the selector itself (one that does finds its registers through it).
+TEST(CNodeMapTest, EverySelectorWriteLeavesTheSelectedFeaturesAsTheDeviceShowsThem)
+{
+    const std::vector<fs::path> files = descriptionFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no description files in " << kDescriptions << " (the shared folder is absent here)";
+    size_t compared = 0;
+    uint8_t step = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string xml = readFile(file);
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref(factory.CreateNodeMap());
+        ASSERT_NE(ref._Ptr, nullptr);
+        Dadad::Test::CSparseMemoryPort port(0xFF);
+        ref._Connect(&port);
+        node_vector nodes;
+        ref._GetNodes(nodes);
+        for (INode* selector : nodes) {
+            CSelectorPtr selecting(selector);
+            if (!selecting->IsSelector() || !IsWritable(selector))
+                continue;
+            FeatureList_t selected;
+            selecting->GetSelectedFeatures(selected);
+            const std::set<INode*> own = nodesRead(selector);
+            for (const int64_t value : selectorValues(selector)) {
+                SCOPED_TRACE(std::string(selector->GetName().c_str()) + " = " + std::to_string(value));
+                for (IValue* feature : selected)
+                    valueText(feature->GetNode(), false);
+                if (!writeSelector(selector, value))
+                    continue;
+                ++step;
+                for (IValue* feature : selected) {
+                    const std::set<INode*> read = nodesRead(feature->GetNode());
+                    if (std::any_of(read.begin(), read.end(), [&own](INode* node) { return own.count(node) != 0; }))
+                        continue;
+                    for (INode* node : read) {
+                        CRegisterPtr reg(node);
+                        if (!reg.IsValid())
+                            continue;
+                        try {
+                            const int64_t address = reg->GetAddress();
+                            const int64_t length = std::min<int64_t>(reg->GetLength(), 64);
+                            for (int64_t k = 0; k < length; ++k)
+                                port.poke(address + k, static_cast<uint8_t>(step * 37 + k));
+                        } catch (const GenICam::GenericException&) {
+                        }
+                    }
+                }
+                std::vector<EAccessMode> kept;
+                for (IValue* feature : selected) {
+                    INode* node = feature->GetNode();
+                    SCOPED_TRACE(node->GetName().c_str());
+                    kept.push_back(node->GetAccessMode());
+                    const std::string cached = valueText(node, false);
+                    EXPECT_EQ(cached, valueText(node, true));
+                    ++compared;
+                }
+                ref._InvalidateNodes();
+                for (size_t k = 0; k < selected.size(); ++k)
+                    EXPECT_EQ(selected[k]->GetNode()->GetAccessMode(), kept[k]) << selected[k]->GetNode()->GetName();
+            }
+        }
+    }
+    std::cout << compared << " selected features compared after their selector's writes\n";
+    EXPECT_GT(compared, 0U);
+}
+
+// Features of the makers' files written through converters whose formulas are lookup tables, bit
+// fields or constants: every value the feature offers, written with Verify, reads back as written
+// (a command executes). Memory reads 0xFF, so that the presence bits are set; a selector is set first
+// where the feature depends on it.
+TEST(CNodeMapTest, RealFeaturesOverConvertersTakeEveryValueTheyOffer)
+{
+    if (descriptionFiles().empty())
+        GTEST_SKIP() << "no description files in " << kDescriptions << " (the shared folder is absent here)";
+    struct SCase
+    {
+        const char* file;
+        const char* feature;
+        // a selector and the entry it is set to first, or null
+        const char* selector;
+        const char* entry;
+    };
+    const SCase cases[] = {
+        {"PGR_GS3_U3_51S5M.xml", "PixelFormat", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "SensorShutterMode", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "TriggerSelector", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "LineMode", nullptr, nullptr},
+        {"PGR_GS3_U3_51S5M.xml", "TriggerOverlap", "TriggerSelector", "FrameStart"},
+        {"PGR_GS3_U3_51S5M.xml", "RemoveLimits", "ParameterSelector", "Gain"},
+        {"AVT_GT1930.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"AVT_Mako_G125B.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"AVT_Manta_G507C.xml", "PvDummyFrameStartTriggerMode", nullptr, nullptr},
+        {"Teledyne_ShadoBox.xml", "DeviceRegistersStreamingStart", nullptr, nullptr},
+        {"Teledyne_ShadoBox.xml", "DeviceRegistersStreamingEnd", nullptr, nullptr},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.feature);
+        const std::string xml = readFile(kDescriptions / c.file);
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref(factory.CreateNodeMap());
+        ASSERT_NE(ref._Ptr, nullptr);
+        Dadad::Test::CSparseMemoryPort port(0xFF);
+        ref._Connect(&port);
+        if (c.selector != nullptr) {
+            ASSERT_NO_THROW(CEnumerationPtr(ref._GetNode(c.selector))->FromString(c.entry));
+        }
+        INode* node = ref._GetNode(c.feature);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(IsWritable(node));
+        size_t written = 0;
+        try {
+            if (CEnumerationPtr enumeration = node) {
+                node_vector entries;
+                enumeration->GetEntries(entries);
+                for (INode* entry : entries) {
+                    if (!IsAvailable(entry))
+                        continue;
+                    const int64_t value = CEnumEntryPtr(entry)->GetValue();
+                    SCOPED_TRACE(CEnumEntryPtr(entry)->GetSymbolic().c_str());
+                    enumeration->SetIntValue(value);
+                    EXPECT_EQ(enumeration->GetIntValue(), value);
+                    ++written;
+                }
+            } else if (CBooleanPtr boolean = node) {
+                for (const bool value : {true, false, true}) {
+                    boolean->SetValue(value);
+                    EXPECT_EQ(boolean->GetValue(), value);
+                    ++written;
+                }
+            } else {
+                CCommandPtr(node)->Execute();
+                ++written;
+            }
+        } catch (const GenICam::GenericException& e) {
+            ADD_FAILURE() << e.GetDescription();
+        }
+        EXPECT_GT(written, 0U);
+    }
+}
+
 }  // namespace
 }  // namespace GenApi_3_0

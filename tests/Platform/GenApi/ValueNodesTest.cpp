@@ -3,7 +3,9 @@
 // access modes from locks and availability, node attributes, and unusable definitions.
 #include "GenApi/Src/ValueNodes.h"
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,144 @@ TEST(CIntConverterNodeTest, MinAndMaxAreTheIntegersInsideTheRangeAndWriteAndRead
         EXPECT_THROW(node->SetValue(c.max + 1), GenICam::OutOfRangeException);
         EXPECT_THROW(node->SetValue(c.min - 1), GenICam::OutOfRangeException);
     }
+}
+
+// What a converter's formulas are (a lookup table, a constant, one that ignores TO, a slope declared
+// the wrong way, no number at one end) decides its reported range, never what can be written: a
+// verified write takes every value its pValue node takes. A bound that cannot be read (chunk data
+// not attached, a register whose condition is off) bounds nothing.
+TEST(CConverterNodeTest, VerifiedWritesThroughAnyFormulaOrUnreadableBoundReadBackAsWritten)
+{
+    CTestNodeMap map(std::string(kRegisters) + R"(
+      <IntReg Name="CodeReg"><Address>0x100</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="StreamReg"><Address>0x104</Address><Length>4</Length><AccessMode>WO</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="FlagsReg"><Address>0x108</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="ShutterReg"><Address>0x10C</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="IndexReg"><Address>0x110</Address><Length>4</Length><AccessMode>RW</AccessMode>
+        <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <Integer Name="Zero"><Value>0</Value></Integer>
+
+      <Enumeration Name="PixelFormat"><EnumEntry Name="Mono8"><Value>0x01080001</Value></EnumEntry>
+        <EnumEntry Name="Mono16"><Value>0x01100007</Value></EnumEntry>
+        <EnumEntry Name="RGB8"><Value>0x02180014</Value></EnumEntry><pValue>PixelCode</pValue></Enumeration>
+      <IntConverter Name="PixelCode"><FormulaTo>(FROM = 0x01100007) ? 5 : ((FROM = 0x02180014) ? 4 : 0)</FormulaTo>
+        <FormulaFrom>(TO = 5) ? 0x01100007 : ((TO = 4) ? 0x02180014 : 0x01080001)</FormulaFrom>
+        <pValue>CodeReg</pValue><Slope>Varying</Slope></IntConverter>
+      <Enumeration Name="PixelFormatNoSlope"><EnumEntry Name="Mono8"><Value>0x01080001</Value></EnumEntry>
+        <EnumEntry Name="Mono16"><Value>0x01100007</Value></EnumEntry><pValue>PixelCodeNoSlope</pValue></Enumeration>
+      <IntConverter Name="PixelCodeNoSlope"><FormulaTo>(FROM = 0x01100007) ? 5 : 0</FormulaTo>
+        <FormulaFrom>(TO = 5) ? 0x01100007 : 0x01080001</FormulaFrom><pValue>CodeReg</pValue></IntConverter>
+
+      <Command Name="StreamingStart"><pValue>Splitter</pValue><CommandValue>16</CommandValue></Command>
+      <Integer Name="Splitter"><pValue>StreamReg</pValue><pValueCopy>OffsetConverter</pValueCopy></Integer>
+      <IntConverter Name="OffsetConverter"><FormulaTo>(FROM = 16) ? 0 : 12</FormulaTo><FormulaFrom>1</FormulaFrom>
+        <pValue>Offset</pValue><Slope>Varying</Slope></IntConverter>
+      <Integer Name="Offset"><Value>12</Value></Integer>
+
+      <Boolean Name="ReverseX"><pValue>ReverseXBit</pValue></Boolean>
+      <IntConverter Name="ReverseXBit"><pVariable Name="OLD">FlagsReg</pVariable><pVariable Name="SEL">Three</pVariable>
+        <FormulaTo>(OLD &amp; ~(1 &lt;&lt; SEL)) | (FROM &lt;&lt; SEL)</FormulaTo><FormulaFrom>(OLD &gt;&gt; SEL) &amp; 1</FormulaFrom>
+        <pValue>FlagsReg</pValue></IntConverter>
+      <Integer Name="Three"><Value>3</Value></Integer>
+      <Integer Name="Shutter"><pValue>ShutterConverter</pValue></Integer>
+      <IntConverter Name="ShutterConverter"><pVariable Name="OLD">ShutterReg</pVariable><FormulaTo>FROM</FormulaTo>
+        <FormulaFrom>OLD</FormulaFrom><pValue>ShutterReg</pValue><Slope>Increasing</Slope></IntConverter>
+
+      <Integer Name="Percent"><pValue>WidthReg</pValue><Min>0</Min><Max>100</Max></Integer>
+      <IntConverter Name="Reversed"><FormulaTo>100 - FROM</FormulaTo><FormulaFrom>100 - TO</FormulaFrom>
+        <pValue>Percent</pValue><Slope>Increasing</Slope></IntConverter>
+
+      <Integer Name="Period"><pValue>PeriodReg</pValue><Min>0</Min><Max>1000000</Max></Integer>
+      <Converter Name="Rate"><FormulaTo>1000000 / FROM</FormulaTo><FormulaFrom>1000000 * TO / (TO * TO)</FormulaFrom>
+        <pValue>Period</pValue><Slope>Decreasing</Slope></Converter>
+
+      <Port Name="ChunkPort"><ChunkID>1234</ChunkID></Port>
+      <IntReg Name="ChunkCount"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>
+        <pPort>ChunkPort</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <Integer Name="ChunkIndex"><pValue>IndexReg</pValue><Min>0</Min><pMax>ChunkCount</pMax></Integer>
+      <FloatReg Name="GainMaxReg"><pIsAvailable>Zero</pIsAvailable><Address>0x40</Address><Length>4</Length>
+        <AccessMode>RO</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></FloatReg>
+      <Float Name="Gain"><pValue>GainReg</pValue><Min>0</Min><pMax>GainMaxReg</pMax><pInc>GainMaxReg</pInc></Float>)");
+    ASSERT_TRUE(map.loaded()) << map.error();
+    struct SCase
+    {
+        const char* feature;
+        std::vector<double> values;
+        // what to read back, when not the feature itself, and what it then holds
+        const char* readBack;
+        double expected;
+    };
+    const SCase cases[] = {
+        {"PixelFormat", {0x01100007, 0x02180014, 0x01080001}, nullptr, 0},
+        {"PixelFormatNoSlope", {0x01100007, 0x01080001}, nullptr, 0},
+        {"StreamingStart", {1}, "Offset", 0},
+        {"ReverseX", {1, 0, 1}, nullptr, 0},
+        {"Shutter", {2, 7}, nullptr, 0},
+        {"Reversed", {30, 0, 100}, nullptr, 0},
+        {"Rate", {25.0, 1.0}, nullptr, 0},
+        {"ChunkIndex", {3, 100}, nullptr, 0},
+        {"Gain", {12.25, 0.5}, nullptr, 0},
+    };
+    for (const SCase& c : cases) {
+        INode* node = map.node(c.feature);
+        for (const double value : c.values) {
+            SCOPED_TRACE(std::string(c.feature) + " " + std::to_string(value));
+            ASSERT_TRUE(IsWritable(node));
+            double back = 0.0;
+            try {
+                switch (node->GetPrincipalInterfaceType()) {
+                case intfIEnumeration:
+                    CEnumerationPtr(node)->SetIntValue(static_cast<int64_t>(value));
+                    back = static_cast<double>(CEnumerationPtr(node)->GetIntValue());
+                    break;
+                case intfIBoolean:
+                    CBooleanPtr(node)->SetValue(value != 0);
+                    back = CBooleanPtr(node)->GetValue() ? 1 : 0;
+                    break;
+                case intfICommand:
+                    CCommandPtr(node)->Execute();
+                    back = static_cast<double>(map.get<IInteger>(c.readBack)->GetValue());
+                    EXPECT_EQ(map.port().u32Be(0x104), 16U);
+                    break;
+                case intfIFloat:
+                    CFloatPtr(node)->SetValue(value);
+                    back = CFloatPtr(node)->GetValue();
+                    break;
+                default:
+                    CIntegerPtr(node)->SetValue(static_cast<int64_t>(value));
+                    back = static_cast<double>(CIntegerPtr(node)->GetValue());
+                    break;
+                }
+            } catch (const GenICam::GenericException& e) {
+                ADD_FAILURE() << e.GetDescription();
+            }
+            EXPECT_DOUBLE_EQ(back, c.readBack != nullptr ? c.expected : value);
+        }
+    }
+
+    // the ranges: the type's whole range where the images say nothing, open where there is no number
+    CIntegerPtr shutter = map.node("Shutter");
+    EXPECT_EQ(shutter->GetMin(), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(shutter->GetMax(), std::numeric_limits<int64_t>::max());
+    CIntegerPtr reversed = map.node("Reversed");
+    EXPECT_LE(reversed->GetMin(), 0);
+    EXPECT_GE(reversed->GetMax(), 100);
+    CFloatPtr rate = map.node("Rate");
+    EXPECT_DOUBLE_EQ(rate->GetMin(), 1.0);
+    EXPECT_EQ(rate->GetMax(), std::numeric_limits<double>::max());
+    EXPECT_EQ(map.get<IInteger>("ChunkIndex")->GetMax(), std::numeric_limits<int64_t>::max());
+    EXPECT_FALSE(map.get<IFloat>("Gain")->HasInc());
+
+    // the pValue node still refuses what it cannot take, before anything is written
+    map.port().forgetAccesses();
+    EXPECT_THROW(reversed->SetValue(101), GenICam::OutOfRangeException);
+    EXPECT_THROW(map.get<IInteger>("ChunkIndex")->SetValue(-1), GenICam::OutOfRangeException);
+    EXPECT_THROW(map.get<IEnumeration>("PixelFormat")->SetIntValue(7), GenICam::OutOfRangeException);
+    EXPECT_EQ(map.port().writes(), 0U);
 }
 
 TEST(CSwissKnifeNodeTest, FormulasReadTheirVariablesAndAreReadOnly)
