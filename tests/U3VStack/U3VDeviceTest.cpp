@@ -11,15 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <Infra/Component/Component.h>
 #include <Infra/Error.h>
 
 #include "Support/Eventually.h"
-#include "Support/FakeU3vModule.h"
 #include "Support/LogCapture.h"
-#include "Support/UsbFixture.h"
-#include "U3VStack/Src/U3VComponent.h"
-#include "U3VStack/Src/U3VInterface.h"
+#include "Support/U3VDeviceBed.h"
 #include "u3vsim/Camera.h"
 #include "u3vsim/Protocol.h"
 #include "usbsim/UsbSim.h"
@@ -56,11 +52,9 @@ public:
 
 namespace {
 
-using Component::TComPtr;
-using Component::Detail::CComponentHelper;
-using Dadad::Test::CFakeU3vModule;
 using Dadad::Test::CLogCapture;
-using Dadad::Test::CUsbFixture;
+using Dadad::Test::CU3VDeviceBed;
+using Dadad::Test::EBackend;
 using Dadad::Test::eventually;
 using Dadad::U3vsim::CCamera;
 using Dadad::U3vsim::EAckFault;
@@ -73,40 +67,9 @@ namespace Gencp = Dadad::U3vsim::Gencp;
 namespace UsbSim = Dadad::UsbSim;
 using Bytes = std::vector<uint8_t>;
 
-enum class EBackend
-{
-    kModule,
-    kLibusb,
-};
-
 std::string backendName(const ::testing::TestParamInfo<EBackend>& info)
 {
     return info.param == EBackend::kModule ? "Module" : "Libusb";
-}
-
-CTLInfo controller(unsigned bus)
-{
-    CTLInfo info;
-    info.addMeta("Description", "xHCI Host Controller [1d6b:0003]");
-    info.addMeta("Vendor ID", "0x1d6b");
-    info.addMeta("Device ID", "0x0003");
-    info.addMeta("Subsystem ID", "0x00000000");
-    info.addMeta("Revision", "0");
-    info.addMeta("Speed", "Super");
-    info.addMeta("DriverKey", "[1d6b:0003]-[" + std::to_string(bus) + ":1]");
-    return info;
-}
-
-TComPtr<ITLInterface> interfaceFor(const CTLInfo& info)
-{
-    initUSB3VisionComponentLibrary();
-    Component::IClient* client = nullptr;
-    auto* factory = dynamic_cast<ITLInterface::IFactory*>(
-        CComponentHelper::getComponentFactory(ITLInterface::interfaceName(), "USB3Vision", Infra::CString(), client));
-    if (factory == nullptr)
-        return TComPtr<ITLInterface>();
-    return TComPtr<ITLInterface>(
-        dynamic_cast<ITLInterface*>(CComponentHelper::makeComponentInstance(factory->instance(info))), nullptr);
 }
 
 CTLInfo with(CTLInfo info, const std::string& name, const std::string& value)
@@ -121,95 +84,6 @@ std::string errorText()
     return text != nullptr ? text : "";
 }
 
-// One emulated camera on bus 2, listed in the fixture tree (with its video node for the module), on the
-// libusb stand-in's bus as well; the scan of its controller gives the device record.
-class CU3VDeviceFixture
-{
-public:
-    explicit CU3VDeviceFixture(EBackend backend)
-        : m_backend(backend)
-    {
-        UsbSim::detachAll();
-        UsbSim::reset();
-        // the stand-in's timeouts expire at once: silence costs no time
-        UsbSim::setTimeCompression(true);
-        CUsbFixture::SRootHub hub;
-        hub.bus = 2;
-        m_tree.rootHub(hub);
-        m_tree.modules(backend == EBackend::kModule);
-        m_interface = interfaceFor(controller(2));
-    }
-    ~CU3VDeviceFixture()
-    {
-        UsbSim::detachAll();
-        UsbSim::reset();
-    }
-
-    std::shared_ptr<CCamera> plug(SConfig config = SConfig())
-    {
-        config.identity.serial = config.identity.serial.empty() ? "SN1" : config.identity.serial;
-        config.identity.bus = 2;
-        config.identity.address = 5;
-        auto camera = std::make_shared<CCamera>(config);
-        CUsbFixture::SAttach how;
-        how.video = 0;
-        m_module.attachUsb(camera, how);
-        UsbSim::attach(camera);
-        return camera;
-    }
-    // The scanned record of the one camera.
-    CTLInfo scan()
-    {
-        std::vector<CTLInfo> list;
-        ::testing::internal::CaptureStdout();
-        const bool scanned = m_interface && m_interface->discoveryDeviceList() && m_interface->getDeviceList(list);
-        ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(scanned);
-        EXPECT_EQ(list.size(), 1u);
-        return list.empty() ? CTLInfo() : list[0];
-    }
-    std::unique_ptr<CU3VDevice> device(const CTLInfo& info) { return std::make_unique<CU3VDevice>(info, m_interface); }
-    // The kernel module's node is quiet about what it does only when asked.
-    static bool connect(CU3VDevice& device)
-    {
-        ::testing::internal::CaptureStdout();
-        const bool connected = device.connect();
-        ::testing::internal::GetCapturedStdout();
-        return connected;
-    }
-    static bool disConnect(CU3VDevice& device)
-    {
-        ::testing::internal::CaptureStdout();
-        const bool done = device.disConnect();
-        ::testing::internal::GetCapturedStdout();
-        return done;
-    }
-    static bool download(CU3VDevice& device, uint8_t*& bytes, unsigned& length, std::string* name = nullptr)
-    {
-        Infra::CString fileName;
-        const bool done = device.downLoadXML(&bytes, length, fileName);
-        if (name != nullptr)
-            *name = fileName.c_str();
-        return done;
-    }
-    // Handles the backend holds on the camera now.
-    int openHandles() const
-    {
-        return m_backend == EBackend::kModule ? m_module.openDescriptors()
-                                              : static_cast<int>(UsbSim::counters().openHandles);
-    }
-    int claims() const
-    {
-        return m_backend == EBackend::kModule ? m_module.openDescriptors()
-                                              : static_cast<int>(UsbSim::counters().claimedInterfaces);
-    }
-
-    const EBackend m_backend;
-    CUsbFixture m_tree;
-    CFakeU3vModule m_module{m_tree};
-    TComPtr<ITLInterface> m_interface;
-};
-
 class CU3VDeviceTest : public ::testing::TestWithParam<EBackend>
 {
 protected:
@@ -218,7 +92,7 @@ protected:
     std::unique_ptr<CU3VDevice> connected(const CTLInfo* info = nullptr)
     {
         auto device = m_bed.device(info != nullptr ? *info : m_bed.scan());
-        EXPECT_TRUE(CU3VDeviceFixture::connect(*device)) << errorText();
+        EXPECT_TRUE(CU3VDeviceBed::connect(*device)) << errorText();
         return device;
     }
 
@@ -228,7 +102,7 @@ protected:
         return eventually([this] { return m_bed.openHandles() == 1; });
     }
 
-    CU3VDeviceFixture m_bed{GetParam()};
+    CU3VDeviceBed m_bed{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, CU3VDeviceTest, ::testing::Values(EBackend::kModule, EBackend::kLibusb),
@@ -260,19 +134,19 @@ TEST_P(CU3VDeviceTest, ConnectStoresTheBootstrapRegistersAndStaysShortOfConnecte
 
     EXPECT_FALSE(device->isConnected(false));
     EXPECT_FALSE(device->isConnected(true));
-    EXPECT_FALSE(CU3VDeviceFixture::disConnect(*device)) << "open, not connected";
+    EXPECT_FALSE(CU3VDeviceBed::disConnect(*device)) << "open, not connected";
     EXPECT_TRUE(oneHandle()) << "a disconnect before the download leaves it open";
 
     uint8_t* xml = nullptr;
     unsigned length = 0;
-    ASSERT_TRUE(CU3VDeviceFixture::download(*device, xml, length)) << errorText();
+    ASSERT_TRUE(CU3VDeviceBed::download(*device, xml, length)) << errorText();
     EXPECT_TRUE(device->isConnected(false));
     EXPECT_TRUE(device->isConnected(true));
     const size_t before = camera->transactions().size();
-    EXPECT_TRUE(CU3VDeviceFixture::connect(*device));
+    EXPECT_TRUE(CU3VDeviceBed::connect(*device));
     EXPECT_EQ(camera->transactions().size(), before) << "connected and open: nothing touched";
 
-    EXPECT_TRUE(CU3VDeviceFixture::disConnect(*device));
+    EXPECT_TRUE(CU3VDeviceBed::disConnect(*device));
     const std::vector<uint32_t> logControl = camera->logControlWrites();
     ASSERT_FALSE(logControl.empty());
     EXPECT_EQ(logControl.back(), 0u);
@@ -495,7 +369,7 @@ TEST_P(CU3VDeviceTest, TheFileComesThroughTheManifestInPiecesAndItsBufferIsReuse
     uint8_t* first = nullptr;
     unsigned length = 0;
     std::string name;
-    ASSERT_TRUE(CU3VDeviceFixture::download(*device, first, length, &name)) << errorText();
+    ASSERT_TRUE(CU3VDeviceBed::download(*device, first, length, &name)) << errorText();
     EXPECT_EQ(name, "AcmeCam1.zip");
     const Bytes served = camera->servedXml();
     ASSERT_EQ(length, served.size());
@@ -503,7 +377,7 @@ TEST_P(CU3VDeviceTest, TheFileComesThroughTheManifestInPiecesAndItsBufferIsReuse
     EXPECT_EQ(camera->transactions().size(), (served.size() + 499) / 500 + 5);
 
     uint8_t* second = nullptr;
-    ASSERT_TRUE(CU3VDeviceFixture::download(*device, second, length));
+    ASSERT_TRUE(CU3VDeviceBed::download(*device, second, length));
     EXPECT_EQ(second, first) << "the same size reuses the buffer";
 }
 
@@ -532,13 +406,13 @@ TEST_P(CU3VDeviceTest, EachFailingManifestReadNamesItsFieldAndAFailingFileReadFr
         SCOPED_TRACE(c.text);
         uint8_t* xml = nullptr;
         unsigned length = 0;
-        ASSERT_TRUE(CU3VDeviceFixture::download(*device, xml, length));
+        ASSERT_TRUE(CU3VDeviceBed::download(*device, xml, length));
         camera->clearAckFaults();
         SAckFault fault(EAckFault::Status, Gencp::InvalidAddress);
         fault.address = c.address;
         camera->addAckFault(fault);
         log.clear();
-        EXPECT_FALSE(CU3VDeviceFixture::download(*device, xml, length));
+        EXPECT_FALSE(CU3VDeviceBed::download(*device, xml, length));
         EXPECT_EQ(Infra::getLastError(), c.code);
         EXPECT_EQ(errorText(), c.text);
         EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, c.text), 1u) << log.dump();
@@ -557,7 +431,7 @@ TEST_P(CU3VDeviceTest, AFileLargerThan64MiBIsRefusedBeforeAnythingIsAllocated)
     uint8_t* xml = nullptr;
     unsigned length = 0;
     CLogCapture quiet(KXlog4cpp::PRIORITY_ERROR);
-    EXPECT_FALSE(CU3VDeviceFixture::download(*device, xml, length));
+    EXPECT_FALSE(CU3VDeviceBed::download(*device, xml, length));
     EXPECT_EQ(Infra::getLastError(), 7);
     EXPECT_EQ(errorText(), "Error allocating memory.");
     EXPECT_EQ(camera->transactions().size(), 5u) << "the manifest only";
@@ -570,10 +444,10 @@ TEST_P(CU3VDeviceTest, UnplugReplugAndConnectAgainKeepsOneHandleOpen)
     auto device = m_bed.device(m_bed.scan());
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(CU3VDeviceFixture::connect(*device)) << errorText();
+        ASSERT_TRUE(CU3VDeviceBed::connect(*device)) << errorText();
         uint8_t* xml = nullptr;
         unsigned length = 0;
-        ASSERT_TRUE(CU3VDeviceFixture::download(*device, xml, length));
+        ASSERT_TRUE(CU3VDeviceBed::download(*device, xml, length));
         EXPECT_TRUE(oneHandle());
         EXPECT_EQ(m_bed.claims(), 1);
         CLogCapture quiet(KXlog4cpp::PRIORITY_ERROR);
@@ -582,7 +456,7 @@ TEST_P(CU3VDeviceTest, UnplugReplugAndConnectAgainKeepsOneHandleOpen)
         EXPECT_TRUE(device->isConnected(false));
         camera->replug();
     }
-    ASSERT_TRUE(CU3VDeviceFixture::connect(*device));
+    ASSERT_TRUE(CU3VDeviceBed::connect(*device));
     EXPECT_TRUE(oneHandle());
     EXPECT_EQ(m_bed.claims(), 1);
 
@@ -595,9 +469,9 @@ TEST_P(CU3VDeviceTest, UnplugReplugAndConnectAgainKeepsOneHandleOpen)
         uint8_t* xml = nullptr;
         unsigned length = 0;
         CLogCapture quiet(KXlog4cpp::PRIORITY_ERROR);
-        EXPECT_FALSE(CU3VDeviceFixture::download(*device, xml, length));
-        EXPECT_FALSE(CU3VDeviceFixture::disConnect(*device));
-        ASSERT_TRUE(CU3VDeviceFixture::connect(*device)) << errorText();
+        EXPECT_FALSE(CU3VDeviceBed::download(*device, xml, length));
+        EXPECT_FALSE(CU3VDeviceBed::disConnect(*device));
+        ASSERT_TRUE(CU3VDeviceBed::connect(*device)) << errorText();
         EXPECT_TRUE(oneHandle());
         EXPECT_EQ(m_bed.claims(), 1);
     }
@@ -681,7 +555,7 @@ TEST(CU3VDeviceConnectTest, ConnectOutcomes)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CU3VDeviceFixture bed(c.moduleListed ? EBackend::kModule : EBackend::kLibusb);
+        CU3VDeviceBed bed(c.moduleListed ? EBackend::kModule : EBackend::kLibusb);
         const auto camera = bed.plug();
         CTLInfo info = bed.scan();
         for (const auto& [name, value] : c.metas)
@@ -694,7 +568,7 @@ TEST(CU3VDeviceConnectTest, ConnectOutcomes)
         auto device = bed.device(info);
         Infra::setLastError(0);
         CLogCapture log(KXlog4cpp::PRIORITY_ERROR);
-        EXPECT_EQ(CU3VDeviceFixture::connect(*device), c.connects);
+        EXPECT_EQ(CU3VDeviceBed::connect(*device), c.connects);
         EXPECT_EQ(device->isDriverInstalled(), c.backend == EBackend::kModule);
         const int moduleHandles = c.connects && c.backend == EBackend::kModule ? 1 : 0;
         const int libusbHandles = c.connects && c.backend == EBackend::kLibusb ? 1 : 0;
@@ -714,7 +588,7 @@ TEST(CU3VDeviceConnectTest, ConnectOutcomes)
 
 TEST(CU3VDeviceConnectTest, ModuleOpenFailuresLogAtFullPriorityThreeTimesUntilADisconnect)
 {
-    CU3VDeviceFixture bed(EBackend::kModule);
+    CU3VDeviceBed bed(EBackend::kModule);
     ASSERT_TRUE(bed.m_tree.ok());
     const auto camera = bed.plug();
     auto device = bed.device(bed.scan());
@@ -726,15 +600,15 @@ TEST(CU3VDeviceConnectTest, ModuleOpenFailuresLogAtFullPriorityThreeTimesUntilAD
     for (int attempt = 1; attempt <= 4; ++attempt) {
         SCOPED_TRACE(attempt);
         log.clear();
-        EXPECT_FALSE(CU3VDeviceFixture::connect(*device));
+        EXPECT_FALSE(CU3VDeviceBed::connect(*device));
         EXPECT_EQ(Infra::getLastError(), 0x20000012);
         EXPECT_EQ(errorText(), text);
         EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, text), attempt <= 3 ? 1u : 0u) << log.dump();
         EXPECT_EQ(log.count(text), attempt <= 3 ? 1u : 0u) << "the fourth at 800";
     }
-    EXPECT_FALSE(CU3VDeviceFixture::disConnect(*device));
+    EXPECT_FALSE(CU3VDeviceBed::disConnect(*device));
     log.clear();
-    EXPECT_FALSE(CU3VDeviceFixture::connect(*device));
+    EXPECT_FALSE(CU3VDeviceBed::connect(*device));
     EXPECT_EQ(log.count(KXlog4cpp::PRIORITY_ERROR, text), 1u) << "the budget is back";
 }
 
