@@ -91,7 +91,8 @@ public:
 
     // ---- usbfs nodes (FakeU3vModuleUsbfs.cpp): the USB scan opens a camera's node and asks it for its
     // string descriptors (USBDEVFS_CONTROL), answered from the camera's own.
-    // Lists the camera in the fixture as `how` says and serves its usbfs node there.
+    // Lists the camera in the fixture as `how` says and serves its usbfs node there, and its video node
+    // when `how` gives one.
     void attachUsb(const std::shared_ptr<U3vsim::CCamera>& camera,
                    const CUsbFixture::SAttach& how = CUsbFixture::SAttach());
     enum class EUsbfsFault

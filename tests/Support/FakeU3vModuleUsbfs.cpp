@@ -59,6 +59,8 @@ void CFakeU3vModule::attachUsb(const std::shared_ptr<CCamera>& camera, const CUs
     m_fixture.attach(camera, how);
     Lock lock(m_mutex);
     m_usbCameras.push_back(camera);
+    if (how.video)
+        m_nodes["/dev/video" + std::to_string(*how.video)] = camera;
 }
 
 void CFakeU3vModule::usbfsFault(EUsbfsFault fault, std::optional<uint8_t> index)

@@ -205,8 +205,9 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
         SCOPED_TRACE(call.name);
         EXPECT_FALSE(call.result);
     }
+    // a slot USB3 Vision leaves to the interface
     Infra::setLastError(0);
-    EXPECT_EQ(device->getName(), "");
+    EXPECT_FALSE(device->forceIpAddress(nullptr, nullptr, nullptr));
     EXPECT_EQ(Infra::getLastError(), kTLNotSupported);
 }
 

@@ -1,11 +1,13 @@
 #include "Bus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Context.h"
 #include "Description.h"
+#include "u3vsim/Protocol.h"
 
 namespace Dadad::UsbSim::Detail {
 namespace {
@@ -54,6 +56,30 @@ void report()
                  static_cast<unsigned long long>(c.hotplugRegistrations));
 }
 
+// Per camera: its transactions, its reads of its GenICam file and the time from the first to the last,
+// on standard error, when the program ends.
+void reportFileReads()
+{
+    for (const std::shared_ptr<U3vsim::CCamera>& camera : CBus::instance().cameras()) {
+        const std::vector<U3vsim::STransaction> log = camera->transactions();
+        const uint64_t begin = U3vsim::Map::Xml;
+        const uint64_t end = begin + camera->servedXml().size();
+        size_t reads = 0;
+        std::chrono::steady_clock::time_point first{};
+        std::chrono::steady_clock::time_point last{};
+        for (const U3vsim::STransaction& t : log) {
+            if (t.command != U3vsim::Gencp::ReadMem || t.address < begin || t.address >= end)
+                continue;
+            if (reads++ == 0)
+                first = t.time;
+            last = t.time;
+        }
+        std::fprintf(stderr, "usbsim: file reads: serial=%s transactions=%zu reads=%zu first-to-last-ms=%.3f\n",
+                     camera->identity().serial.c_str(), log.size(), reads,
+                     std::chrono::duration<double, std::milli>(last - first).count());
+    }
+}
+
 }  // namespace
 
 const std::vector<uint8_t>& activeConfigurationLocked(const SSession& session)
@@ -90,10 +116,15 @@ void CBus::loadDescription()
     m_trace = description.trace;
     if (description.report)
         std::atexit(report);
+    if (description.fileReads)
+        std::atexit(reportFileReads);
     m_compression = description.timeCompression;
     m_benchmark = description.benchmark;
-    for (const U3vsim::SConfig& config : description.cameras)
-        attach(std::make_shared<U3vsim::CCamera>(config));
+    for (size_t i = 0; i < description.cameras.size(); ++i) {
+        auto camera = std::make_shared<U3vsim::CCamera>(description.cameras[i]);
+        camera->setLatency(std::chrono::milliseconds(description.latenciesMs[i]));
+        attach(camera);
+    }
 }
 
 CBus::SAttached* CBus::findLocked(const U3vsim::CCamera* camera)

@@ -81,6 +81,7 @@ bool applyGlobal(SDescription& out, const std::string& key, const std::string& v
                  : key == "benchmark"      ? &out.benchmark
                  : key == "trace"          ? &out.trace
                  : key == "report"         ? &out.report
+                 : key == "file-reads"     ? &out.fileReads
                                            : nullptr;
     if (flag == nullptr) {
         error = "unknown key '" + key + "' (camera keys follow a [camera] line)";
@@ -182,6 +183,7 @@ bool parseDescription(const std::string& text, SDescription& out, std::string& e
             continue;
         if (line == "[camera]") {
             out.cameras.emplace_back();
+            out.latenciesMs.push_back(0);
             continue;
         }
         const size_t equals = line.find('=');
@@ -191,6 +193,16 @@ bool parseDescription(const std::string& text, SDescription& out, std::string& e
         }
         const std::string key = trim(line.substr(0, equals));
         const std::string value = trim(line.substr(equals + 1));
+        // the latency is the camera's setting, not part of its make-up
+        if (!out.cameras.empty() && key == "latency-ms") {
+            uint64_t ms = 0;
+            if (!parseUnsigned(value, kMax32, ms)) {
+                error = key + " takes a number up to " + std::to_string(kMax32);
+                return fail();
+            }
+            out.latenciesMs.back() = static_cast<uint32_t>(ms);
+            continue;
+        }
         const bool applied = out.cameras.empty() ? applyGlobal(out, key, value, error)
                                                  : applyCamera(out.cameras.back(), key, value, error);
         if (!applied)
