@@ -188,21 +188,25 @@ public final class FeatureAccessNetTest {
         Check.equal("java-user", user.toString(), "an empty value sets nothing");
     }
 
-    /** Boxes autoboxing hands out are shared by the whole virtual machine: writing one would change them all. */
+    /**
+     * Boxes autoboxing hands out are shared by the whole virtual machine: writing one would change them all. The
+     * checks compare primitives, since a corrupted cached box would make boxed comparisons agree.
+     */
     private static void sharedBoxesAreRefused(long handle) {
         JniApi.booleanParamSetValue(handle, "ReverseX", true);
         LOG.mark();
-        Check.equal(false, JniApi.booleanParamGetValue(handle, "ReverseX", Boolean.FALSE), "Boolean.FALSE refused");
-        Check.equal(false, Boolean.FALSE.booleanValue(), "Boolean.FALSE stays false");
+        Check.that(!JniApi.booleanParamGetValue(handle, "ReverseX", Boolean.FALSE), "Boolean.FALSE refused");
+        Check.that(!Boolean.FALSE.booleanValue(), "Boolean.FALSE stays false");
         Check.equal(1, LOG.count("[JNI] The value object is a shared instance, refused."), "the shared box logged");
         final Long zero = 0L;
-        Check.equal(false, JniApi.intParamGetValue(handle, "Width", zero), "the cached Long 0 refused");
+        Check.that(!JniApi.intParamGetValue(handle, "Width", zero), "the cached Long 0 refused");
         final Long later = 0L;
-        Check.equal(0L, later.longValue(), "a later Long 0 reads 0");
-        Check.equal(0, JniInternalApi.readReg(handle, HEARTBEAT_TIMEOUT, Long.valueOf(0L), 4), "readReg, cached Long");
+        Check.that(later.longValue() == 0, "a later Long 0 reads 0, not " + later.longValue());
+        Check.that(JniInternalApi.readReg(handle, HEARTBEAT_TIMEOUT, Long.valueOf(0L), 4) == 0, "readReg, cached Long");
+        Check.that(Long.valueOf(0L).longValue() == 0, "Long 0 stays 0");
         final Integer one = 1;
-        Check.equal(false, JniApi.enumParamGetValue(handle, "PixelFormat", one), "the cached Integer 1 refused");
-        Check.equal(1, Integer.valueOf(1).intValue(), "Integer 1 stays 1");
+        Check.that(!JniApi.enumParamGetValue(handle, "PixelFormat", one), "the cached Integer 1 refused");
+        Check.that(Integer.valueOf(1).intValue() == 1, "Integer 1 stays 1");
         JniApi.booleanParamSetValue(handle, "ReverseX", false);
     }
 
