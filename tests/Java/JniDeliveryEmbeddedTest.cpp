@@ -1005,6 +1005,41 @@ TEST(CJniSimulatorTest, BayerFramesOfAnOddHeightConvertWithOneRowMore)
     CJniCommon::getInstance().destroyHandle(e, value);
 }
 
+// The transport takes 16 bits: a value past them is refused, not cut (65536 would be 0 ms).
+TEST(CJniSimulatorTest, AnAnswerTimeoutPastSixteenBitsIsRefusedAndLeavesTheDevicesOwn)
+{
+    CInternalSystem::getInstance();
+    Dadad::Test::CNamespaceSimulator sim("10.79.0.1", Dadad::Gvsim::SConfig{});
+    if (!sim.ok())
+        GTEST_SKIP() << "no simulator in a namespace of our own: " << sim.error();
+    const Dadad::Test::CNamespaceScope inside(sim.namespaceName());
+    ASSERT_TRUE(inside.entered());
+    const TSharedPtr<CInternalCamera> internal = Dadad::Test::findByUnicast(sim.address());
+    ASSERT_TRUE(internal);
+    JNIEnv* const e = env();
+    CLocalFrame frame(e);
+    const jlong value = CJniCommon::getInstance().createHandle(e, ICameraPtr(new CCamera(internal)));
+    ASSERT_NE(value, 0);
+    ASSERT_TRUE(JNI_open(e, nullptr, value));
+    EXPECT_TRUE(JNI_setGigECameraAnswerTimeout(e, nullptr, value, 3000));
+    unsigned short ms = 0;
+    ASSERT_TRUE(internal->getAnswerTimeout(ms));
+    EXPECT_EQ(ms, 3000);
+    for (const jint refused : {65536, 70000, -1}) {
+        SCOPED_TRACE(refused);
+        CLogCapture log;
+        EXPECT_FALSE(JNI_setGigECameraAnswerTimeout(e, nullptr, value, refused));
+        EXPECT_EQ(log.count("[JNI] The answer timeout [" + std::to_string(refused) + "] is not expected"), 1u);
+        ASSERT_TRUE(internal->getAnswerTimeout(ms));
+        EXPECT_EQ(ms, 3000);
+    }
+    EXPECT_TRUE(JNI_setGigECameraAnswerTimeout(e, nullptr, value, 65535)) << "the largest 16-bit value";
+    ASSERT_TRUE(internal->getAnswerTimeout(ms));
+    EXPECT_EQ(ms, 65535);
+    EXPECT_TRUE(JNI_close(e, nullptr, value));
+    CJniCommon::getInstance().destroyHandle(e, value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

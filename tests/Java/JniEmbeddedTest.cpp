@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <GenICam/ParamerterNode.h>
 #include <GenICam/System.h>
 
 #include "EmbeddedJvm.h"
@@ -25,6 +26,7 @@
 #include "GenICam/Src/JNIAPI/JniClassManager.h"
 #include "GenICam/Src/JNIAPI/JniCommon.h"
 #include "GenICam/Src/JNIAPI/JniHandle.h"
+#include "GenICam/Src/JNIAPI/JniNatives.h"
 #include "Support/Eventually.h"
 #include "Support/FakeTransport.h"
 #include "Support/FixtureCameras.h"
@@ -572,6 +574,96 @@ TEST_F(CJniOpenHandleTest, NativesRunningOnAHandleKeepItsClassReferencesAcrossAD
     EXPECT_GT(uses.load(), 0);
 }
 
+// ---- the parameter natives
+
+// An enumeration with an entry past 32 bits and one with every bit set, over a value node of its own.
+constexpr const char* kWideEnumeration = R"(<Enumeration Name="WideEnum" NameSpace="Custom">
+  <EnumEntry Name="Small" NameSpace="Custom"><Value>1</Value></EnumEntry>
+  <EnumEntry Name="Wide" NameSpace="Custom"><Value>0x100000005</Value></EnumEntry>
+  <EnumEntry Name="AllBits" NameSpace="Custom"><Value>-1</Value></EnumEntry>
+  <pValue>WideEnumValue</pValue>
+</Enumeration>
+<Integer Name="WideEnumValue" NameSpace="Custom"><Value>0x100000005</Value></Integer>
+)";
+
+// A handle over a connected fake camera whose description has the wide enumeration.
+class CJniParameterTest : public ::testing::Test
+{
+protected:
+    static std::string xml()
+    {
+        std::string text = Dadad::Test::Fixture::xml();
+        text.insert(text.rfind("</RegisterDescription>"), kWideEnumeration);
+        return text;
+    }
+    void SetUp() override
+    {
+        if (std::getenv("DADAD_JAVA_MISSING_CLASS") != nullptr)
+            GTEST_SKIP() << "the class path lacks a class";
+        ASSERT_TRUE(m_fake.camera());
+        m_camera = ICameraPtr(new CCamera(m_fake.camera()));
+        m_value = CJniCommon::getInstance().createHandle(m_env, m_camera);
+        ASSERT_NE(m_value, 0);
+    }
+    void TearDown() override { CJniCommon::getInstance().destroyHandle(m_env, m_value); }
+    ~CJniParameterTest() override { CFakeNetwork::instance().clear(); }
+
+    jobject integerBox(jint value)
+    {
+        jclass integers = m_env->FindClass("java/lang/Integer");
+        return m_env->NewObject(integers, m_env->GetMethodID(integers, "<init>", "(I)V"), value);
+    }
+    jint integerValue(jobject box)
+    {
+        jclass integers = m_env->FindClass("java/lang/Integer");
+        return m_env->GetIntField(box, m_env->GetFieldID(integers, "value", "I"));
+    }
+    jstring name(const char* text) { return m_env->NewStringUTF(text); }
+
+    CInternalSystem& m_system = CInternalSystem::getInstance();
+    CFakeTransport m_gige{"GigeVision"};
+    CStreamCamera m_fake{CInternalSystem::typeGige, "JNIPARAM", xml()};
+    JNIEnv* const m_env = env();
+    ICameraPtr m_camera;
+    jlong m_value = 0;
+};
+
+TEST_F(CJniParameterTest, AnEntryPastThirtyTwoBitsReadsItsLowBitsAndMinusOneIsEveryBit)
+{
+    CLocalFrame frame(m_env);
+    jobject box = integerBox(-7);
+    ASSERT_EQ(JNI_enumParamGetValue(m_env, nullptr, m_value, name("WideEnum"), box), JNI_TRUE);
+    EXPECT_EQ(integerValue(box), 5) << "the low 32 bits of 0x100000005";
+    jobject bySymbol = integerBox(-7);
+    ASSERT_EQ(JNI_enumParamGetValueBySymbol(m_env, nullptr, m_value, name("WideEnum"), name("Wide"), bySymbol),
+              JNI_TRUE);
+    EXPECT_EQ(integerValue(bySymbol), 5);
+
+    ASSERT_EQ(JNI_enumParamSetValue(m_env, nullptr, m_value, name("WideEnum"), -1), JNI_TRUE);
+    uint64_t value = 0;
+    ASSERT_TRUE(Vorna::GenICam::CEnumNode(m_camera, "WideEnum").getValue(value));
+    EXPECT_EQ(value, UINT64_MAX) << "sign-extended, not the 32-bit 0xFFFFFFFF";
+    EXPECT_FALSE(m_env->ExceptionCheck());
+}
+
+TEST_F(CJniParameterTest, ANodeTypeOutsideZeroToFiveIsRefused)
+{
+    CLocalFrame frame(m_env);
+    jclass standIns = m_env->FindClass("com/company/dadad/test/NodeTypeStandIn");
+    ASSERT_NE(standIns, nullptr);
+    const jmethodID make = m_env->GetMethodID(standIns, "<init>", "(I)V");
+    for (const jint type : {6, -1, 0, 5}) {
+        SCOPED_TRACE(type);
+        CLogCapture log;
+        const bool expected = type == 0 || type == 5;
+        EXPECT_EQ(JNI_paramIsReadable(m_env, nullptr, m_value, m_env->NewObject(standIns, make, type), name("Width")),
+                  expected ? JNI_TRUE : JNI_FALSE);
+        EXPECT_EQ(log.count("[JNI] The paramType [" + std::to_string(type) + "] is not expected."), expected ? 0u : 1u)
+            << log.dump();
+    }
+    EXPECT_FALSE(m_env->ExceptionCheck());
+}
+
 // ---- enumeration over fake USB3 Vision cameras, through the native as Java calls it
 
 class CJniUsbEnumerationTest : public ::testing::Test
@@ -668,6 +760,100 @@ TEST_F(CJniUsbEnumerationTest, GivesADeviceRecordOfTheUsb3VisionTypePerCamera)
     EXPECT_EQ(text(e, record, "serialNumber"), "JU1");
     for (const char* field : {"name", "manufactureInfo", "deviceVersion"})
         EXPECT_NE(text(e, record, field), "(null)") << field << ": a camera's missing text is empty";
+}
+
+TEST_F(CJniUsbEnumerationTest, TransportNativesAnswerTheCamerasMetasAndRefuseTheGigEOnes)
+{
+    const std::vector<std::pair<std::string, std::string>> metas = {{"Configuration Valid", "Valid"},
+                                                                    {"GenCP Version", "1.3"},
+                                                                    {"U3V Version", "1.1"},
+                                                                    {"Device GUID", "GUID-JU2"},
+                                                                    {"Family Name", "Family"},
+                                                                    {"U3V Serial Number", "U3V-JU2"},
+                                                                    {"Speed", "Super"},
+                                                                    {"Max Power", "896"},
+                                                                    {"Driver Installed", "False"},
+                                                                    {"Low Speed Support", "False"},
+                                                                    {"Full Speed Support", "True"},
+                                                                    {"High Speed Support", "True"},
+                                                                    {"Super Speed Support", "True"},
+                                                                    {"Port ID", "p2"}};
+    CFakeNetwork::instance().addDevice(kController, Dadad::Test::deviceRecord("Maker", "JU2", metas));
+    JNIEnv* const e = env();
+    CLocalFrame frame(e);
+    ASSERT_NE(enumerateUsb(e), nullptr);
+    ASSERT_FALSE(e->ExceptionCheck());
+    const jlong handle = JNI_createCameraHandleByIndex(e, nullptr, 0);
+    ASSERT_NE(handle, 0);
+
+    using Text = jstring (*)(JNIEnv*, jclass, jlong);
+    const struct
+    {
+        const char* name;
+        Text native;
+        const char* expected;
+    } texts[] = {{"ConfigurationValid", JNI_getUsbCameraConfigurationValid, "Valid"},
+                 {"GenCPVersion", JNI_getUsbCameraGenCPVersion, "1.3"},
+                 {"U3VVersion", JNI_getUsbCameraU3VVersion, "1.1"},
+                 {"DeviceGUID", JNI_getUsbCameraDeviceGUID, "GUID-JU2"},
+                 {"FamilyName", JNI_getUsbCameraFamilyName, "Family"},
+                 {"U3VSerialNumber", JNI_getUsbCameraU3VSerialNumber, "U3V-JU2"},
+                 {"Speed", JNI_getUsbCameraSpeed, "Super"},
+                 {"MaxPower", JNI_getUsbCameraMaxPower, "896"}};
+    for (const auto& row : texts) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Dadad::Test::javaText(e, row.native(e, nullptr, handle)), row.expected);
+    }
+    using Flag = jboolean (*)(JNIEnv*, jclass, jlong);
+    const struct
+    {
+        const char* name;
+        Flag native;
+        jboolean expected;
+    } flags[] = {{"LowSpeed", JNI_isUsbCameraLowSpeedSupported, JNI_FALSE},
+                 {"FullSpeed", JNI_isUsbCameraFullSpeedSupported, JNI_TRUE},
+                 {"HighSpeed", JNI_isUsbCameraHighSpeedSupported, JNI_TRUE},
+                 {"SuperSpeed", JNI_isUsbCameraSuperSpeedSupported, JNI_TRUE},
+                 {"DriverInstalled", JNI_isUsbCameraDriverInstalled, JNI_FALSE}};
+    for (const auto& row : flags) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.native(e, nullptr, handle), row.expected);
+    }
+    // the host controller's metas, from its sysfs entry
+    const struct
+    {
+        Text native;
+        const char* expected;
+    } controller[] = {{JNI_getUsbInterfaceDescription, "xHCI [1d6b:0003]"},
+                      {JNI_getUsbInterfaceVendorID, "0x1d6b"},
+                      {JNI_getUsbInterfaceDeviceID, "0x0003"},
+                      {JNI_getUsbInterfaceSubsystemID, "0x00000000"},
+                      {JNI_getUsbInterfaceRevision, "0"},
+                      {JNI_getUsbInterfaceSpeed, "Super"}};
+    for (const auto& row : controller) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(Dadad::Test::javaText(e, row.native(e, nullptr, handle)), row.expected);
+    }
+
+    CLogCapture log;
+    for (const Text native :
+         {JNI_getGigECameraIpAddress, JNI_getGigECameraSubnetMask, JNI_getGigECameraGateway,
+          JNI_getGigECameraMacAddress, JNI_getGigECameraProtocolVersion, JNI_getGigECameraIPConfiguration,
+          JNI_getGigEInterfaceDescription, JNI_getGigEInterfaceIpAddress, JNI_getGigEInterfaceSubnetMask,
+          JNI_getGigEInterfaceGateway, JNI_getGigEInterfaceMacAddress})
+        EXPECT_EQ(native(e, nullptr, handle), nullptr);
+    EXPECT_EQ(JNI_forceGigECameraIpAddress(e, nullptr, handle, e->NewStringUTF("10.0.0.9"), nullptr, nullptr),
+              JNI_FALSE);
+    EXPECT_EQ(JNI_setGigECameraAnswerTimeout(e, nullptr, handle, 3000), JNI_FALSE);
+    EXPECT_EQ(JNI_getGigECameraIpConfigOptions(e, nullptr, handle), 0);
+    EXPECT_EQ(JNI_getGigECameraIpConfigCurrent(e, nullptr, handle), 0);
+    jobject permission = JNI_getGigECameraAccessPermission(e, nullptr, handle);
+    ASSERT_NE(permission, nullptr) << "the constant of 254, not null";
+    jclass permissions = e->FindClass("com/company/dadad/enumeration/ECameraAccessPermission");
+    EXPECT_EQ(e->CallIntMethod(permission, e->GetMethodID(permissions, "getValue", "()I")), 254);
+    EXPECT_EQ(log.count("[JNI] Camera type is not gige"), 16u) << log.dump();
+    EXPECT_FALSE(e->ExceptionCheck());
+    CJniCommon::getInstance().destroyHandle(e, handle);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 # through the property dadad.log). Fails on a non-zero exit and on any line of the JNI checks: "FATAL ERROR in
 # native method", "WARNING in native method", "WARNING: JNI local refs" (a native past its local capacity), or a
 # signal handler the virtual machine found replaced.
-# PRELOAD, when not empty, is the compiler's AddressSanitizer runtime of a sanitizer build: it must come first in
-# the process, and the virtual machine handles SIGSEGV itself and leaks at its exit (jvm.asan.supp names the one
-# fault of java's own that AddressSanitizer sees).
+# PRELOAD, when not empty, is the compiler's AddressSanitizer runtime of a sanitizer build and the C++ runtime after
+# it (LD_PRELOAD's list): the first must come first in the process, and the virtual machine handles SIGSEGV itself
+# and leaks at its exit (jvm.asan.supp names the one fault of java's own that AddressSanitizer sees).
 # With --empty-namespace the program runs in a network namespace of its own with one card and no camera.
 # Usage: run-java-test.sh [--empty-namespace] JAVA CLASSPATH LIBDIR PRELOAD MAINCLASS [ARGS...]
 set -u -o pipefail
