@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Log/KxLog.h"
 #include "U3VStack/Src/U3VTools.h"
@@ -224,6 +225,13 @@ void CU3VFrameBuffer::setFrameInfo(const FrameInfo* info)
 {
     if (info != nullptr)
         m_frameInfo = *info;
+}
+
+void CU3VFrameBuffer::bindBlock(std::shared_ptr<unsigned char> block, uint32_t blockBytes)
+{
+    m_pData = block.get();
+    m_block = std::move(block);
+    m_blockBytes = m_block ? blockBytes : 0;
 }
 
 void CU3VFrameBuffer::clearChunkData()

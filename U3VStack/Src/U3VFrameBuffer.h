@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <Infra/Component/ComPtr.h>
@@ -84,6 +85,11 @@ public:
     // Empties the chunk list of chunk types only.
     void clearChunkData();
     void getBufferSize(unsigned int& size) const { size = m_bufferSize; }
+    // The user-space engine's frame block: the buffer shares it, so that a block the engine let go
+    // (a new size, a close) lives until this buffer is given another or ends. Sets the data pointer.
+    void bindBlock(std::shared_ptr<unsigned char> block, uint32_t blockBytes);
+    const std::shared_ptr<unsigned char>& block() const { return m_block; }
+    uint32_t blockBytes() const { return m_blockBytes; }
     void setDataItem(U3VBuffer* item) { m_dataItem = item; }
     U3VBuffer* getDataItem() const { return m_dataItem; }
     // Splits the payload (the description's payloadSize bytes at the data pointer, walked from its end)
@@ -101,7 +107,9 @@ private:
     FrameInfo m_frameInfo = {};
     std::vector<SChunkDataInfo> m_chunkList;
     uint32_t m_bufferSize = 0;
-    U3VBuffer* m_dataItem = nullptr;  // kernel backend only
+    U3VBuffer* m_dataItem = nullptr;         // kernel backend only
+    std::shared_ptr<unsigned char> m_block;  // user-space backend only
+    uint32_t m_blockBytes = 0;
 };
 
 }  // namespace QXGenTL
