@@ -358,10 +358,12 @@ bool CU3VStreamEngine::decodeTrailerLocked(CFrame& slot, const uint8_t* data, ui
     CU3VFrameBuffer* frameBuffer = u3vBuffer(slot.frameBuffer);
     const uint32_t blockBytes = frameBuffer != nullptr ? frameBuffer->blockBytes() : 0;
     const uint64_t validSize = read64(data + 20);
-    const uint32_t validLow = static_cast<uint32_t>(validSize);
-    // a size beyond the block is taken only up to it, and that frame is incomplete
-    if (validLow != m_payloadSize)
-        m_payloadSize = blockBytes != 0 ? std::min(validLow, blockBytes) : validLow;
+    // a size beyond the block is taken only up to it (in 64 bits: no wrap to a small size), and that
+    // frame is incomplete
+    if (validSize != m_payloadSize) {
+        const uint64_t bound = blockBytes != 0 ? blockBytes : std::numeric_limits<uint32_t>::max();
+        m_payloadSize = static_cast<uint32_t>(std::min(validSize, bound));
+    }
     slot.info.frameStatus = read16(data + 16);
     slot.info.payloadSize = slot.receivedSize;
     const bool complete = slot.receivedSize == m_payloadSize && validSize <= blockBytes && frameBuffer != nullptr;

@@ -250,6 +250,16 @@ TEST_F(CEngineTest, InjectedTransfers)
          0,
          1,
          {{3, 1}, {3, 2}}},
+        {"a valid size of 2^32 and the payload size is not that size",
+         {{leader(1), payload(1, 0, 1024), payload(1, 1024, 1024), payload(1, 2048, 1024), payload(1, 3072, 512),
+           trailer(1, (uint64_t(1) << 32) + kPayload)},
+          frame(2)},
+         streamInfo(),
+         {2},
+         1,
+         0,
+         1,
+         {{3, 1}}},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
