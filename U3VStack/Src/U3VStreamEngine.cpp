@@ -265,7 +265,8 @@ CU3VStreamEngine::CFrame* CU3VStreamEngine::slotForWriteLocked(SEvents& events)
 
 void CU3VStreamEngine::decodeBulk(const uint8_t* data, uint32_t length)
 {
-    if (data == nullptr || length == 0)
+    // a completion handled while a stop empties the queues finds nothing to fill
+    if (data == nullptr || length == 0 || !running())
         return;
     SEvents events;
     uint32_t sampleBytes = 0;
@@ -348,6 +349,13 @@ void CU3VStreamEngine::copyPayloadLocked(CFrame& slot, const uint8_t* data, uint
     used = std::min(length, limit - slot.receivedSize);
     std::memcpy(frameBuffer->block().get() + slot.receivedSize, data, used);
     slot.receivedSize += used;
+    m_copiedBytes += used;
+}
+
+uint64_t CU3VStreamEngine::copiedBytes()
+{
+    Guard guard(m_queueMutex);
+    return m_copiedBytes;
 }
 
 bool CU3VStreamEngine::decodeTrailerLocked(CFrame& slot, const uint8_t* data, uint32_t length, SEvents& events,

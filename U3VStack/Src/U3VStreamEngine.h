@@ -83,6 +83,9 @@ public:
     // Waits at most timeoutMs in all for a completed frame.
     bool getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, uint32_t timeoutMs);
 
+    // Payload bytes copied into frame blocks since construction: each arrives once.
+    uint64_t copiedBytes();
+
     bool getLostFrameCount(uint32_t* count);
     bool getStreamStatistics(U3VStreamStatisticsInfo* info);
     void resetStatisticsInfo();
@@ -133,6 +136,7 @@ private:
     Infra::CMutex m_queueMutex;
     uint64_t m_lastBlockId = 0;                                       // guarded by m_queueMutex
     uint32_t m_payloadSize = 0;                                       // guarded by m_queueMutex
+    uint64_t m_copiedBytes = 0;                                       // guarded by m_queueMutex
     EGrabStrategy m_grabStrategy = grabStrartegySequential;           // guarded by m_queueMutex
     TCircularQueue<CFrame> m_completionQueue{kInitialQueueCapacity};  // guarded by m_queueMutex
     TCircularQueue<CFrame> m_inputQueue{kInitialQueueCapacity};       // guarded by m_queueMutex

@@ -1,4 +1,5 @@
-// Test access to the user-space stream's URB ring: the buffer size and the transfers' lengths.
+// Test access to the user-space stream's URB ring (the buffer size and the transfers' lengths) and to the
+// payload bytes its engine copied.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ public:
         Infra::Detail::TScopedLock<Infra::CMutex> guard(usb.m_stream->m_controlMutex);
         return usb.m_stream->m_urbBufferSize;
     }
+    static uint64_t copiedBytes(CU3VLibusb& usb) { return usb.m_stream->engine().copiedBytes(); }
     // The length each transfer of the ring was filled with.
     static std::vector<int> transferLengths(CU3VLibusb& usb)
     {

@@ -248,6 +248,7 @@ TEST_F(CStreamTest, WholeFramesAsTheCameraCutsThem)
         EXPECT_EQ(s.imageReceived, 10u);
         EXPECT_EQ(s.lostPacketBlock, 0u);
         EXPECT_EQ(s.missingBlockID, 0u);
+        EXPECT_EQ(Peer::copiedBytes(*m_usb), 10u * m_payload) << "each payload byte copied once";
         m_usb->U3V_libusb_stopStream();
     }
 }
