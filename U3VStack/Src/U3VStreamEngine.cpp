@@ -130,13 +130,8 @@ bool CU3VStreamEngine::queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buf
     // gets one of the current size, and the old block goes with its last buffer.
     CU3VFrameBuffer* frameBuffer = u3vBuffer(buffer);
     if (frameBuffer != nullptr && frameBuffer->block() && m_bufferSize != 0 &&
-        frameBuffer->blockBytes() != m_bufferSize) {
-        std::shared_ptr<unsigned char> block = newBlock(m_bufferSize);
-        if (block) {
-            m_streamBufferList.push_back(block);
-            frameBuffer->bindBlock(std::move(block), m_bufferSize);
-        }
-    }
+        frameBuffer->blockBytes() != m_bufferSize)
+        bindFreeBlockLocked(*frameBuffer, m_bufferSize);
     Guard guard(m_queueMutex);
     return m_inputQueue.push(freshSlot(buffer));
 }
@@ -191,19 +186,43 @@ bool CU3VStreamEngine::requestBuffers(const U3VStreamInfo& info)
     Guard guard(m_queueMutex);
     const uint32_t slots = std::min<uint32_t>(count, static_cast<uint32_t>(m_inputQueue.size()));
     for (uint32_t i = 0; i < slots; ++i) {
-        CU3VFrameBuffer* frameBuffer = u3vBuffer(m_inputQueue.at(static_cast<int>(i)).frameBuffer);
-        if (frameBuffer == nullptr) {
+        if (u3vBuffer(m_inputQueue.at(static_cast<int>(i)).frameBuffer) == nullptr) {
             m_streamBufferList.clear();
             m_bufferSize = 0;
             m_bufferCount = 0;
             KXLOG_ERROR("frmBuffer is NULL! index=[%u], SerialNumber=[%s]", i, m_serial.c_str());
             return false;
         }
-        frameBuffer->bindBlock(m_streamBufferList[i], size);
+    }
+    // Kept blocks stay with their buffers; a block a fetched frame still shows is never given to
+    // another buffer, which would receive into it.
+    for (uint32_t i = 0; i < slots; ++i) {
+        CU3VFrameBuffer* frameBuffer = u3vBuffer(m_inputQueue.at(static_cast<int>(i)).frameBuffer);
+        const bool kept = frameBuffer->blockBytes() == size &&
+                          std::find(m_streamBufferList.begin(), m_streamBufferList.end(), frameBuffer->block()) !=
+                              m_streamBufferList.end();
+        if (!kept)
+            bindFreeBlockLocked(*frameBuffer, size);
     }
     m_bufferSize = size;
     m_bufferCount = count;
     return true;
+}
+
+// Only the list holds a free block: no buffer is bound to it.
+void CU3VStreamEngine::bindFreeBlockLocked(CU3VFrameBuffer& frameBuffer, uint32_t size)
+{
+    for (const std::shared_ptr<unsigned char>& block : m_streamBufferList) {
+        if (block.use_count() == 1) {
+            frameBuffer.bindBlock(block, size);
+            return;
+        }
+    }
+    std::shared_ptr<unsigned char> block = newBlock(size);
+    if (!block)
+        return;  // this buffer receives nothing until a block is had
+    m_streamBufferList.push_back(block);
+    frameBuffer.bindBlock(std::move(block), size);
 }
 
 void CU3VStreamEngine::freeBuffers()

@@ -120,6 +120,8 @@ private:
     bool decodeTrailerLocked(CFrame& slot, const uint8_t* data, uint32_t length, SEvents& events, uint32_t& bytes);
     void copyPayloadLocked(CFrame& slot, const uint8_t* data, uint32_t length, uint32_t& used);
     void queueInitLocked();
+    // m_bufferMutex held: a block of the list no buffer holds, or a new one, for this buffer.
+    void bindFreeBlockLocked(CU3VFrameBuffer& frameBuffer, uint32_t size);
     static CFrame freshSlot(const Component::TComPtr<ITLFrameBuffer>& buffer);
     void addSample(uint32_t bytes);
     void send(const SEvents& events);

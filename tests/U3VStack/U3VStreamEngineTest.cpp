@@ -380,6 +380,33 @@ TEST_F(CEngineTest, AFrameHeldAcrossAChangeOfSizeStaysReadable)
     EXPECT_EQ(stats().lostPacketBlock, 0u);
 }
 
+TEST_F(CEngineTest, ARestartOfTheSameSizeLeavesAHeldFrameItsBlock)
+{
+    start(3);
+    feed(frame(1));
+    std::vector<TComPtr<ITLFrameBuffer>> held;
+    ASSERT_EQ(fetchAll(&held), (std::vector<uint64_t>{1}));
+    // the same size and as many buffers as before, one of them new: the held frame's block is not
+    // handed to any of them
+    m_engine.end();
+    for (const auto& buffer : m_buffers) {
+        if (buffer.get() != held[0].get()) {
+            ASSERT_TRUE(m_engine.queueBuffer(buffer));
+        }
+    }
+    ASSERT_TRUE(m_engine.queueBuffer(TComPtr<ITLFrameBuffer>(new CU3VFrameBuffer(), nullptr)));
+    ASSERT_TRUE(m_engine.requestBuffers(streamInfo()));
+    m_engine.begin(grabStrartegySequential);
+    for (uint64_t id = 2; id <= 4; ++id)
+        feed(frame(id));
+    unsigned char* image = nullptr;
+    unsigned int size = 0;
+    ASSERT_TRUE(held[0]->getImage(image));
+    ASSERT_TRUE(held[0]->getImageSize(size));
+    EXPECT_EQ(Dadad::U3vsim::patternMismatch(1, 0, image, size), size) << "frame 1 is intact";
+    EXPECT_EQ(fetchAll(), (std::vector<uint64_t>{2, 3, 4}));
+}
+
 TEST_F(CEngineTest, ChannelErrorReportsTheFrameBeingFilled)
 {
     start(2);
