@@ -35,6 +35,9 @@ int tftpRequest(const uint8_t* data, size_t size);
 // Acknowledge transfers of a USB3 Vision control channel, each a 16-bit big-endian length and its bytes,
 // answered to READMEM and WRITEMEM transactions of the GenCP protocol.
 int gencpAck(const uint8_t* data, size_t size);
+// USB3 Vision stream transfers, each a 16-bit big-endian length and its bytes, decoded into a small ring
+// of frame blocks; every completed frame's chunks read.
+int u3vStream(const uint8_t* data, size_t size);
 // A device's descriptors file with scripted string answers, every configuration parsed.
 int usbDescriptors(const uint8_t* data, size_t size);
 // A codec byte and text: Base64, time text, dotted quads, Unicode and code page conversions.
@@ -61,6 +64,7 @@ inline constexpr STarget kTargets[] = {
     {"tftp_request", tftpRequest},
     {"gencp_ack", gencpAck},
     {"usb_descriptors", usbDescriptors},
+    {"u3v_stream", u3vStream},
 };
 
 }  // namespace Dadad::Fuzz

@@ -289,6 +289,43 @@ def tftp_requests():
     write("tftp_request", "name-past-the-datagram-bound", tftp(0, read_request(b"a" * 1100)))
 
 
+def u3v_leader(block, payload_type=1, width=32, height=40, short=None):
+    data = b"U3VL" + struct.pack("<HHQHHQ", 0, 52, block, 0, payload_type, 1000 + block)
+    data += struct.pack("<IIIIIHH", 0x01080001, width, height, 0, 0, 0, 0)
+    return data if short is None else data[:short]
+
+
+def u3v_trailer(block, valid=1280, status=0):
+    return b"U3VT" + struct.pack("<HHQHHQI", 0, 32, block, status, 0, valid, 40)
+
+
+def u3v_frame(block, payload, valid=None, payload_type=1, width=32, height=40):
+    """Leader, the payload in transfers of 512 bytes, trailer: the engine's frame of the target is 1280."""
+    transfers = [u3v_leader(block, payload_type, width, height)]
+    transfers += [payload[at:at + 512] for at in range(0, len(payload), 512)]
+    transfers.append(u3v_trailer(block, len(payload) if valid is None else valid))
+    return transfers
+
+
+def u3v_streams():
+    image = bytes(i * 7 % 256 for i in range(1280))
+    write("u3v_stream", "one-frame", pieces(*u3v_frame(1, image)))
+    both = u3v_frame(1, image)
+    write("u3v_stream", "payload-end-and-trailer-in-one", pieces(*(both[:-2] + [both[-2] + both[-1]])))
+    write("u3v_stream", "leader-without-trailer", pieces(*(u3v_frame(1, image)[:2] + u3v_frame(2, image))))
+    write("u3v_stream", "block-gap-and-restart", pieces(*(u3v_frame(5, image) + u3v_frame(8, image) + u3v_frame(2, image))))
+    write("u3v_stream", "short-leader-and-trailer", pieces(u3v_leader(1, short=27), image[:512], u3v_trailer(1)[:27]))
+    write("u3v_stream", "other-valid-size", pieces(*(u3v_frame(1, image, valid=1024) + u3v_frame(2, image[:1024]))))
+    write("u3v_stream", "valid-size-past-the-block", pieces(*(u3v_frame(1, image, valid=1 << 33) + u3v_frame(2, image))))
+    write("u3v_stream", "no-free-slot", pieces(*[t for b in range(1, 6) for t in u3v_frame(b, image)]))
+    # image of 1240 bytes with its tag, then one chunk of 24 bytes with its tag: 1280 bytes
+    chunks = image[:1240] + struct.pack("<II", 0xAABB, 1240) + bytes(range(24)) + struct.pack("<II", 0x1234, 24)
+    write("u3v_stream", "image-with-chunks", pieces(*u3v_frame(1, chunks, payload_type=0x4001, width=40, height=31)))
+    bad = image[:1272] + struct.pack("<II", 0x1234, 0xFFFFFFF8)
+    write("u3v_stream", "chunk-length-past-payload", pieces(*u3v_frame(1, bad, payload_type=0x4001, width=64, height=64)))
+    write("u3v_stream", "chunk-data", pieces(*u3v_frame(1, chunks, payload_type=0x4000, width=0, height=0)))
+
+
 def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--shared":
         # the shared folder sits beside the main checkout, two levels up from a worktree
@@ -309,6 +346,7 @@ def main():
     device_configs()
     tftp_requests()
     gencp_acks()
+    u3v_streams()
 
 
 if __name__ == "__main__":

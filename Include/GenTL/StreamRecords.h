@@ -2,6 +2,7 @@
 // events and their kinds, chunk descriptions and image-processing settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vorna {
@@ -56,6 +57,34 @@ struct StreamStatisticsInfo
     uint32_t reserved3[2];
 };
 static_assert(sizeof(StreamStatisticsInfo) == 120, "the public statistics record has this length");
+
+// The USB3 Vision (and PCIe) part of StreamStatisticsInfo, which starts at its offset 8: a USB3 Vision
+// stream fills this record and copies it there.
+struct U3VStreamStatisticsInfo
+{
+    uint32_t imageError;
+    uint32_t lostPacketBlock;  // frames ended without a complete payload
+    uint32_t overrideImage;    // completed frames overwritten for lack of a free buffer
+    uint32_t missingBlockID;   // block ids skipped between leaders
+    uint32_t reserved0[8];
+    uint32_t imageReceived;
+    uint32_t reserved1;
+    double fps;
+    double bandwidth;  // Mbit/s
+    uint32_t reserved2[8];
+};
+static_assert(sizeof(U3VStreamStatisticsInfo) == 104, "USB3 Vision statistics layout");
+constexpr size_t kU3VStatisticsOffset = 8;  // where the USB3 Vision part starts in StreamStatisticsInfo
+static_assert(kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, imageError) == 8 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, lostPacketBlock) == 12 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, overrideImage) == 16 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, missingBlockID) == 20 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, imageReceived) == 56 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, fps) == 64 &&
+                  kU3VStatisticsOffset + offsetof(U3VStreamStatisticsInfo, bandwidth) == 72,
+              "the USB3 Vision words where the C interface copies them from");
+static_assert(kU3VStatisticsOffset + sizeof(U3VStreamStatisticsInfo) <= sizeof(StreamStatisticsInfo),
+              "the USB3 Vision part fits the record");
 
 // One stream event on its way from a stream to its device's "StreamEvent" thread. The producer
 // zero-fills the record before setting the fields.

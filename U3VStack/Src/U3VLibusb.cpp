@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Log/KxLog.h"
+#include "U3VStack/Src/U3VLibusbStream.h"
 
 namespace Vorna {
 namespace QXGenTL {
@@ -36,12 +37,13 @@ CU3VLibusb::CU3VLibusb(const char* serialNumber)
         KXLOG_ERROR("libusb_init failed.(%s), SerialNumber=[%s]", libusb_error_name(m_initResult),
                     m_serialNumber.c_str());
     }
+    m_stream = std::make_unique<CU3VLibusbStream>(this, m_context, m_serialNumber);
 }
 
 CU3VLibusb::~CU3VLibusb()
 {
     stopWatch();
-    // TODO(stream): stop "handlePendingEvent" (posting the frame semaphore) and free the frame buffers here
+    m_stream.reset();
     std::vector<std::unique_ptr<Infra::CThreadLite>> retired;
     {
         Guard watch(m_watchMutex);
@@ -216,7 +218,7 @@ void CU3VLibusb::U3V_libusb_closDevice()
         Guard state(m_stateMutex);
         m_openLogBudget = kOpenLogBudget;
     }
-    // TODO(stream): free the stream engine's URB buffers, transfers and URB table, and its frame buffers
+    m_stream->close();
     {
         Guard device(m_deviceMutex);
         closeHandleLocked();

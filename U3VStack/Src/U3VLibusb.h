@@ -1,7 +1,7 @@
 // CU3VLibusb: one USB3 Vision device driven in user space through libusb-1.0, the backend used where the
 // kernel module is not loaded: found by bus and address or by its serial number, its control and stream
 // interfaces and endpoints, its control channel as the GenCP protocol's pipe, and the presence watch
-// "deviceStatus". (The stream engine it also hosts lives beside it.)
+// "deviceStatus". Its stream side is CU3VLibusbStream (U3VLibusbStream.h), which it owns and forwards to.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,23 @@
 
 #include <libusb.h>
 
+#include <Infra/Component/ComPtr.h>
 #include <Infra/Mutex.h>
 #include <Infra/Semaphore.h>
 #include <Infra/Thread.h>
 
+#include "GenTL/TLFrameBuffer.h"
 #include "U3VDriver_Linux/Src/Linux/drivers_2.0/UserMode/interface.h"
 
 namespace Vorna {
 namespace QXGenTL {
 
+class CU3VLibusbStream;
+
 namespace Detail {
 class CU3VLibusbTestPeer;
-}
+class CU3VLibusbStreamTestPeer;
+}  // namespace Detail
 
 // Owns:      its libusb context (from construction to destruction; a failed libusb_init is kept and
 //            every open fails), the open device handle with its claimed control interface, and the
@@ -75,8 +80,28 @@ public:
     // runs. The watch starts out taking the device as present: only a change is reported.
     void U3V_libusb_setDeviceStatusCallback(DeviceStatusCallback callback, void* userData);
 
+    // ---- the stream side (U3VLibusbStream.cpp): the stream's calls, forwarded to CU3VLibusbStream;
+    // the stream-event callback gets this object as its handle. A start needs the device open; a close
+    // or the destruction stops and frees the stream first.
+    void U3V_libusb_setPayloadSize(uint32_t size);
+    void U3V_libusb_setStreamEventCallback(StreamEventCallback callback, void* userData);
+    // URB count 5..256, packets per URB 8..512; used from the next start on.
+    bool U3V_libusb_setUrbTransfer(uint32_t urbNum, uint32_t urbPacketNum);
+    void U3V_libusb_setQueueCount(uint32_t count);
+    bool U3V_libusb_getQueuedBufferMax(uint32_t* count);
+    bool U3V_libusb_queueBuffer(const Component::TComPtr<ITLFrameBuffer>& buffer);
+    bool U3V_libusb_requestBuffers(U3VStreamInfo info);
+    bool U3V_libusb_startStream(U3VStreamInfo* info, EGrabStrategy strategy);
+    void U3V_libusb_stopStream();
+    bool U3V_libusb_getNextBuffer(Component::TComPtr<ITLFrameBuffer>& buffer, uint32_t timeoutMs);
+    bool U3V_libusb_clearFrameBuffer();
+    bool U3V_libusb_getLostFrameCount(uint32_t* count);
+    bool U3V_libusb_getStreamStatistics(U3VStreamStatisticsInfo* info);
+    void U3V_libusb_resetStatisticsInfo();
+
 private:
     friend class Detail::CU3VLibusbTestPeer;
+    friend class Detail::CU3VLibusbStreamTestPeer;
 
     struct SEndpoints
     {
@@ -120,6 +145,8 @@ private:
     unsigned m_openLogBudget = kOpenLogBudget;              // guarded by m_stateMutex
     DeviceStatusCallback m_deviceStatusCallback = nullptr;  // guarded by m_stateMutex
     void* m_deviceStatusUserData = nullptr;                 // guarded by m_stateMutex
+
+    std::unique_ptr<CU3VLibusbStream> m_stream;  // from construction; ends before the handle and the context
 
     Infra::CSemaphore m_statusSemaphore;  // paces "deviceStatus"; a close posts it
     Infra::CMutex m_watchMutex;

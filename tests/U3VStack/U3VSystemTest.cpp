@@ -199,7 +199,7 @@ TEST(CU3VSystemTest, TheOtherFactoriesMakeObjectsThatKeepTheDefaultsOfTheirInter
         {"stream acquisitionStart", stream->acquisitionStart(ITLStream::grabStrategySequential)},
         {"stream getQueuedBufferMax", stream->getQueuedBufferMax(&count)},
         {"frame buffer getImage", buffer->getImage(image)},
-        {"frame buffer allocDataMem", buffer->allocDataMem(64)},
+        {"frame buffer getRecvFrameTime", buffer->getRecvFrameTime(count)},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);

@@ -38,22 +38,23 @@ int speedOf(const std::string& speed)
     return LIBUSB_SPEED_UNKNOWN;
 }
 
-// The counters on standard error, one "name=value" each, when the program ends.
+// The counters on standard error, one "name=value" each, when the program ends; cpuNs is the stand-in's
+// own CPU time in benchmark mode.
 void report()
 {
     const SCounters c = CBus::instance().counters();
     std::fprintf(stderr,
                  "usbsim: report: inits=%llu exits=%llu opens=%llu closes=%llu claims=%llu releases=%llu "
                  "submits=%llu completions=%llu cancels=%llu cancelled=%llu syncTransfers=%llu clearHalts=%llu "
-                 "eventCalls=%llu hotplugRegistrations=%llu\n",
+                 "eventCalls=%llu hotplugRegistrations=%llu cpuNs=%llu\n",
                  static_cast<unsigned long long>(c.inits), static_cast<unsigned long long>(c.exits),
                  static_cast<unsigned long long>(c.opens), static_cast<unsigned long long>(c.closes),
                  static_cast<unsigned long long>(c.claims), static_cast<unsigned long long>(c.releases),
                  static_cast<unsigned long long>(c.submits), static_cast<unsigned long long>(c.completions),
                  static_cast<unsigned long long>(c.cancels), static_cast<unsigned long long>(c.cancelled),
                  static_cast<unsigned long long>(c.syncTransfers), static_cast<unsigned long long>(c.clearHalts),
-                 static_cast<unsigned long long>(c.eventCalls),
-                 static_cast<unsigned long long>(c.hotplugRegistrations));
+                 static_cast<unsigned long long>(c.eventCalls), static_cast<unsigned long long>(c.hotplugRegistrations),
+                 static_cast<unsigned long long>(CBus::instance().cpu().count()));
 }
 
 // Per camera: its transactions, its reads of its GenICam file and the time from the first to the last,
