@@ -308,7 +308,8 @@ TEST_P(CU3VDeviceTest, ASoftwareTriggerIsOneWriteWithoutAcknowledge)
     const auto camera = m_bed.plug();
     auto device = connected();
     camera->clearTransactions();
-    const uint64_t syncBefore = UsbSim::counters().syncTransfers;
+    // bulk calls only: the presence watch's probes are control transfers
+    const size_t callsBefore = UsbSim::timeouts().size();
     uint8_t one[4] = {1, 0, 0, 0};
     unsigned length = 4;
     EXPECT_TRUE(device->writeMemory(one, Map::SoftwareTrigger, length));
@@ -320,7 +321,11 @@ TEST_P(CU3VDeviceTest, ASoftwareTriggerIsOneWriteWithoutAcknowledge)
     EXPECT_EQ(seen[0].address, Map::SoftwareTrigger);
     EXPECT_FALSE(seen[0].answered);
     if (GetParam() == EBackend::kLibusb) {
-        EXPECT_EQ(UsbSim::counters().syncTransfers - syncBefore, 1u) << "a send, no receive";
+        const std::vector<UsbSim::STimeout> calls = UsbSim::timeouts();
+        size_t bulk = 0;
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            bulk += calls[i].call == UsbSim::ECall::kBulk ? 1 : 0;
+        EXPECT_EQ(bulk, 1u) << "a send, no receive";
     }
 }
 
